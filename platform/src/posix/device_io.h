@@ -1,0 +1,38 @@
+// Small helpers the speaker, printer and launcher share: writing a whole
+// buffer to a descriptor, making a path absolute, and ignoring SIGPIPE for
+// the length of a write. Internal to platform/src/posix.
+#pragma once
+
+#include <signal.h>
+#include <string>
+#include <string_view>
+
+namespace platform::posix {
+
+// Writes all of bytes, retrying after interrupts and short writes. Returns
+// false (errno set) when the descriptor refuses them; some may have been
+// written.
+bool write_all(int fd, std::string_view bytes);
+
+// Writes all of bytes at offset, as write_all does.
+bool pwrite_all(int fd, std::string_view bytes, long long offset);
+
+// path taken against the current directory when it is relative; as it
+// stands when it is absolute or the current directory cannot be read.
+std::string absolute_path(std::string_view path);
+
+// While it lives, SIGPIPE is ignored, so that a write to a pipe whose reader
+// has gone fails with EPIPE instead of ending the program. The old
+// disposition comes back at the end of the scope.
+class SigpipeIgnored {
+ public:
+  SigpipeIgnored();
+  ~SigpipeIgnored();
+  SigpipeIgnored(const SigpipeIgnored&) = delete;
+  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+}  // namespace platform::posix

@@ -1,0 +1,159 @@
+// The printer port of VORA_PRINTER: a file appended to, or a spooler command
+// fed through a pipe.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "posix/device_io.h"
+#include "posix/devices.h"
+
+namespace platform::posix {
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class FilePrinter final : public Printer {
+ public:
+  explicit FilePrinter(std::string path) : path_(std::move(path)) {}
+  ~FilePrinter() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FilePrinter(const FilePrinter&) = delete;
+  FilePrinter& operator=(const FilePrinter&) = delete;
+
+  // Asking for the status must not leave an empty file behind, so a file that
+  // is not there yet is judged by its directory.
+  bool ready() override {
+    if (fd_ >= 0) return true;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ >= 0) return true;
+    if (errno != ENOENT) return false;
+    std::string dir = directory_of(path_);
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+  }
+
+  bool write(std::string_view bytes) override {
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+    // The path may name a FIFO whose reader has gone.
+    SigpipeIgnored no_sigpipe;
+    return write_all(fd_, bytes);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+class PipePrinter final : public Printer {
+ public:
+  explicit PipePrinter(std::string command) : command_(std::move(command)) {}
+  ~PipePrinter() override { finish(); }
+  PipePrinter(const PipePrinter&) = delete;
+  PipePrinter& operator=(const PipePrinter&) = delete;
+
+  bool ready() override {
+    if (pid_ > 0 && has_ended()) finish();
+    return pid_ > 0 || start();
+  }
+
+  bool write(std::string_view bytes) override {
+    if (pid_ > 0 && has_ended()) finish();
+    if (pid_ <= 0 && !start()) return false;
+    bool ok;
+    {
+      SigpipeIgnored no_sigpipe;
+      ok = write_all(fd_, bytes);
+    }
+    // The spooler stopped reading: what it took is its job; the next write
+    // starts a new one.
+    if (!ok) finish();
+    return ok;
+  }
+
+ private:
+  bool start() {
+    int fds[2];
+    // Close-on-exec, so that neither the command itself, nor a shell or next
+    // program started later, holds the write end open and keeps the spooler
+    // waiting for the end of its input.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return false;
+    }
+    if (pid == 0) {
+      if (fds[0] == STDIN_FILENO) {
+        ::fcntl(fds[0], F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+      } else {
+        ::dup2(fds[0], STDIN_FILENO);
+      }
+      int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
+      const char* argv[] = {"sh", "-c", command_.c_str(), nullptr};
+      ::execv("/bin/sh", const_cast<char* const*>(argv));
+      ::_exit(127);
+    }
+    ::close(fds[0]);
+    fd_ = fds[1];
+    pid_ = pid;
+    return true;
+  }
+
+  bool has_ended() {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+      pid_ = -1;  // reaped
+      return true;
+    }
+    return false;
+  }
+
+  // Ends the job: the command sees the end of its input and is waited for.
+  void finish() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+  }
+
+  std::string command_;
+  int fd_ = -1;
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> make_printer(std::string_view setting) {
+  if (!setting.empty() && setting.front() == '|') {
+    std::string_view command = setting.substr(1);
+    if (command.find_first_not_of(" \t") == std::string_view::npos) return nullptr;
+    return std::make_unique<PipePrinter>(std::string(command));
+  }
+  if (setting.empty()) return nullptr;
+  return std::make_unique<FilePrinter>(absolute_path(setting));
+}
+
+}  // namespace platform::posix
