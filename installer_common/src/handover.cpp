@@ -1,0 +1,125 @@
+#include "installer_common/handover.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace installer {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'R', 'H', 'A', 'N', 'D', 'O', 'V'};
+
+class Writer {
+ public:
+  std::string out;
+  void bytes(const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); }
+  void u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  template <class T>
+  void operator()(const char*, T& member) {
+    put(member);
+  }
+
+ private:
+  void put(std::int16_t v) { bytes(&v, sizeof v); }
+  void put(float v) { bytes(&v, sizeof v); }
+  void put(double v) { bytes(&v, sizeof v); }
+  void put(const std::string& s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    out += s;
+  }
+  template <class T, std::size_t N>
+  void put(const std::array<T, N>& a) {
+    for (const T& e : a) put(e);
+  }
+};
+
+class Reader {
+ public:
+  std::string_view in;
+  bool ok = true;
+  bool bytes(void* p, std::size_t n) {
+    if (in.size() < n) return ok = false;
+    std::memcpy(p, in.data(), n);
+    in.remove_prefix(n);
+    return true;
+  }
+  std::uint32_t u32() {
+    unsigned char b[4] = {};
+    if (!bytes(b, 4)) return 0;
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  }
+  template <class T>
+  void operator()(const char*, T& member) {
+    get(member);
+  }
+
+ private:
+  void get(std::int16_t& v) { bytes(&v, sizeof v); }
+  void get(float& v) { bytes(&v, sizeof v); }
+  void get(double& v) { bytes(&v, sizeof v); }
+  void get(std::string& s) {
+    const std::uint32_t n = u32();
+    if (!ok || in.size() < n) {
+      ok = false;
+      return;
+    }
+    s.assign(in.substr(0, n));
+    in.remove_prefix(n);
+  }
+  template <class T, std::size_t N>
+  void get(std::array<T, N>& a) {
+    for (T& e : a) get(e);
+  }
+};
+
+}  // namespace
+
+std::string encode_handover(vrtools::SharedBlock& block, std::string_view machine_state) {
+  Writer body;
+  block.visit(body);
+  Writer w;
+  w.bytes(kMagic, sizeof kMagic);
+  w.u32(vrtools::kSharedBlockVersion);
+  w.u32(static_cast<std::uint32_t>(body.out.size()));
+  w.u32(static_cast<std::uint32_t>(machine_state.size()));
+  w.out += body.out;
+  w.out.append(machine_state);
+  return w.out;
+}
+
+bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::string* machine_state,
+                     std::string* error) {
+  Reader r{bytes};
+  char magic[sizeof kMagic] = {};
+  if (!r.bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
+    *error = "the hand-over is not from an installer program of this system";
+    return false;
+  }
+  const std::uint32_t version = r.u32();
+  const std::uint32_t block_size = r.u32();
+  const std::uint32_t machine_size = r.u32();
+  if (!r.ok || version != vrtools::kSharedBlockVersion) {
+    *error = "the hand-over is of shared-block version " + std::to_string(version) + ", this program reads version " +
+             std::to_string(vrtools::kSharedBlockVersion);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(block_size) + machine_size != r.in.size()) {
+    *error = "the hand-over has " + std::to_string(r.in.size()) + " bytes where its header announces " +
+             std::to_string(static_cast<std::uint64_t>(block_size) + machine_size);
+    return false;
+  }
+  vrtools::SharedBlock fresh;
+  Reader body{r.in.substr(0, block_size)};
+  fresh.visit(body);
+  if (!body.ok || !body.in.empty()) {
+    *error = "the shared block of the hand-over does not check out";
+    return false;
+  }
+  *block = std::move(fresh);
+  *machine_state = std::string(r.in.substr(block_size));
+  return true;
+}
+
+}  // namespace installer

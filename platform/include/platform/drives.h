@@ -1,0 +1,126 @@
+// Lettered drives on host directories, with removable disks, as DOS showed
+// them to the programs. Mounting is data (letter, directory, optional
+// capacity); DOS rules (case-insensitive names, 8.3 wildcards, attributes,
+// free space from the geometry) live here and nowhere else.
+//
+// A DOS name is "B:XRTEXT.001", "XRFILE" or "C:\DIR\FILE.EXT" ("/" works too).
+// No name may leave its drive's directory: "..", absolute host paths and links
+// pointing outside are refused with Error::kOutsideDrive.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace platform {
+
+// An open file: positioned reads and writes of bytes. Owned by whoever opened it.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at offset; *got tells how many (fewer at the end).
+  virtual Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) = 0;
+  virtual Status write_at(std::uint64_t offset, const void* buf, std::size_t n) = 0;
+  virtual Status size(std::uint64_t* bytes) = 0;
+  virtual Status truncate(std::uint64_t bytes) = 0;
+  virtual Status close() = 0;
+  // The DOS name it was opened under, for messages.
+  virtual const std::string& name() const = 0;
+};
+
+enum class Access : std::uint8_t { kRead, kWrite, kReadWrite };
+// The sharing modes of the DOS open call. kCompat is the plain open of the
+// original runtime (no sharing clause), which takes no part in sharing checks.
+enum class Share : std::uint8_t { kCompat, kDenyNone, kDenyRead, kDenyWrite, kDenyAll };
+enum class Create : std::uint8_t {
+  kOpenExisting,  // fail with kNotFound when missing
+  kOpenOrCreate,  // random access: create an empty file when missing
+  kTruncate,      // sequential output: a new, empty file
+};
+
+// DOS attribute bits.
+namespace attr {
+inline constexpr std::uint8_t kReadOnly = 1, kHidden = 2, kSystem = 4, kVolume = 8;
+inline constexpr std::uint8_t kDirectory = 16, kArchive = 32;
+}  // namespace attr
+
+struct DirEntry {
+  std::string name;           // as on the disk, upper-cased 8.3 form
+  std::uint8_t attributes = 0;
+  std::uint32_t size_bytes = 0;
+  std::uint16_t dos_date = 0;  // packed: bits 9-15 year-1980, 5-8 month, 0-4 day
+  std::uint16_t dos_time = 0;  // packed: bits 11-15 hour, 5-10 minute, 0-4 second/2
+};
+
+// The state of a find-first / find-next search.
+struct FindState {
+  std::vector<DirEntry> matches;
+  std::size_t next = 0;
+};
+
+struct DiskSpace {
+  std::int16_t bytes_per_sector = 0;
+  std::int16_t sectors_per_cluster = 0;  // -1 for a drive that does not exist
+  std::int16_t free_clusters = 0;
+  std::int16_t total_clusters = 0;
+  // free_clusters x sectors_per_cluster x bytes_per_sector (0 for no drive).
+  std::int64_t free_bytes() const;
+};
+
+struct Mount {
+  std::string host_dir;                  // as given, relative to the start directory
+  std::optional<std::uint64_t> capacity; // bytes: a removable disk of that size
+  bool ejected = false;                  // no disk in the drive
+};
+
+class Drives {
+ public:
+  virtual ~Drives() = default;
+
+  // The host path of a DOS name. With must_exist, the last component must name
+  // an existing entry (found case-insensitively); otherwise a missing last
+  // component keeps the spelling as written (a new file gets the name as
+  // written). Directories on the way must exist.
+  virtual Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) = 0;
+
+  virtual Status open(std::string_view dos_name, Access access, Share share, Create create,
+                      std::unique_ptr<File>* out) = 0;
+
+  // DOS find first: entries matching the pattern (wildcards ? and * in the last
+  // component) whose attributes are allowed by attr_mask (ordinary files are
+  // always allowed; hidden, system and directory entries only when their bit
+  // is in the mask). Returns the first in state, or kNotFound.
+  virtual Status find_first(std::string_view pattern, std::uint8_t attr_mask, FindState* state,
+                            DirEntry* entry) = 0;
+  // The next match, or kNotFound when there are no more.
+  Status find_next(FindState* state, DirEntry* entry);
+
+  virtual Status remove(std::string_view dos_name) = 0;
+  virtual Status rename(std::string_view from, std::string_view to) = 0;
+
+  // Free space of drive number n (0 = current drive, 1 = A, 2 = B ...).
+  virtual DiskSpace space(int drive_no) = 0;
+
+  // The letter of the current drive ('A' .. 'Z').
+  virtual char current_drive() = 0;
+
+  // Floppy swaps: from now on the drive shows another directory, or no disk.
+  virtual Status insert(char letter, std::string_view host_dir) = 0;
+  virtual void eject(char letter) = 0;
+
+  // The mount table, for the hand-over to the next program, and its restore.
+  virtual std::map<char, Mount> mounts() const = 0;
+  virtual void set_mounts(const std::map<char, Mount>&) {}
+};
+
+// Parses a VORA_DRIVES value: "A=fd0@1457664;B=/media/usb1;C=.". On a bad
+// entry returns false and names the entry in *error.
+bool parse_drive_map(std::string_view text, std::map<char, Mount>* out, std::string* error);
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+// The machine the programs run on, owned by the program and handed by pointer
+// to the screen library when it is bound. One object holds every device;
+// Platform::from_environment reads the VORA_ settings and builds the real or
+// headless parts.
+//
+// Every way out goes through exit(): it runs the exit hooks (files are flushed
+// and closed there), writes the last screen-log snapshot and restores the
+// terminal. Fatal configuration errors go through fail(): message on standard
+// error, exit code 2.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/keyboard.h"
+#include "platform/launcher.h"
+#include "platform/printer.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+
+namespace platform {
+
+// Exit codes of every program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoRoom = 1;
+inline constexpr int kExitFatal = 2;
+inline constexpr int kExitScriptEnded = 3;
+
+class ScreenLog;
+class KeySource;
+
+struct Devices {
+  std::unique_ptr<Presenter> presenter;
+  std::unique_ptr<KeySource> keys;
+  std::unique_ptr<Speaker> speaker;
+  std::unique_ptr<Printer> printer;
+  std::unique_ptr<Drives> drives;
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<Launcher> launcher;
+  std::unique_ptr<ScreenLog> screen_log;  // may be null
+  bool headless = true;
+};
+
+class Platform {
+ public:
+  // Builds the platform from the environment (VORA_SCREEN, VORA_KEYS,
+  // VORA_SCREEN_LOG, VORA_SCREEN_ATTRS, VORA_SOUND, VORA_PRINTER,
+  // VORA_DRIVES, VORA_CLOCK, VORA_HANDOVER_FD). A setting that does not parse
+  // ends the program with a message naming it and exit code 2.
+  static std::unique_ptr<Platform> from_environment();
+
+  // For tests: a platform of the given devices.
+  explicit Platform(Devices devices);
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  Screen& screen() { return screen_; }
+  Keyboard& keyboard();
+  Speaker& speaker() { return *devices_.speaker; }
+  Printer& printer() { return *devices_.printer; }
+  Drives& drives() { return *devices_.drives; }
+  Clock& clock() { return *devices_.clock; }
+  Launcher& launcher() { return *devices_.launcher; }
+  bool headless() const { return devices_.headless; }
+
+  // Draws what changed, now (the terminal presenter also does so by itself
+  // at key waits and every frame time).
+  void present();
+  // Called on every change of the screen: draws when a frame time has passed.
+  void frame_tick();
+
+  // Runs fn at exit, latest registered first. Returns a handle for removal.
+  int add_exit_hook(std::function<void()> fn);
+  void remove_exit_hook(int handle);
+
+  [[noreturn]] void exit(int code);
+  [[noreturn]] void fail(std::string_view message);
+
+  // Gives the terminal back for a while (the shell escape) and takes it again.
+  void suspend_terminal();
+  void resume_terminal();
+
+  // The machine state that goes with the hand-over to the next program: the
+  // screen (cells, cursor, adapter), the drive map as changed by floppy swaps,
+  // the rest of a key script and the screen-log count.
+  std::string save_machine_state() const;
+  // Returns false (and leaves everything as it was) when the bytes do not
+  // check out.
+  bool restore_machine_state(std::string_view bytes, std::string* error);
+
+  // Plain bytes on standard error (the "keyboard script ended" report and
+  // fatal messages); the terminal is restored first.
+  void write_stderr(std::string_view text);
+
+ private:
+  class KeyboardImpl;
+  Screen screen_;
+  Devices devices_;
+  std::unique_ptr<KeyboardImpl> keyboard_;
+  struct Hook {
+    int handle;
+    std::function<void()> fn;
+  };
+  std::vector<Hook> exit_hooks_;
+  int next_hook_ = 1;
+  bool exiting_ = false;
+  std::uint64_t last_present_ms_ = 0;
+};
+
+}  // namespace platform

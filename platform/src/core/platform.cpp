@@ -1,0 +1,355 @@
+// The Platform: every device of the machine in one object, and the one place
+// that reads the VORA_ settings.
+#include "platform/platform.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "headless/headless.h"
+#include "platform/key_source.h"
+#include "platform/screen_log.h"
+#include "posix/devices.h"
+#include "posix/host_drives.h"
+#include "term/terminal.h"
+
+namespace platform {
+
+// Presenting while the program runs: at most once per frame.
+constexpr std::uint64_t kFrameMs = 40;
+// Waiting for a key is done in slices, so a clock on the screen and a resize
+// are served; each slice sleeps in the device.
+constexpr int kWaitSliceMs = 250;
+
+Key Keyboard::wait_key() {
+  begin_wait();
+  for (;;) {
+    if (auto k = poll(kWaitSliceMs)) return *k;
+  }
+}
+
+class Platform::KeyboardImpl : public Keyboard {
+ public:
+  explicit KeyboardImpl(Platform& p) : p_(p) {}
+
+  void begin_wait() override {
+    p_.present();
+    if (p_.devices_.screen_log) p_.devices_.screen_log->write(p_.screen_, "wait");
+  }
+
+  std::optional<Key> poll(int timeout_ms) override {
+    p_.present();
+    Key key;
+    const SourceResult r = p_.devices_.keys->next(timeout_ms, &key);
+    if (auto* script = dynamic_cast<headless::ScriptKeys*>(p_.devices_.keys.get())) {
+      if (std::string failure = script->take_failure(); !failure.empty()) p_.fail(failure);
+    }
+    switch (r) {
+      case SourceResult::kKey: return key;
+      case SourceResult::kNone: return std::nullopt;
+      case SourceResult::kEnded:
+        if (timeout_ms == 0) return std::nullopt;
+        p_.write_stderr("keyboard script ended\n" + p_.screen_.text());
+        p_.exit(kExitScriptEnded);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Platform& p_;
+};
+
+namespace {
+
+void on_screen_change(void* context) {
+  auto* p = static_cast<Platform*>(context);
+  p->frame_tick();
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+[[noreturn]] void early_fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(kExitFatal);
+}
+
+}  // namespace
+
+Platform::Platform(Devices devices) : devices_(std::move(devices)) {
+  keyboard_ = std::make_unique<KeyboardImpl>(*this);
+  if (!devices_.presenter) devices_.presenter = std::make_unique<headless::NullPresenter>();
+  if (!devices_.keys) devices_.keys = std::make_unique<headless::NoKeys>();
+  // Devices a test leaves out get their quiet real forms.
+  std::string ignored;
+  if (!devices_.clock) devices_.clock = posix::make_system_clock();
+  if (!devices_.speaker) devices_.speaker = posix::make_speaker("off", -1, &ignored);
+  if (!devices_.printer) devices_.printer = posix::make_printer("PRN.TXT");
+  if (!devices_.drives) devices_.drives = posix::make_host_drives({{'C', Mount{".", std::nullopt, false}}});
+  if (!devices_.launcher) devices_.launcher = posix::make_launcher();
+  screen_.set_change_hook(&on_screen_change, this);
+}
+
+Platform::~Platform() {
+  screen_.set_change_hook(nullptr, nullptr);
+  if (devices_.presenter) devices_.presenter->suspend();
+}
+
+Keyboard& Platform::keyboard() { return *keyboard_; }
+
+void Platform::present() {
+  if (devices_.headless) return;
+  last_present_ms_ = devices_.clock->monotonic_ms();
+  devices_.presenter->present(screen_);
+}
+
+void Platform::frame_tick() {
+  if (devices_.headless || exiting_) return;
+  if (devices_.clock->monotonic_ms() - last_present_ms_ >= kFrameMs) present();
+}
+
+int Platform::add_exit_hook(std::function<void()> fn) {
+  const int h = next_hook_++;
+  exit_hooks_.push_back(Hook{h, std::move(fn)});
+  return h;
+}
+
+void Platform::remove_exit_hook(int handle) {
+  for (auto it = exit_hooks_.begin(); it != exit_hooks_.end(); ++it) {
+    if (it->handle == handle) {
+      exit_hooks_.erase(it);
+      return;
+    }
+  }
+}
+
+void Platform::exit(int code) {
+  if (!exiting_) {
+    exiting_ = true;
+    // Latest first: the files of the library before the program's.
+    while (!exit_hooks_.empty()) {
+      auto fn = std::move(exit_hooks_.back().fn);
+      exit_hooks_.pop_back();
+      if (fn) fn();
+    }
+    if (devices_.printer) devices_.printer->flush();
+    present();
+    if (devices_.screen_log) devices_.screen_log->write(screen_, "exit " + std::to_string(code));
+    if (devices_.presenter) devices_.presenter->suspend();
+  }
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void Platform::fail(std::string_view message) {
+  write_stderr(std::string(message) + "\n");
+  exit(kExitFatal);
+}
+
+void Platform::suspend_terminal() { devices_.presenter->suspend(); }
+
+void Platform::resume_terminal() { devices_.presenter->resume(screen_); }
+
+void Platform::write_stderr(std::string_view text) {
+  if (devices_.presenter) devices_.presenter->suspend();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// --- machine state for the hand-over
+
+namespace {
+
+constexpr char kMachineMagic[8] = {'V', 'R', 'M', 'A', 'C', 'H', '0', '1'};
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void put_str(std::string& out, std::string_view s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.append(s);
+}
+
+struct Reader {
+  std::string_view in;
+  bool ok = true;
+  std::uint32_t u32() {
+    if (in.size() < 4) {
+      ok = false;
+      return 0;
+    }
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
+    in.remove_prefix(4);
+    return v;
+  }
+  std::string str() {
+    const std::uint32_t n = u32();
+    if (!ok || in.size() < n) {
+      ok = false;
+      return {};
+    }
+    std::string s(in.substr(0, n));
+    in.remove_prefix(n);
+    return s;
+  }
+};
+
+}  // namespace
+
+std::string Platform::save_machine_state() const {
+  std::string out(kMachineMagic, sizeof kMachineMagic);
+  const Screen::Snapshot snap = screen_.snapshot();
+  std::string cells;
+  for (const Cell& c : snap.cells) {
+    cells.push_back(static_cast<char>(c.ch));
+    cells.push_back(static_cast<char>(c.attr));
+  }
+  put_str(out, cells);
+  put_u32(out, static_cast<std::uint32_t>(snap.cursor.row));
+  put_u32(out, static_cast<std::uint32_t>(snap.cursor.col));
+  put_u32(out, static_cast<std::uint32_t>(snap.cursor.start_line));
+  put_u32(out, static_cast<std::uint32_t>(snap.cursor.stop_line));
+  put_u32(out, snap.cursor.visible ? 1 : 0);
+  put_u32(out, static_cast<std::uint32_t>(snap.adapter));
+  const auto mounts = devices_.drives->mounts();
+  put_u32(out, static_cast<std::uint32_t>(mounts.size()));
+  for (const auto& [letter, m] : mounts) {
+    put_u32(out, static_cast<std::uint32_t>(static_cast<unsigned char>(letter)));
+    put_str(out, m.host_dir);
+    put_str(out, m.capacity ? std::to_string(*m.capacity) : std::string());
+    put_u32(out, m.ejected ? 1 : 0);
+  }
+  const bool scripted = dynamic_cast<headless::ScriptKeys*>(devices_.keys.get()) != nullptr;
+  put_u32(out, scripted ? 1 : 0);
+  put_str(out, scripted ? devices_.keys->remaining() : std::string());
+  put_u32(out, static_cast<std::uint32_t>(devices_.screen_log ? devices_.screen_log->count() : 0));
+  return out;
+}
+
+bool Platform::restore_machine_state(std::string_view bytes, std::string* error) {
+  if (bytes.size() < sizeof kMachineMagic || std::memcmp(bytes.data(), kMachineMagic, sizeof kMachineMagic) != 0) {
+    *error = "the machine state of the hand-over has the wrong version";
+    return false;
+  }
+  Reader r{bytes.substr(sizeof kMachineMagic)};
+  const std::string cells = r.str();
+  Screen::Snapshot snap = screen_.snapshot();
+  snap.cursor.row = static_cast<int>(r.u32());
+  snap.cursor.col = static_cast<int>(r.u32());
+  snap.cursor.start_line = static_cast<int>(r.u32());
+  snap.cursor.stop_line = static_cast<int>(r.u32());
+  snap.cursor.visible = r.u32() != 0;
+  const std::uint32_t adapter = r.u32();
+  std::map<char, Mount> mounts;
+  const std::uint32_t n = r.u32();
+  for (std::uint32_t i = 0; r.ok && i < n && i < 26; ++i) {
+    const auto letter = static_cast<char>(r.u32());
+    Mount m;
+    m.host_dir = r.str();
+    const std::string cap = r.str();
+    if (!cap.empty()) m.capacity = std::strtoull(cap.c_str(), nullptr, 10);
+    m.ejected = r.u32() != 0;
+    mounts[letter] = m;
+  }
+  const bool scripted = r.u32() != 0;
+  const std::string rest = r.str();
+  const int log_count = static_cast<int>(r.u32());
+  if (!r.ok || !r.in.empty() || cells.size() != 2 * kRows * kCols || n > 26 || adapter > 1 ||
+      snap.cursor.row < 1 || snap.cursor.row > kRows || snap.cursor.col < 1 || snap.cursor.col > kCols) {
+    *error = "the machine state of the hand-over is damaged";
+    return false;
+  }
+  std::vector<ScriptItem> items;
+  if (scripted) {
+    std::string why;
+    if (!parse_key_script(rest, &items, &why)) {
+      *error = "the key script of the hand-over does not parse: " + why;
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < snap.cells.size(); ++i)
+    snap.cells[i] = Cell{static_cast<std::uint8_t>(cells[2 * i]), static_cast<std::uint8_t>(cells[2 * i + 1])};
+  snap.adapter = static_cast<Adapter>(adapter);
+  screen_.restore(snap);
+  devices_.drives->set_mounts(mounts);
+  if (scripted) devices_.keys = std::make_unique<headless::ScriptKeys>(std::move(items), *devices_.drives);
+  if (devices_.screen_log) devices_.screen_log->set_count(log_count);
+  return true;
+}
+
+// --- building the platform from the environment
+
+std::unique_ptr<Platform> Platform::from_environment() {
+  Devices d;
+  const bool ttys = ::isatty(0) == 1 && ::isatty(1) == 1;
+  const std::string screen_mode = env("VORA_SCREEN");
+  if (screen_mode.empty()) {
+    d.headless = !ttys;
+  } else if (screen_mode == "terminal") {
+    d.headless = false;
+  } else if (screen_mode == "headless") {
+    d.headless = true;
+  } else {
+    early_fail("VORA_SCREEN=" + screen_mode + " is not a screen mode (terminal or headless)");
+  }
+  if (!d.headless && !ttys) early_fail("VORA_SCREEN=terminal needs a terminal on standard input and output");
+
+  std::map<char, Mount> mounts;
+  if (const std::string drives = env("VORA_DRIVES"); !drives.empty()) {
+    std::string why;
+    if (!parse_drive_map(drives, &mounts, &why)) early_fail(why);
+  } else {
+    mounts['C'] = Mount{".", std::nullopt, false};
+  }
+  d.drives = posix::make_host_drives(std::move(mounts));
+
+  std::string why;
+  if (const std::string clock = env("VORA_CLOCK"); !clock.empty()) {
+    d.clock = posix::make_fixed_clock(clock, &why);
+    if (!d.clock) early_fail(why);
+  } else {
+    d.clock = posix::make_system_clock();
+  }
+
+  const std::string sound = env("VORA_SOUND");
+  d.speaker = posix::make_speaker(sound.empty() ? (d.headless ? "off" : "bell") : sound, 1, &why);
+  if (!d.speaker) early_fail(why);
+
+  const std::string printer = env("VORA_PRINTER");
+  d.printer = posix::make_printer(printer.empty() ? "PRN.TXT" : printer);
+  if (!d.printer) early_fail("VORA_PRINTER=" + printer + " names no file or command");
+
+  d.launcher = posix::make_launcher();
+
+  if (const std::string log = env("VORA_SCREEN_LOG"); !log.empty()) {
+    d.screen_log = std::make_unique<ScreenLog>(log, env("VORA_SCREEN_ATTRS") == "1");
+    if (!d.screen_log->ok()) early_fail("VORA_SCREEN_LOG=" + log + ": the file cannot be written");
+  }
+
+  if (const std::string keys = env("VORA_KEYS"); !keys.empty()) {
+    std::ifstream in(keys, std::ios::binary);
+    if (!in) early_fail("VORA_KEYS=" + keys + ": the key script cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<ScriptItem> items;
+    if (!parse_key_script(text.str(), &items, &why)) early_fail("key script " + keys + ", " + why);
+    d.keys = std::make_unique<headless::ScriptKeys>(std::move(items), *d.drives);
+  }
+
+  if (!d.headless) {
+    term::TerminalParts parts = term::open_terminal(0, 1, &why);
+    if (!parts.presenter) early_fail("the terminal cannot be used: " + why);
+    d.presenter = std::move(parts.presenter);
+    if (!d.keys) d.keys = std::move(parts.keys);
+  }
+  return std::make_unique<Platform>(std::move(d));
+}
+
+}  // namespace platform

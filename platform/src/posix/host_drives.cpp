@@ -1,0 +1,666 @@
+// Lettered drives on host directories.
+//
+// DOS matched names without regard to case; Linux does not. Every component
+// of a DOS name is looked up case-insensitively in its host directory (an
+// exact match wins), and a new file gets the name as written.
+//
+// Sharing modes: DOS refused an open whose access another open denied, or
+// whose denial another open's access already had. We keep the same rule
+// across processes with open-file-description locks on four bytes far beyond
+// any data (a lock beyond the end of a file changes nothing in it): "reading",
+// "writing", "denies reading", "denies writing". An open holds shared locks on
+// the bytes that describe it and tests the opposite bytes first.
+#include "posix/host_drives.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+#include "posix/errno_status.h"
+
+namespace platform {
+
+std::int64_t DiskSpace::free_bytes() const {
+  if (sectors_per_cluster <= 0) return 0;
+  return static_cast<std::int64_t>(free_clusters) * sectors_per_cluster * bytes_per_sector;
+}
+
+Status Drives::find_next(FindState* state, DirEntry* entry) {
+  if (state->next >= state->matches.size()) return Status(Error::kNotFound, "no more files");
+  *entry = state->matches[state->next++];
+  return Status::ok();
+}
+
+bool parse_drive_map(std::string_view text, std::map<char, Mount>* out, std::string* error) {
+  out->clear();
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find(';', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view entry = text.substr(pos, end - pos);
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    if (!entry.empty()) {
+      auto bad = [&](const char* why) {
+        *error = "VORA_DRIVES entry \"" + std::string(entry) + "\" does not parse: " + why;
+        return false;
+      };
+      if (entry.size() < 3 || !std::isalpha(static_cast<unsigned char>(entry[0])) || entry[1] != '=')
+        return bad("expected a drive letter, '=' and a directory");
+      const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[0])));
+      std::string_view dir = entry.substr(2);
+      Mount m;
+      const std::size_t at = dir.rfind('@');
+      if (at != std::string_view::npos) {
+        const std::string_view cap = dir.substr(at + 1);
+        if (cap.empty() || cap.size() > 15 ||
+            !std::all_of(cap.begin(), cap.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          return bad("the capacity after '@' must be a number of bytes");
+        m.capacity = std::stoull(std::string(cap));
+        if (*m.capacity < 512) return bad("a capacity must be at least 512 bytes");
+        dir = dir.substr(0, at);
+      }
+      if (dir.empty()) return bad("the directory is empty");
+      if (out->count(letter) != 0) return bad("the drive letter is given twice");
+      m.host_dir = std::string(dir);
+      (*out)[letter] = m;
+    }
+    if (end == text.size()) break;
+    pos = end + 1;
+  }
+  return true;
+}
+
+namespace posix {
+namespace {
+
+constexpr off_t kLockBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
+enum LockByte { kReading = 0, kWriting = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_inside(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string real_path(const std::string& p) {
+  char buf[PATH_MAX];
+  if (::realpath(p.c_str(), buf) == nullptr) return {};
+  return buf;
+}
+
+// DOS wildcard match of one part (name or extension): '*' matches the rest,
+// '?' any one character or nothing at the end.
+bool match_part(std::string_view pat, std::string_view name) {
+  std::size_t i = 0;
+  for (; i < pat.size(); ++i) {
+    if (pat[i] == '*') return true;
+    if (pat[i] == '?') {
+      if (i >= name.size()) {
+        // '?' past the end matches nothing; the rest must be ? or *
+        return std::all_of(pat.begin() + static_cast<std::ptrdiff_t>(i), pat.end(),
+                           [](char c) { return c == '?' || c == '*'; });
+      }
+      continue;
+    }
+    if (i >= name.size() || pat[i] != name[i]) return false;
+  }
+  return i >= name.size();
+}
+
+void split_ext(std::string_view s, std::string_view* name, std::string_view* ext) {
+  const std::size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    *name = s;
+    *ext = {};
+  } else {
+    *name = s.substr(0, dot);
+    *ext = s.substr(dot + 1);
+  }
+}
+
+bool wildcard_match(const std::string& pattern_upper, const std::string& name_upper) {
+  std::string_view pn, pe, nn, ne;
+  split_ext(pattern_upper, &pn, &pe);
+  split_ext(name_upper, &nn, &ne);
+  return match_part(pn, nn) && match_part(pe, ne);
+}
+
+bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+void pack_dos_time(std::time_t t, std::uint16_t* date, std::uint16_t* time_of_day) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  const int year = std::max(tm.tm_year + 1900, 1980);
+  *date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  *time_of_day = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, std::string name, std::function<Status(std::uint64_t)> grow_check)
+      : fd_(fd), name_(std::move(name)), grow_check_(std::move(grow_check)) {}
+  ~PosixFile() override { close(); }
+
+  Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return Status(Error::kIo, name_ + ": file is closed");
+    auto* p = static_cast<char*>(buf);
+    while (*got < n) {
+      const ssize_t r = ::pread(fd_, p + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return status_from_errno(errno, "read", name_);
+      }
+      if (r == 0) break;
+      *got += static_cast<std::size_t>(r);
+    }
+    return Status::ok();
+  }
+
+  Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+    if (fd_ < 0) return Status(Error::kIo, name_ + ": file is closed");
+    if (grow_check_) {
+      std::uint64_t current = 0;
+      if (Status s = size(&current); !s) return s;
+      if (offset + n > current) {
+        if (Status s = grow_check_(offset + n - current); !s) return s;
+      }
+    }
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return status_from_errno(errno, "write", name_);
+      }
+      done += static_cast<std::size_t>(r);
+    }
+    return Status::ok();
+  }
+
+  Status size(std::uint64_t* bytes) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return status_from_errno(errno, "stat", name_);
+    *bytes = static_cast<std::uint64_t>(st.st_size);
+    return Status::ok();
+  }
+
+  Status truncate(std::uint64_t bytes) override {
+    if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return status_from_errno(errno, "truncate", name_);
+    return Status::ok();
+  }
+
+  Status close() override {
+    if (fd_ < 0) return Status::ok();
+    const int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0 && errno != EINTR) return status_from_errno(errno, "close", name_);
+    return Status::ok();
+  }
+
+  const std::string& name() const override { return name_; }
+
+ private:
+  int fd_;
+  std::string name_;
+  std::function<Status(std::uint64_t)> grow_check_;
+};
+
+class HostDrives : public Drives {
+ public:
+  explicit HostDrives(std::map<char, Mount> mounts) : mounts_(std::move(mounts)) {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) != nullptr) start_dir_ = buf;
+  }
+
+  Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
+    Resolved r;
+    if (Status s = resolve_full(dos_name, must_exist, &r); !s) return s;
+    *host_path = r.path;
+    return Status::ok();
+  }
+
+  Status open(std::string_view dos_name, Access access, Share share, Create create,
+              std::unique_ptr<File>* out) override {
+    Resolved r;
+    if (Status s = resolve_full(dos_name, create == Create::kOpenExisting, &r); !s) return s;
+    const std::string name(dos_name);
+    int flags = O_CLOEXEC;
+    flags |= access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
+    if (create == Create::kOpenOrCreate) flags |= O_CREAT;
+    if (create == Create::kTruncate) flags |= O_CREAT;  // truncated once the sharing check passed
+    struct stat st {};
+    if (::stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return Status(Error::kAccessDenied, name + ": is a directory");
+    const bool existed = ::access(r.path.c_str(), F_OK) == 0;
+    if (!existed && create != Create::kOpenExisting) {
+      if (Status s = check_room(r.letter, 0); !s) return s;
+    }
+    // The sharing locks are read locks, which need a readable descriptor: a
+    // write-only open in a sharing mode opens for reading too when it can.
+    int fd = -1;
+    if (access == Access::kWrite && share != Share::kCompat)
+      fd = ::open(r.path.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
+    if (fd < 0) fd = ::open(r.path.c_str(), flags, 0666);
+    if (fd < 0) return status_from_errno(errno, "open", name);
+    if (Status s = take_share_locks(fd, access, share, name); !s) {
+      ::close(fd);
+      if (!existed) ::unlink(r.path.c_str());
+      return s;
+    }
+    if (create == Create::kTruncate && ::ftruncate(fd, 0) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return status_from_errno(err, "truncate", name);
+    }
+    std::function<Status(std::uint64_t)> grow;
+    if (mounts_.count(r.letter) != 0 && mounts_.at(r.letter).capacity) {
+      const char letter = r.letter;
+      grow = [this, letter](std::uint64_t more) { return check_room(letter, more); };
+    }
+    *out = std::make_unique<PosixFile>(fd, name, std::move(grow));
+    return Status::ok();
+  }
+
+  Status find_first(std::string_view pattern, std::uint8_t attr_mask, FindState* state,
+                    DirEntry* entry) override {
+    state->matches.clear();
+    state->next = 0;
+    // Split off the last component: it may hold wildcards.
+    std::string text(pattern);
+    std::size_t cut = text.find_last_of("\\/");
+    std::string dir_part, last;
+    if (cut == std::string::npos) {
+      if (text.size() >= 2 && text[1] == ':') {
+        dir_part = text.substr(0, 2);
+        last = text.substr(2);
+      } else {
+        last = text;
+      }
+    } else {
+      dir_part = text.substr(0, cut + 1);
+      last = text.substr(cut + 1);
+    }
+    if (last.empty()) return Status(Error::kNotFound, text + ": no file name");
+    Resolved dir;
+    if (Status s = resolve_dir(dir_part, &dir); !s) return s;
+    const std::string pat = upper(last);
+    DIR* d = ::opendir(dir.path.c_str());
+    if (d == nullptr) return status_from_errno(errno, "find", text);
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) {
+      const std::string u = upper(n);
+      if (has_wildcards(pat) ? !wildcard_match(pat, u) : u != pat) continue;
+      DirEntry de;
+      if (!describe(dir.path + "/" + n, n, &de)) continue;
+      const std::uint8_t special = de.attributes & (attr::kHidden | attr::kSystem | attr::kDirectory);
+      if ((special & ~attr_mask) != 0) continue;
+      state->matches.push_back(de);
+    }
+    return find_next(state, entry);
+  }
+
+  Status remove(std::string_view dos_name) override {
+    Resolved r;
+    if (Status s = resolve_full(dos_name, true, &r); !s) return s;
+    if (::unlink(r.path.c_str()) != 0) return status_from_errno(errno, "delete", dos_name);
+    return Status::ok();
+  }
+
+  Status rename(std::string_view from, std::string_view to) override {
+    Resolved a, b;
+    if (Status s = resolve_full(from, true, &a); !s) return s;
+    if (Status s = resolve_full(to, false, &b); !s) return s;
+    if (a.letter != b.letter) return Status(Error::kBadName, std::string(to) + ": rename across drives");
+    if (::access(b.path.c_str(), F_OK) == 0 && a.path != b.path)
+      return Status(Error::kExists, std::string(to) + ": a file of that name exists");
+    if (::rename(a.path.c_str(), b.path.c_str()) != 0) return status_from_errno(errno, "rename", from);
+    return Status::ok();
+  }
+
+  DiskSpace space(int drive_no) override {
+    DiskSpace none;
+    none.sectors_per_cluster = -1;
+    const char letter = drive_no == 0 ? current_drive() : static_cast<char>('A' + drive_no - 1);
+    auto it = mounts_.find(letter);
+    if (it == mounts_.end() || it->second.ejected) return none;
+    const std::string root = real_path(absolute(it->second.host_dir));
+    if (root.empty()) return none;
+    std::uint64_t total_bytes = 0, free_bytes = 0;
+    if (it->second.capacity) {
+      // A removable disk: 512-byte sectors, files take whole clusters.
+      total_bytes = *it->second.capacity;
+      const std::uint64_t used = used_bytes(root, cluster_bytes(total_bytes));
+      free_bytes = used >= total_bytes ? 0 : total_bytes - used;
+    } else {
+      struct statvfs vfs {};
+      if (::statvfs(root.c_str(), &vfs) != 0) return none;
+      total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+      free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    }
+    return geometry(total_bytes, free_bytes);
+  }
+
+  char current_drive() override {
+    char best = 0;
+    std::size_t best_len = 0;
+    const std::string cwd = real_path(".");
+    for (const auto& [letter, m] : mounts_) {
+      const std::string root = real_path(absolute(m.host_dir));
+      if (!root.empty() && is_inside(cwd, root) && (best == 0 || root.size() > best_len)) {
+        best = letter;
+        best_len = root.size();
+      }
+    }
+    if (best != 0) return best;
+    return mounts_.empty() ? 'C' : mounts_.begin()->first;
+  }
+
+  Status insert(char letter, std::string_view host_dir) override {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    Mount& m = mounts_[letter];
+    m.host_dir = std::string(host_dir);
+    m.ejected = false;
+    struct stat st {};
+    if (::stat(absolute(m.host_dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Status(Error::kNotFound, "drive " + std::string(1, letter) + ": directory " + m.host_dir +
+                                          " does not exist");
+    return Status::ok();
+  }
+
+  void eject(char letter) override {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    mounts_[letter].ejected = true;
+  }
+
+  std::map<char, Mount> mounts() const override { return mounts_; }
+  void set_mounts(const std::map<char, Mount>& m) override { mounts_ = m; }
+
+ private:
+  struct Resolved {
+    char letter = 0;   // 0 for a name relative to a current directory outside every drive
+    std::string root;  // host root the name is confined to
+    std::string path;  // host path
+  };
+
+  std::string absolute(const std::string& dir) const {
+    if (!dir.empty() && dir[0] == '/') return dir;
+    return start_dir_ + "/" + dir;
+  }
+
+  static std::uint64_t cluster_bytes(std::uint64_t total) {
+    std::uint64_t spc = 1;
+    while (spc < 128 && total / (512 * spc) > 32767) spc *= 2;
+    return 512 * spc;
+  }
+
+  static DiskSpace geometry(std::uint64_t total, std::uint64_t free_bytes) {
+    // Clusters large enough that the counts fit 16-bit signed integers: at
+    // most 128 sectors of 512 bytes, and counts capped at 32767, so the free
+    // space never reads as negative and tops out at 2,147,418,112 bytes.
+    const std::uint64_t cluster = cluster_bytes(total);
+    DiskSpace s;
+    s.bytes_per_sector = 512;
+    s.sectors_per_cluster = static_cast<std::int16_t>(cluster / 512);
+    s.total_clusters = static_cast<std::int16_t>(std::min<std::uint64_t>(total / cluster, 32767));
+    s.free_clusters = static_cast<std::int16_t>(std::min<std::uint64_t>(free_bytes / cluster, 32767));
+    return s;
+  }
+
+  static std::uint64_t used_bytes(const std::string& dir, std::uint64_t cluster) {
+    std::uint64_t used = 0;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      struct stat st {};
+      const std::string p = dir + "/" + n;
+      if (::lstat(p.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        used += cluster + used_bytes(p, cluster);
+      } else if (S_ISREG(st.st_mode)) {
+        used += (static_cast<std::uint64_t>(st.st_size) + cluster - 1) / cluster * cluster;
+      }
+    }
+    ::closedir(d);
+    return used;
+  }
+
+  // A removable disk refuses growth beyond its capacity.
+  Status check_room(char letter, std::uint64_t more_bytes) {
+    auto it = mounts_.find(letter);
+    if (it == mounts_.end() || !it->second.capacity) return Status::ok();
+    const std::uint64_t total = *it->second.capacity;
+    const std::uint64_t cluster = cluster_bytes(total);
+    const std::string root = real_path(absolute(it->second.host_dir));
+    const std::uint64_t used = used_bytes(root, cluster);
+    const std::uint64_t need = (more_bytes + cluster - 1) / cluster * cluster;
+    // The partly used last cluster of a file may already hold the growth;
+    // counting whole clusters here errs on the safe side.
+    if (used + need > total)
+      return Status(Error::kDiskFull, "drive " + std::string(1, letter) + ": disk full");
+    return Status::ok();
+  }
+
+  bool describe(const std::string& path, const std::string& host_name, DirEntry* de) const {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    de->name = upper(host_name);
+    de->attributes = 0;
+    if (S_ISDIR(st.st_mode)) de->attributes |= attr::kDirectory;
+    else if (S_ISREG(st.st_mode)) de->attributes |= attr::kArchive;
+    else return false;
+    if (!host_name.empty() && host_name[0] == '.') de->attributes |= attr::kHidden;
+    if (::access(path.c_str(), W_OK) != 0 && S_ISREG(st.st_mode)) de->attributes |= attr::kReadOnly;
+    de->size_bytes = static_cast<std::uint32_t>(S_ISDIR(st.st_mode) ? 0 : st.st_size);
+    pack_dos_time(st.st_mtime, &de->dos_date, &de->dos_time);
+    return true;
+  }
+
+  // Splits "B:DIR\NAME" into its drive and finds the starting host directory.
+  Status start_of(std::string_view dos_name, Resolved* r, std::string_view* rest) {
+    std::string_view name = dos_name;
+    for (char c : name) {
+      if (static_cast<unsigned char>(c) < 32)
+        return Status(Error::kBadName, std::string(dos_name) + ": a file name may not hold control characters");
+    }
+    const char current = current_drive();
+    char letter = 0;
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+      letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      name.remove_prefix(2);
+    }
+    const bool from_root = !name.empty() && (name[0] == '\\' || name[0] == '/');
+    const std::string cwd = real_path(".");
+    if (letter == 0) {
+      // A name without a drive is relative to the current directory, and
+      // confined to the drive that holds it (or to it, outside every drive).
+      auto it = mounts_.find(current);
+      std::string root = it != mounts_.end() && !it->second.ejected ? real_path(absolute(it->second.host_dir)) : "";
+      if (root.empty() || !is_inside(cwd, root)) {
+        r->letter = 0;
+        r->root = cwd;
+        r->path = cwd;
+      } else {
+        r->letter = current;
+        r->root = root;
+        r->path = from_root ? root : cwd;
+      }
+    } else {
+      auto it = mounts_.find(letter);
+      if (it == mounts_.end())
+        return Status(Error::kNotFound, std::string(dos_name) + ": drive " + std::string(1, letter) + ": does not exist");
+      if (it->second.ejected)
+        return Status(Error::kNoDisk, std::string(dos_name) + ": no disk in drive " + std::string(1, letter) + ":");
+      const std::string root = real_path(absolute(it->second.host_dir));
+      if (root.empty())
+        return Status(Error::kNotFound, std::string(dos_name) + ": the directory of drive " +
+                                            std::string(1, letter) + ": (" + it->second.host_dir + ") is missing");
+      r->letter = letter;
+      r->root = root;
+      r->path = (!from_root && letter == current && is_inside(cwd, root)) ? cwd : root;
+    }
+    *rest = name;
+    return Status::ok();
+  }
+
+  // Finds the entry `component` in host directory `dir`, case-insensitively.
+  static bool lookup(const std::string& dir, const std::string& component, std::string* found) {
+    if (::access((dir + "/" + component).c_str(), F_OK) == 0) {
+      *found = component;
+      return true;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return false;
+    const std::string want = upper(component);
+    bool ok = false;
+    while (dirent* e = ::readdir(d)) {
+      if (upper(e->d_name) == want) {
+        *found = e->d_name;
+        ok = true;
+        break;
+      }
+    }
+    ::closedir(d);
+    return ok;
+  }
+
+  Status walk(std::string_view dos_name, std::string_view rest, bool last_must_exist, bool last_is_dir,
+              Resolved* r) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : rest) {
+      if (c == '\\' || c == '/') {
+        if (!cur.empty()) parts.push_back(cur);
+        cur.clear();
+      } else {
+        cur.push_back(c);
+      }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    auto outside = [&]() {
+      return Status(Error::kOutsideDrive, std::string(dos_name) + ": the name leaves its drive");
+    };
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::string& part = parts[i];
+      if (part == ".") continue;
+      if (part == "..") return outside();
+      const bool last = i + 1 == parts.size();
+      std::string found;
+      if (lookup(r->path, part, &found)) {
+        const std::string next = r->path + "/" + found;
+        const std::string real = real_path(next);
+        if (real.empty() || !is_inside(real, r->root)) return outside();
+        if (!last || last_is_dir) {
+          struct stat st {};
+          if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return Status(Error::kNotFound, std::string(dos_name) + ": path not found");
+        }
+        r->path = (last && !last_is_dir) ? next : real;
+      } else {
+        if (!last || last_must_exist || last_is_dir) {
+          return Status(Error::kNotFound,
+                        std::string(dos_name) + (last ? ": file not found" : ": path not found"));
+        }
+        // A dangling link would be followed by open(): refuse it.
+        struct stat lst {};
+        if (::lstat((r->path + "/" + part).c_str(), &lst) == 0) return outside();
+        r->path = r->path + "/" + part;
+      }
+    }
+    return Status::ok();
+  }
+
+  Status resolve_full(std::string_view dos_name, bool must_exist, Resolved* r) {
+    std::string_view rest;
+    if (Status s = start_of(dos_name, r, &rest); !s) return s;
+    if (has_wildcards(rest)) return Status(Error::kBadName, std::string(dos_name) + ": wildcards in a file name");
+    std::string_view trimmed = rest;
+    while (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.remove_suffix(1);
+    if (trimmed.empty()) return Status(Error::kBadName, std::string(dos_name) + ": no file name");
+    return walk(dos_name, rest, must_exist, false, r);
+  }
+
+  Status resolve_dir(std::string_view dos_dir, Resolved* r) {
+    std::string_view rest;
+    if (Status s = start_of(dos_dir, r, &rest); !s) return s;
+    return walk(dos_dir, rest, true, true, r);
+  }
+
+  Status take_share_locks(int fd, Access access, Share share, const std::string& name) {
+    if (share == Share::kCompat) return Status::ok();
+    const bool reads = access != Access::kWrite;
+    const bool writes = access != Access::kRead;
+    const bool deny_read = share == Share::kDenyRead || share == Share::kDenyAll;
+    const bool deny_write = share == Share::kDenyWrite || share == Share::kDenyAll;
+    auto held_by_other = [&](LockByte b) {
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kLockBase + b;
+      fl.l_len = 1;
+      if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+      return fl.l_type != F_UNLCK;
+    };
+    auto refused = [&]() {
+      return Status(Error::kAccessDenied, name + ": the file is in use by another program (sharing mode)");
+    };
+    if ((reads && held_by_other(kDeniesRead)) || (writes && held_by_other(kDeniesWrite)) ||
+        (deny_read && held_by_other(kReading)) || (deny_write && held_by_other(kWriting)))
+      return refused();
+    auto take = [&](LockByte b) {
+      struct flock fl {};
+      fl.l_type = F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kLockBase + b;
+      fl.l_len = 1;
+      return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    };
+    bool ok = true;
+    if (reads && !take(kReading)) ok = false;
+    if (writes && !take(kWriting)) ok = false;
+    if (deny_read && !take(kDeniesRead)) ok = false;
+    if (deny_write && !take(kDeniesWrite)) ok = false;
+    if (!ok) return refused();
+    return Status::ok();
+  }
+
+  std::map<char, Mount> mounts_;
+  std::string start_dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drives> make_host_drives(std::map<char, Mount> mounts) {
+  return std::make_unique<HostDrives>(std::move(mounts));
+}
+
+}  // namespace posix
+}  // namespace platform

@@ -1,0 +1,140 @@
+// Numbered files, as the original runtime's OPEN ... AS #n gave them: random
+// access files with a fixed record length and one record buffer, and
+// sequential text files for input, output and append. Numbers run 1..255; one
+// open file per number.
+//
+// Record files are buffered: writes go to a write-back cache of whole records
+// and reach the disk on flush(), close() and before a read that the cache
+// cannot answer, so a run of sequential record writes costs few system calls.
+//
+// Every failure throws RuntimeError with a message naming the file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/drives.h"
+#include "runtime/error.h"
+
+namespace runtime {
+
+class RecordFile;
+class TextFile;
+
+enum class FileMode : std::uint8_t { kRandom, kInput, kOutput, kAppend };
+
+struct OpenSpec {
+  FileMode mode = FileMode::kRandom;
+  platform::Access access = platform::Access::kReadWrite;
+  platform::Share share = platform::Share::kCompat;
+  int record_length = 128;  // random files; the original default was 128
+};
+
+class FileTable {
+ public:
+  explicit FileTable(platform::Drives& drives);
+  ~FileTable();
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // Opens dos_name as file number n. A random file is created when missing
+  // (as the original did); input needs an existing file; output truncates.
+  void open(int n, std::string_view dos_name, const OpenSpec& spec);
+  bool is_open(int n) const;
+  // The file under n; throws kBadFileNumber when n is not open or has the
+  // other kind.
+  RecordFile& random(int n);
+  TextFile& text(int n);
+  void close(int n);  // closing a number that is not open does nothing
+  void close_all();
+  void flush_all();
+
+ private:
+  platform::Drives& drives_;
+  struct Entry;
+  std::map<int, std::unique_ptr<Entry>> open_;
+};
+
+// A random-access file of fixed-length records numbered from 1, with one
+// record buffer (the FIELD buffer of the original).
+class RecordFile {
+ public:
+  RecordFile(std::unique_ptr<platform::File> file, int record_length);
+  ~RecordFile();
+
+  int record_length() const { return record_length_; }
+  // The record buffer, exactly record_length bytes.
+  std::string& buffer() { return buffer_; }
+  const std::string& buffer() const { return buffer_; }
+
+  // Reads record n (1-based) into the buffer. A record beyond the end of the
+  // file reads as record_length zero bytes, as the original runtime gave it.
+  void get(long n);
+  // Writes the buffer as record n (1-based); the file grows as needed.
+  void put(long n);
+  // Number of whole or partial records in the file.
+  long record_count();
+  void flush();
+  void close();
+  const std::string& name() const;
+
+  // System calls made so far (reads and writes of the device), for the
+  // benchmark that proves the buffering.
+  std::uint64_t device_calls() const { return device_calls_; }
+
+ private:
+  void flush_dirty();
+  std::unique_ptr<platform::File> file_;
+  int record_length_;
+  std::string buffer_;
+  // Write-back cache: a run of consecutive records starting at cache_first_.
+  std::string cache_;
+  long cache_first_ = 0;
+  long cache_records_ = 0;
+  bool cache_dirty_ = false;
+  std::uint64_t size_bytes_ = 0;
+  std::uint64_t device_calls_ = 0;
+};
+
+// A sequential text file. Input reads both CRLF and LF line ends and a final
+// line without an end; Ctrl-Z (code 26) ends the file as on DOS.
+class TextFile {
+ public:
+  TextFile(std::unique_ptr<platform::File> file, FileMode mode);
+  ~TextFile();
+
+  bool eof();
+  // LINE INPUT: the next line without its end. Throws kInputPastEnd at the end.
+  std::string read_line();
+  // INPUT of one field of the list format: leading blanks skipped; a field in
+  // double quotes runs to the closing quote; otherwise it runs to the next
+  // comma or line end, trailing blanks removed. The separator after the field
+  // is consumed. Fields are read one after the other across lines, so a short
+  // line takes its missing fields from the next. Throws kInputPastEnd.
+  std::string read_field();
+  // The field read as a number (the decimal value of its leading number part).
+  double read_number();
+
+  void write(std::string_view bytes);
+  void write_line(std::string_view line);  // adds CR LF
+  void flush();
+  void close();
+  const std::string& name() const;
+
+ private:
+  int peek();
+  int get();
+  void fill();
+  std::unique_ptr<platform::File> file_;
+  FileMode mode_;
+  std::string in_;
+  std::size_t in_pos_ = 0;
+  std::uint64_t file_pos_ = 0;
+  bool at_end_ = false;
+  std::string out_;
+};
+
+}  // namespace runtime
