@@ -153,7 +153,9 @@ TEST_F(DrivesTest, SharingModesRefuseConflictingOpens) {
     ASSERT_TRUE(drives_->open("C:XRFILE", c.first_access, c.first_share, Create::kOpenExisting, &a));
     const Status s = drives_->open("C:XRFILE", c.second_access, c.second_share, Create::kOpenExisting, &b);
     EXPECT_EQ(s.is_ok(), c.second_opens) << s.message();
-    if (!s) EXPECT_EQ(s.error(), Error::kAccessDenied);
+    if (!s) {
+      EXPECT_EQ(s.error(), Error::kAccessDenied);
+    }
   }
 }
 

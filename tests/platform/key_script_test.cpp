@@ -59,7 +59,7 @@ TEST(KeyScript, BadTokensNameLineAndColumn) {
 }
 
 TEST(KeyScript, FormatRoundTrips) {
-  const char* script = "#<Enter>ab<lt><F5><x01><idle><insert B: dir two><eject C:><x80>";
+  const char* script = "a#<Enter>b<lt><F5><x01><idle><insert B: dir two><eject C:><x80>";
   std::vector<ScriptItem> items, again;
   std::string error;
   ASSERT_TRUE(parse_key_script(script, &items, &error)) << error;

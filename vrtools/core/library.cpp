@@ -46,6 +46,8 @@ extern "C" std::uint32_t vrtools_bind(vrtools::Machine* machine, std::uint32_t v
   state = vrtools::LibraryState{};
   state.block = machine->block;
   state.runtime = machine->runtime;
+  // The save area starts zero-filled: character 0, attribute 0.
+  state.save_area.fill(platform::Cell{0, 0});
   vrtools::g_state = &state;
   return 0;
 }
