@@ -1,0 +1,96 @@
+// The shared block travels to the second installer program unchanged, and a
+// hand-over that does not check out is refused whole.
+#include <gtest/gtest.h>
+
+#include "installer_common/handover.h"
+#include "vrtools/shared_block.h"
+
+namespace {
+
+using vrtools::SharedBlock;
+
+// Gives every member (every element of every array) its own value.
+struct Filler {
+  int n = 0;
+  void operator()(const char*, std::int16_t& v) { v = static_cast<std::int16_t>(++n * 7 - 20000); }
+  void operator()(const char*, float& v) { v = static_cast<float>(++n) + 0.25f; }
+  void operator()(const char*, double& v) { v = ++n * 1.5; }
+  void operator()(const char*, std::string& v) { v = "s" + std::to_string(++n) + std::string(1, '\0') + "\xC8"; }
+  template <class T, std::size_t N>
+  void operator()(const char* name, std::array<T, N>& a) {
+    for (T& e : a) (*this)(name, e);
+  }
+};
+
+// Lists every member as text, in order, for comparison.
+struct Lister {
+  std::string out;
+  template <class T>
+  void operator()(const char* name, T& v) {
+    out += name;
+    out += '=';
+    put(v);
+    out += '\n';
+  }
+  void put(std::int16_t v) { out += std::to_string(v); }
+  void put(float v) { out += std::to_string(v); }
+  void put(double v) { out += std::to_string(v); }
+  void put(const std::string& s) { out += s; }
+  template <class T, std::size_t N>
+  void put(const std::array<T, N>& a) {
+    for (const T& e : a) {
+      put(e);
+      out += ',';
+    }
+  }
+};
+
+std::string listing(SharedBlock& b) {
+  Lister l;
+  b.visit(l);
+  return l.out;
+}
+
+TEST(Handover, TheBlockArrivesUnchanged) {
+  SharedBlock sent;
+  Filler f;
+  sent.visit(f);
+  ASSERT_GT(f.n, 1000);  // every array element got a value of its own
+  const std::string bytes = installer::encode_handover(sent, "machine-state");
+  SharedBlock received;
+  std::string machine, error;
+  ASSERT_TRUE(installer::decode_handover(bytes, &received, &machine, &error)) << error;
+  EXPECT_EQ(listing(received), listing(sent));
+  EXPECT_EQ(machine, "machine-state");
+}
+
+TEST(Handover, DamagedHandOversAreRefusedAndChangeNothing) {
+  SharedBlock sent;
+  Filler f;
+  sent.visit(f);
+  const std::string good = installer::encode_handover(sent, "m");
+  std::string wrong_version = good;
+  wrong_version[8] = 99;
+  std::string longer = good + "x";
+  std::string lying_length = good;
+  lying_length[16] = static_cast<char>(lying_length[16] + 1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty", ""},
+      {"foreign", "not a hand-over at all"},
+      {"truncated", good.substr(0, good.size() - 1)},
+      {"longer", longer},
+      {"version", wrong_version},
+      {"length", lying_length},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SharedBlock received;
+    received.z = "untouched";
+    std::string machine = "untouched", error;
+    EXPECT_FALSE(installer::decode_handover(bytes, &received, &machine, &error)) << what;
+    EXPECT_FALSE(error.empty()) << what;
+    EXPECT_EQ(received.z, "untouched") << what;
+    EXPECT_EQ(machine, "untouched") << what;
+  }
+}
+
+}  // namespace
