@@ -332,6 +332,25 @@ std::string place_left(const NumericField& f, const std::string& left, std::size
   return std::string(positions - left.size(), f.asterisk ? '*' : ' ') + left;
 }
 
+// What stands before the digits: the floating sign (a leading "+", or the
+// minus of a field without a sign of its own) and the dollar.
+std::string sign_and_dollar(const NumericField& f, bool negative) {
+  std::string out;
+  if (f.lead_plus) {
+    out.push_back(negative ? '-' : '+');
+  } else if (!f.trail && negative) {
+    out.push_back('-');
+  }
+  if (f.dollar) out.push_back('$');
+  return out;
+}
+
+// The trailing sign of a field that ends in "+" or "-".
+void append_trail(const NumericField& f, bool negative, std::string* out) {
+  if (f.trail == '+') out->push_back(negative ? '-' : '+');
+  if (f.trail == '-') out->push_back(negative ? '-' : ' ');
+}
+
 std::string format_fixed(const NumericField& f, double v, bool* overflow) {
   std::string int_digits;
   std::string frac;
@@ -339,23 +358,19 @@ std::string format_fixed(const NumericField& f, double v, bool* overflow) {
   // A value that rounds to zero prints without a minus sign.
   bool negative = v < 0 && !(int_digits.empty() && all_zero(frac));
   std::string digits = f.comma ? group_thousands(int_digits) : int_digits;
-  std::string sign;
-  if (f.lead_plus) {
-    sign = negative ? "-" : "+";
-  } else if (!f.trail && negative) {
-    sign = "-";
-  }
   std::size_t positions = static_cast<std::size_t>(f.int_positions) + (f.lead_plus ? 1 : 0);
-  std::string prefix = sign + (f.dollar ? "$" : "");
+  std::string prefix = sign_and_dollar(f, negative);
   if (digits.empty()) {
     // No integer digits: a field without a point shows "0"; with a point the
     // zero before it is shown when a position is left for it.
-    if (!f.point || prefix.size() < positions) digits = "0";
+    if (!f.point || prefix.size() < positions) digits.push_back('0');
   }
   std::string out = place_left(f, prefix + digits, positions, overflow);
-  if (f.point) out += "." + frac;
-  if (f.trail == '+') out += negative ? "-" : "+";
-  if (f.trail == '-') out += negative ? "-" : " ";
+  if (f.point) {
+    out.push_back('.');
+    out += frac;
+  }
+  append_trail(f, negative, &out);
   return out;
 }
 
@@ -374,22 +389,18 @@ std::string format_exponential(const NumericField& f, double v, bool* overflow) 
   bool negative = v < 0 && !zero;
   int e = zero ? 0 : d.exp10 - int_digits + 1;
 
-  std::string sign;
-  if (f.lead_plus) {
-    sign = negative ? "-" : "+";
-  } else if (!f.trail && negative) {
-    sign = "-";
-  }
   std::size_t positions = static_cast<std::size_t>(f.int_positions) + (f.lead_plus ? 1 : 0);
-  std::string left = sign + (f.dollar ? "$" : "") + d.digits.substr(0, static_cast<std::size_t>(int_digits));
+  std::string left = sign_and_dollar(f, negative) + d.digits.substr(0, static_cast<std::size_t>(int_digits));
   std::string out = place_left(f, left, positions, overflow);
-  if (f.point) out += "." + d.digits.substr(static_cast<std::size_t>(int_digits));
+  if (f.point) {
+    out.push_back('.');
+    out += d.digits.substr(static_cast<std::size_t>(int_digits));
+  }
   int exp_digits = f.carets - 2;
   std::string exp_text = exponent_text('E', e, exp_digits);
   if (exp_text.size() > static_cast<std::size_t>(f.carets)) *overflow = true;
   out += exp_text;
-  if (f.trail == '+') out += negative ? "-" : "+";
-  if (f.trail == '-') out += negative ? "-" : " ";
+  append_trail(f, negative, &out);
   return out;
 }
 
@@ -398,7 +409,8 @@ std::string format_number(const NumericField& f, double v) {
   bool overflow = false;
   std::string text = f.carets ? format_exponential(f, v, &overflow) : format_fixed(f, v, &overflow);
   // A number too wide for its field is printed whole, flagged by a "%".
-  return overflow ? "%" + text : text;
+  if (overflow) text.insert(text.begin(), '%');
+  return text;
 }
 
 }  // namespace
@@ -580,7 +592,9 @@ std::string str(double v, NumberKind kind) {
   if (kind == NumberKind::kInteger) {
     double r = round_half_even(std::fmax(std::fmin(v, 9e15), -9e15));
     auto n = static_cast<long long>(r);
-    return (n < 0 ? "" : " ") + std::to_string(n);
+    std::string out = n < 0 ? std::string() : std::string(1, ' ');
+    out += std::to_string(n);
+    return out;
   }
   int significant = kind == NumberKind::kSingle ? 7 : 16;
   if (kind == NumberKind::kSingle) {
@@ -602,7 +616,10 @@ std::string str(double v, NumberKind kind) {
   // digits significant; E (single) or D (double) notation outside.
   if (x < -2 || x >= significant) {
     std::string mant = digits.substr(0, 1);
-    if (digits.size() > 1) mant += "." + digits.substr(1);
+    if (digits.size() > 1) {
+      mant.push_back('.');
+      mant += digits.substr(1);
+    }
     return sign + mant + exponent_text(kind == NumberKind::kSingle ? 'E' : 'D', x, 2);
   }
   std::string out;
@@ -610,9 +627,14 @@ std::string str(double v, NumberKind kind) {
     auto int_len = static_cast<std::size_t>(x + 1);
     if (digits.size() < int_len) digits.append(int_len - digits.size(), '0');
     out = digits.substr(0, int_len);
-    if (digits.size() > int_len) out += "." + digits.substr(int_len);
+    if (digits.size() > int_len) {
+      out.push_back('.');
+      out += digits.substr(int_len);
+    }
   } else {
-    out = "." + std::string(static_cast<std::size_t>(-x - 1), '0') + digits;
+    out.push_back('.');
+    out.append(static_cast<std::size_t>(-x - 1), '0');
+    out += digits;
   }
   return sign + out;
 }
