@@ -1,5 +1,8 @@
 #include "installer_common/handover.h"
 
+#include "platform/platform.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -119,6 +122,25 @@ bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::s
   }
   *block = std::move(fresh);
   *machine_state = std::string(r.in.substr(block_size));
+  return true;
+}
+
+platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program) {
+  const std::string payload = encode_handover(block, platform.save_machine_state());
+  return platform.launcher().exec_program(program, payload);
+}
+
+bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block) {
+  const char* fd = std::getenv("VORA_HANDOVER_FD");
+  if (fd == nullptr || *fd == 0) return false;
+  const std::string where = std::string("the hand-over (VORA_HANDOVER_FD=") + fd + ")";
+  const std::optional<std::string> payload = platform.launcher().take_handover();
+  if (!payload) platform.fail(where + " cannot be read");
+  vrtools::SharedBlock received;
+  std::string machine, error;
+  if (!decode_handover(*payload, &received, &machine, &error)) platform.fail(where + " is refused: " + error);
+  if (!platform.restore_machine_state(machine, &error)) platform.fail(where + " is refused: " + error);
+  *block = std::move(received);
   return true;
 }
 

@@ -94,3 +94,44 @@ TEST(Handover, DamagedHandOversAreRefusedAndChangeNothing) {
 }
 
 }  // namespace
+
+#include <filesystem>
+
+#include "support/run.h"
+
+namespace {
+
+TEST(Handover, TheNextProgramGetsTheBlockTheScreenTheKeysAndTheDrives) {
+  const std::string dir = testsupport::fresh_dir();
+  std::filesystem::create_directories(dir + "/one");
+  std::filesystem::create_directories(dir + "/two");
+  testsupport::write_file(dir + "/keys.txt", "a<insert B: two>b");
+  const auto r = testsupport::run("handover_probe", {}, dir,
+                                  {{"VORA_KEYS", dir + "/keys.txt"},
+                                   {"VORA_DRIVES", "B=one;C=."},
+                                   {"VORA_SCREEN_LOG", dir + "/screen.log"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("first read a\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("z=from the first program zint=1234 touched=2,4,5\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("second read b\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/two/X\n"), std::string::npos) << r.out;  // the swap made in the first program
+  EXPECT_NE(r.out.find("cursor 3,7\n"), std::string::npos) << r.out;
+  const std::string log = testsupport::read_file(dir + "/screen.log");
+  const auto headers = testsupport::screen_headers(log);
+  ASSERT_EQ(headers.size(), 3u) << log;
+  EXPECT_EQ(headers[0], "=== screen 1 wait cursor 3,7 shown");
+  EXPECT_EQ(headers[1], "=== screen 2 wait cursor 3,7 shown");
+  EXPECT_EQ(headers[2], "=== screen 3 exit 0 cursor 3,7 shown");
+  EXPECT_EQ(testsupport::last_screen(log).substr(0, 16), "FIRST ╔═╗\n");
+}
+
+TEST(Handover, ARefusedHandOverEndsWithTwo) {
+  const std::string dir = testsupport::fresh_dir();
+  const auto r = testsupport::run("/bin/sh", {"-c", "exec 7<" + dir + "/../../bin/handover_probe; VORA_HANDOVER_FD=7 " +
+                                                       testsupport::bin("handover_probe")},
+                                  dir);
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("the hand-over (VORA_HANDOVER_FD=7) is refused"), std::string::npos) << r.err;
+}
+
+}  // namespace

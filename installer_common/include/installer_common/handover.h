@@ -7,7 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
 #include "vrtools/shared_block.h"
+
+namespace platform {
+class Platform;
+}
 
 namespace installer {
 
@@ -17,5 +22,15 @@ std::string encode_handover(vrtools::SharedBlock& block, std::string_view machin
 // otherwise returns false with the reason in *error and changes nothing.
 bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::string* machine_state,
                      std::string* error);
+
+// The first program's way out: starts `program` from its own bin folder with
+// the block and the machine state. Returns only when the start failed.
+platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program);
+
+// The second program's start: when it was started with a hand-over, fills
+// *block and restores the machine state, and returns true; false when there
+// was none. A hand-over that does not check out ends the program with a
+// message and exit code 2, before anything of it is used.
+bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block);
 
 }  // namespace installer
