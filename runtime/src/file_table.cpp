@@ -142,7 +142,8 @@ bool FileTable::is_open(int n) const { return open_.count(n) != 0; }
 RecordFile& FileTable::random(int n) {
   auto it = open_.find(n);
   if (it == open_.end() || !it->second->record) {
-    throw error(ErrorCode::kBadFileNumber, it == open_.end() ? "#" + std::to_string(n) : it->second->text->name(),
+    throw error(ErrorCode::kBadFileNumber,
+                it == open_.end() ? "#" + std::to_string(n) : it->second->text->name(),
                 "#" + std::to_string(n) + " is not open as a random file");
   }
   return *it->second->record;
@@ -151,7 +152,8 @@ RecordFile& FileTable::random(int n) {
 TextFile& FileTable::text(int n) {
   auto it = open_.find(n);
   if (it == open_.end() || !it->second->text) {
-    throw error(ErrorCode::kBadFileNumber, it == open_.end() ? "#" + std::to_string(n) : it->second->record->name(),
+    throw error(ErrorCode::kBadFileNumber,
+                it == open_.end() ? "#" + std::to_string(n) : it->second->record->name(),
                 "#" + std::to_string(n) + " is not open as a text file");
   }
   return *it->second->text;
@@ -207,7 +209,8 @@ RecordFile::RecordFile(std::unique_ptr<platform::File> file, int record_length)
     throw error(ErrorCode::kBadRecordNumber, name(), "bad record length " + std::to_string(record_length));
   }
   buffer_.assign(static_cast<std::size_t>(record_length_), '\0');
-  cache_records_ = std::max<long>(1, static_cast<long>(kCacheBytes / static_cast<std::size_t>(record_length_)));
+  cache_records_ =
+      std::max<long>(1, static_cast<long>(kCacheBytes / static_cast<std::size_t>(record_length_)));
   ++device_calls_;
   check(file_->size(&size_bytes_), name());
 }
@@ -223,7 +226,8 @@ const std::string& RecordFile::name() const { return file_ ? file_->name() : clo
 
 void RecordFile::get(long n) {
   if (!file_) throw error(ErrorCode::kBadFileNumber, name(), "the file is closed");
-  if (n < 1 || n > kMaxRecordNo) throw error(ErrorCode::kBadRecordNumber, name(), "record " + std::to_string(n));
+  if (n < 1 || n > kMaxRecordNo)
+    throw error(ErrorCode::kBadRecordNumber, name(), "record " + std::to_string(n));
   auto rl = static_cast<std::size_t>(record_length_);
   long first = (n - 1) / cache_records_ * cache_records_ + 1;
   if (cache_first_ != first) {
@@ -247,7 +251,8 @@ void RecordFile::get(long n) {
 
 void RecordFile::put(long n) {
   if (!file_) throw error(ErrorCode::kBadFileNumber, name(), "the file is closed");
-  if (n < 1 || n > kMaxRecordNo) throw error(ErrorCode::kBadRecordNumber, name(), "record " + std::to_string(n));
+  if (n < 1 || n > kMaxRecordNo)
+    throw error(ErrorCode::kBadRecordNumber, name(), "record " + std::to_string(n));
   auto rl = static_cast<std::size_t>(record_length_);
   // The buffer is the record: a caller that changed its length gets it cut or
   // completed with zeros.
@@ -268,7 +273,8 @@ long RecordFile::record_count() {
 
 void RecordFile::flush_dirty() {
   if (!cache_dirty_ || cache_first_ == 0) return;
-  std::uint64_t offset = static_cast<std::uint64_t>(cache_first_ - 1) * static_cast<std::uint64_t>(record_length_);
+  std::uint64_t offset =
+      static_cast<std::uint64_t>(cache_first_ - 1) * static_cast<std::uint64_t>(record_length_);
   std::uint64_t end = std::min<std::uint64_t>(offset + cache_.size(), size_bytes_);
   if (end > offset) {
     ++device_calls_;
@@ -301,8 +307,10 @@ void RecordFile::close() {
 
 // --- TextFile
 
-TextFile::TextFile(std::unique_ptr<platform::File> file, FileMode mode) : file_(std::move(file)), mode_(mode) {
-  if (mode_ == FileMode::kRandom) throw error(ErrorCode::kBadFileMode, name(), "a text file cannot be random");
+TextFile::TextFile(std::unique_ptr<platform::File> file, FileMode mode)
+    : file_(std::move(file)), mode_(mode) {
+  if (mode_ == FileMode::kRandom)
+    throw error(ErrorCode::kBadFileMode, name(), "a text file cannot be random");
   if (mode_ == FileMode::kAppend) check(file_->size(&file_pos_), name());
 }
 

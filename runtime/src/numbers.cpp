@@ -15,9 +15,8 @@ namespace runtime {
 namespace {
 
 // The largest magnitudes the two MBF formats hold: all mantissa bits set,
-// exponent byte 255.
-// The MBF double's own maximum, (1 - 2^-56) x 2^127, is no double; the
-// largest double below 2^127 stands for it.
+// exponent byte 255. The MBF double's own maximum, (1 - 2^-56) x 2^127, is no
+// double; the largest double below 2^127 stands for it.
 constexpr double kMbfSingleMax = 0x1.fffffep126;         // (1 - 2^-24) x 2^127
 constexpr double kMbfDoubleMax = 0x1.fffffffffffffp126;  // (1 - 2^-53) x 2^127
 
@@ -66,16 +65,18 @@ bool mbf_parts(double v, int bits, std::uint64_t* mantissa, int* exponent) {
 
 // --- decimal digits
 
-// The 16 significant decimal digits of |v| (the precision of the original's
-// double): digits[0] is the leading digit, value = d.ddd x 10^exp10.
+// Decimal digits of a magnitude: digits[0] is the leading digit,
+// value = d.ddd x 10^exp10 (exp10 is 0 for zero).
 struct Decimal {
   std::string digits;
   int exp10 = 0;
 };
 
-Decimal decimal_of(double a, int significant) {
+// The 16 significant digits of |a|, the precision of the original's double.
+// Template output rounds from these, not from the exact binary value.
+Decimal decimal_of(double a) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.*e", significant - 1, std::fabs(a));
+  std::snprintf(text, sizeof text, "%.15e", std::fabs(a));
   Decimal d;
   const char* p = text;
   for (; *p != 'e'; ++p) {
@@ -86,9 +87,7 @@ Decimal decimal_of(double a, int significant) {
   return d;
 }
 
-bool all_zero(const std::string& digits) {
-  return digits.find_first_not_of('0') == std::string::npos;
-}
+bool all_zero(const std::string& digits) { return digits.find_first_not_of('0') == std::string::npos; }
 
 // Adds one unit in the last place of a digit string; returns true when the
 // carry ran out of the front ("999" became "000").
@@ -108,7 +107,7 @@ bool increment(std::string* digits) {
 // significant digits (so a value such as 2.675 shows as the 2.68 a reader
 // expects rather than its binary neighbour's 2.67).
 void fixed_digits(double a, int frac, std::string* int_part, std::string* frac_part) {
-  Decimal d = decimal_of(a, 16);
+  Decimal d = decimal_of(a);
   std::string all;  // the digits from 10^max(exp10, 0) down to 10^-(frac + 1)
   int int_len = d.exp10 >= 0 ? d.exp10 + 1 : 1;
   if (d.exp10 >= 0) {
@@ -133,7 +132,7 @@ void fixed_digits(double a, int frac, std::string* int_part, std::string* frac_p
 // |a| with `significant` digits (at least 1), rounded half up from its 16
 // significant digits; value = r[0].r[1..] x 10^exp10.
 Decimal rounded_digits(double a, int significant) {
-  Decimal d = decimal_of(a, 16);
+  Decimal d = decimal_of(a);
   std::size_t want = static_cast<std::size_t>(significant);
   if (d.digits.size() <= want) {
     d.digits.append(want - d.digits.size(), '0');
@@ -187,8 +186,8 @@ struct NumericField {
   bool point = false;
   int int_positions = 0;  // left of the point, counting ** , $$ and commas
   int frac_digits = 0;
-  int carets = 0;         // 0, or 4 (E+nn) or 5 (E+nnn)
-  char trail = 0;         // '+', '-' or none
+  int carets = 0;  // 0, or 4 (E+nn) or 5 (E+nnn)
+  char trail = 0;  // '+', '-' or none
 };
 
 enum class ItemKind { kLiteral, kNumber, kFirstChar, kFixedString, kWholeString };
@@ -239,8 +238,7 @@ bool parse_numeric(std::string_view t, std::size_t i, NumericField* out, std::si
     }
     ++k;
   }
-  if (k < t.size() && t[k] == '.' &&
-      (f.int_positions > 0 || (k + 1 < t.size() && t[k + 1] == '#'))) {
+  if (k < t.size() && t[k] == '.' && (f.int_positions > 0 || (k + 1 < t.size() && t[k + 1] == '#'))) {
     f.point = true;
     ++k;
     while (k < t.size() && t[k] == '#') {
@@ -666,8 +664,8 @@ std::string print_using(std::string_view tmpl, const std::vector<UsingValue>& va
         continue;
       }
       if (!std::holds_alternative<std::string>(value)) {
-        throw std::invalid_argument("print template: a number for the text field of \"" +
-                                    std::string(tmpl) + "\"");
+        throw std::invalid_argument("print template: a number for the text field of \"" + std::string(tmpl) +
+                                    "\"");
       }
       const std::string& s = std::get<std::string>(value);
       if (it.kind == ItemKind::kWholeString) {

@@ -129,12 +129,14 @@ class FakeDrives : public platform::Drives {
       return {it->second, "refused"};
     }
     bool exists = disk_.files.count(key) != 0;
-    if (!exists && create == platform::Create::kOpenExisting) return {platform::Error::kNotFound, "no such file"};
+    if (!exists && create == platform::Create::kOpenExisting)
+      return {platform::Error::kNotFound, "no such file"};
     if (create == platform::Create::kTruncate || !exists) disk_.files[key].clear();
     *out = std::make_unique<FakeFile>(disk_, key, std::string(dos_name));
     return {};
   }
-  platform::Status find_first(std::string_view, std::uint8_t, platform::FindState*, platform::DirEntry*) override {
+  platform::Status find_first(std::string_view, std::uint8_t, platform::FindState*,
+                              platform::DirEntry*) override {
     return {platform::Error::kNotFound, "not in the fake"};
   }
   platform::Status remove(std::string_view dos_name) override {

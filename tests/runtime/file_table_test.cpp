@@ -1,14 +1,15 @@
 // The table of numbered files: how each mode opens, the errors of the drive
 // mapped to the original's error numbers, closing, and the runtime's exit
 // hook.
+#include "runtime/file_table.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/key_source.h"
 #include "platform/platform.h"
 #include "platform/screen_log.h"
-#include "runtime/file_table.h"
-#include "runtime/runtime.h"
 #include "runtime/fake_drives.h"
+#include "runtime/runtime.h"
 
 namespace runtime {
 namespace {
@@ -62,11 +63,15 @@ TEST_F(FileTableTest, EachModeOpensAsTheOriginalDid) {
     platform::Access access;
     platform::Create create;
   } cases[] = {
-      {FileMode::kRandom, platform::Access::kReadWrite, platform::Access::kReadWrite, platform::Create::kOpenOrCreate},
+      {FileMode::kRandom, platform::Access::kReadWrite, platform::Access::kReadWrite,
+       platform::Create::kOpenOrCreate},
       {FileMode::kRandom, platform::Access::kRead, platform::Access::kRead, platform::Create::kOpenExisting},
-      {FileMode::kInput, platform::Access::kReadWrite, platform::Access::kRead, platform::Create::kOpenExisting},
-      {FileMode::kOutput, platform::Access::kReadWrite, platform::Access::kWrite, platform::Create::kTruncate},
-      {FileMode::kAppend, platform::Access::kReadWrite, platform::Access::kWrite, platform::Create::kOpenOrCreate},
+      {FileMode::kInput, platform::Access::kReadWrite, platform::Access::kRead,
+       platform::Create::kOpenExisting},
+      {FileMode::kOutput, platform::Access::kReadWrite, platform::Access::kWrite,
+       platform::Create::kTruncate},
+      {FileMode::kAppend, platform::Access::kReadWrite, platform::Access::kWrite,
+       platform::Create::kOpenOrCreate},
   };
   disk.files["C:F"] = "x";
   for (const Case& c : cases) {

@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "runtime/fake_drives.h"
 #include "runtime/file_table.h"
 #include "runtime/numbers.h"
-#include "runtime/fake_drives.h"
 
 namespace runtime {
 namespace {
@@ -23,7 +23,9 @@ class RecordFileTest : public ::testing::Test {
     files.open(n, name, spec);
     return files.random(n);
   }
-  static std::string record(char fill, int length) { return std::string(static_cast<std::size_t>(length), fill); }
+  static std::string record(char fill, int length) {
+    return std::string(static_cast<std::size_t>(length), fill);
+  }
 
   FakeDisk disk;
   FakeDrives drives{disk};

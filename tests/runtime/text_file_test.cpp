@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "runtime/file_table.h"
 #include "runtime/fake_drives.h"
+#include "runtime/file_table.h"
 
 namespace runtime {
 namespace {
@@ -49,7 +49,9 @@ TEST_F(TextFileTest, LinesEndInCrLfLfOrCrAndTheLastNeedsNoEnd) {
 }
 
 TEST_F(TextFileTest, CtrlZEndsTheFile) {
-  TextFile& f = input("alpha\r\nbeta\x1a" "hidden\r\n");
+  TextFile& f = input(
+      "alpha\r\nbeta\x1a"
+      "hidden\r\n");
   EXPECT_EQ(f.read_line(), "alpha");
   EXPECT_EQ(f.read_line(), "beta");
   EXPECT_TRUE(f.eof());
