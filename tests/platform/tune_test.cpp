@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct TuneCase {
   double first_gap_ms;
   long length_ms;
 };
+
+// Names the case by its tune in test listings.
+void PrintTo(const TuneCase& c, std::ostream* os) { *os << '"' << c.mml << '"'; }
 
 class TuneTable : public ::testing::TestWithParam<TuneCase> {};
 

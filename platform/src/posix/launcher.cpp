@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -76,6 +77,8 @@ class PosixLauncher final : public Launcher {
     if (before) previous = before;
     ::setenv(kHandoverVariable, std::to_string(fd).c_str(), 1);
 
+    // Console output still in this program's buffers would be lost with it.
+    std::fflush(nullptr);
     const char* argv[] = {path.c_str(), nullptr};
     ::execv(path.c_str(), const_cast<char* const*>(argv));
 
