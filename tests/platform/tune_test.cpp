@@ -24,7 +24,18 @@ struct TuneCase {
 };
 
 // Names the case by its tune in test listings.
-void PrintTo(const TuneCase& c, std::ostream* os) { *os << '"' << c.mml << '"'; }
+void PrintTo(const TuneCase& c, std::ostream* os) {
+  *os << '"';
+  for (const char* p = c.mml; *p; ++p) {
+    auto u = static_cast<unsigned char>(*p);
+    if (u < 0x20) {
+      *os << "\\x" << "0123456789ABCDEF"[u >> 4] << "0123456789ABCDEF"[u & 15];
+    } else {
+      *os << *p;
+    }
+  }
+  *os << '"';
+}
 
 class TuneTable : public ::testing::TestWithParam<TuneCase> {};
 
