@@ -101,8 +101,8 @@ const Case kFunctionKeys[] = {
     {"Ctrl F1 F10 F11 F12", "\x1b[1;5P\x1b[21;5~\x1b[23;5~\x1b[24;5~", {ext(94), ext(103), ext(137), ext(138)}},
     {"Alt F1 F10 F11 F12", "\x1b[1;3P\x1b[21;3~\x1b[23;3~\x1b[24;3~", {ext(104), ext(113), ext(139), ext(140)}},
     {"SS3 with a modifier", "\x1bO2P\x1bO5Q", {ext(84), ext(95)}},
-    {"Linux console Shift-F1..F8", "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[34~",
-     {ext(84), ext(85), ext(86), ext(87), ext(88), ext(91)}},
+    {"Linux console Shift-F3..F10", "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[34~",
+     {ext(86), ext(87), ext(88), ext(89), ext(90), ext(93)}},
 };
 INSTANTIATE_TEST_SUITE_P(Function, KeyTable, ::testing::ValuesIn(kFunctionKeys));
 

@@ -197,10 +197,11 @@ std::optional<Key> csi_key(std::string_view param_text, char final_byte, bool fo
     case 17: case 18: case 19: case 20: case 21: return function_key(p[0] - 11, mod);
     case 23: return function_key(11, mod);
     case 24: return function_key(12, mod);
-    // The Linux console sends Shift-F1..F8 as the keys F13..F20.
-    case 25: case 26: return function_key(p[0] - 24, stronger(mod, Mod::kShift));
-    case 28: case 29: return function_key(p[0] - 25, stronger(mod, Mod::kShift));
-    case 31: case 32: case 33: case 34: return function_key(p[0] - 26, stronger(mod, Mod::kShift));
+    // The Linux console (and rxvt) send Shift-F3..F10 as the keys F13..F20
+    // (Shift-F1 and Shift-F2 come as F11 and F12, and cannot be told apart).
+    case 25: case 26: return function_key(p[0] - 22, stronger(mod, Mod::kShift));
+    case 28: case 29: return function_key(p[0] - 23, stronger(mod, Mod::kShift));
+    case 31: case 32: case 33: case 34: return function_key(p[0] - 24, stronger(mod, Mod::kShift));
     default: return std::nullopt;
   }
 }
