@@ -1,8 +1,10 @@
 // A tiny program for the terminal test: takes the terminal, shows a known
 // screen (a double box in code page 437 line characters, colours, a cursor),
 // reads keys until 'q' and writes them, one "ch scan" line each, to the file
-// named by its argument once the terminal is given back.
+// named by its argument once the terminal is given back. With a second
+// argument "exit" it ends by exit(4) at the 'q' while it holds the terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,9 @@ void draw(platform::Screen& screen) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: term_demo REPORT_FILE\n");
+  const bool end_by_exit = argc == 3 && std::string(argv[2]) == "exit";
+  if (argc != 2 && !end_by_exit) {
+    std::fprintf(stderr, "usage: term_demo REPORT_FILE [exit]\n");
     return 2;
   }
   std::string error;
@@ -50,7 +53,10 @@ int main(int argc, char** argv) {
     platform::Key key;
     if (parts.keys->next(250, &key) != platform::SourceResult::kKey) continue;
     keys.push_back(key);
-    if (key == platform::Key{'q', 0}) break;
+    if (key == platform::Key{'q', 0}) {
+      if (end_by_exit) std::exit(4);
+      break;
+    }
     // Show the key count, so the test can see each key arrive.
     screen.write(7, 12, "keys: " + std::to_string(keys.size()), 0x1F);
   }

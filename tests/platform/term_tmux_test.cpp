@@ -121,7 +121,7 @@ class TmuxTerminal : public ::testing::Test {
   // job control (as an operator's shell has it), which keeps the terminal
   // modes found before and after the demo and its exit status. A demo
   // stopped by SIGTSTP is brought back with fg once the file "go" exists.
-  void start_demo() {
+  void start_demo(const std::string& extra_arg = "") {
     const std::string demo = std::string(VORA_BIN_DIR) + "/term_demo";
     ASSERT_TRUE(std::filesystem::exists(demo)) << demo;
     testsupport::write_file(dir_ + "/pane.sh",
@@ -132,7 +132,7 @@ class TmuxTerminal : public ::testing::Test {
                             // it traps the signal (its children get the default action).
                             "trap : INT\n"
                             "set -m\n"
-                            "\"$2\" \"$1/keys.txt\"\n"
+                            "\"$2\" \"$1/keys.txt\" " + extra_arg + "\n"
                             "status=$?\n"
                             "if [ $status -eq 148 ]; then\n"
                             "  stty -g > stty.stopped\n"
@@ -234,6 +234,15 @@ TEST_F(TmuxTerminal, StopAndContinueGiveBackAndRetake) {
   ASSERT_TRUE(eventually([&] { return pane_has("after-demo"); })) << pane();
   EXPECT_EQ(testsupport::read_file(dir_ + "/exit.txt"), "demo-exit=0\n");
   EXPECT_EQ(testsupport::read_file(dir_ + "/keys.txt"), "113 0\n");
+  expect_given_back();
+}
+
+TEST_F(TmuxTerminal, ExitWhileHoldingTheTerminalGivesItBack) {
+  start_demo("exit");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(tmux({"send-keys", "-t", "demo", "q"}).exit_code, 0);
+  ASSERT_TRUE(eventually([&] { return pane_has("after-demo"); })) << pane();
+  EXPECT_EQ(testsupport::read_file(dir_ + "/exit.txt"), "demo-exit=4\n");
   expect_given_back();
 }
 

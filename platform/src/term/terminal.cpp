@@ -44,6 +44,7 @@ struct SignalRecord {
 };
 SignalRecord signal_record;
 bool record_in_use = false;
+bool exit_hook_registered = false;
 
 // Signals that end the program: the handler gives the terminal back and
 // raises the signal again with its default action. The crash signals are
@@ -116,6 +117,10 @@ void take_from_handler() {
   signal_record.taken = 1;
   wake('c');
 }
+
+// A program that ends by exit() while it holds the terminal (without the
+// presenter's destructor running) still gives it back.
+void give_back_at_exit() { give_back_from_handler(); }
 
 void set_default_and_raise(int sig) {
   struct sigaction dfl {};
@@ -488,6 +493,7 @@ TerminalParts open_terminal(int in_fd, int out_fd, std::string* error) {
     return {};
   }
   record_in_use = true;
+  if (!exit_hook_registered) exit_hook_registered = std::atexit(&give_back_at_exit) == 0;
   auto core = std::make_shared<TerminalCore>(in_fd, out_fd, pipe_fds[0], pipe_fds[1],
                                              terminal_kind(env_value("TERM"), env_value("COLORTERM")));
   const termios cooked = modes_to_give_back(found);
