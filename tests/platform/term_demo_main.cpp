@@ -10,6 +10,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "core/signals.h"
 #include "term/terminal.h"
 
 namespace {
@@ -51,7 +52,15 @@ int main(int argc, char** argv) {
   for (;;) {
     parts.presenter->present(screen);
     platform::Key key;
-    if (parts.keys->next(250, &key) != platform::SourceResult::kKey) continue;
+    if (parts.keys->next(250, &key) != platform::SourceResult::kKey) {
+      // An ending signal: the terminal is already given back; end as the
+      // platform does, with 128 + the signal.
+      if (const int sig = platform::signals::pending(); sig != 0) {
+        parts.presenter.reset();
+        return 128 + sig;
+      }
+      continue;
+    }
     keys.push_back(key);
     if (key == platform::Key{'q', 0}) {
       if (end_by_exit) std::exit(4);

@@ -75,6 +75,10 @@ class Platform {
   void present();
   // Called on every change of the screen: draws when a frame time has passed.
   void frame_tick();
+  // After SIGINT, SIGTERM or SIGHUP: the ordinary exit, with exit code 128 +
+  // the signal, so that files are flushed and closed. Called at key waits and
+  // screen changes, the program's safe points.
+  void end_on_signal();
 
   // Runs fn at exit, latest registered first. Returns a handle for removal.
   int add_exit_hook(std::function<void()> fn);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/signals.h"
 #include "headless/headless.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
@@ -42,9 +43,11 @@ class Platform::KeyboardImpl : public Keyboard {
   }
 
   std::optional<Key> poll(int timeout_ms) override {
+    p_.end_on_signal();
     p_.present();
     Key key;
     const SourceResult r = p_.devices_.keys->next(timeout_ms, &key);
+    p_.end_on_signal();
     if (auto* script = dynamic_cast<headless::ScriptKeys*>(p_.devices_.keys.get())) {
       if (std::string failure = script->take_failure(); !failure.empty()) p_.fail(failure);
     }
@@ -103,14 +106,20 @@ Platform::~Platform() {
 
 Keyboard& Platform::keyboard() { return *keyboard_; }
 
+void Platform::end_on_signal() {
+  if (const int sig = signals::pending(); sig != 0 && !exiting_) exit(128 + sig);
+}
+
 void Platform::present() {
-  if (devices_.headless) return;
+  if (devices_.headless || signals::pending() != 0) return;
   last_present_ms_ = devices_.clock->monotonic_ms();
   devices_.presenter->present(screen_);
 }
 
 void Platform::frame_tick() {
-  if (devices_.headless || exiting_) return;
+  if (exiting_) return;
+  end_on_signal();
+  if (devices_.headless) return;
   if (devices_.clock->monotonic_ms() - last_present_ms_ >= kFrameMs) present();
 }
 
@@ -343,6 +352,7 @@ std::unique_ptr<Platform> Platform::from_environment() {
     d.keys = std::make_unique<headless::ScriptKeys>(std::move(items), *d.drives);
   }
 
+  if (d.headless) signals::install_plain_handlers();
   if (!d.headless) {
     term::TerminalParts parts = term::open_terminal(0, 1, &why);
     if (!parts.presenter) early_fail("the terminal cannot be used: " + why);

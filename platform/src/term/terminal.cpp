@@ -1,5 +1,7 @@
 #include "term/terminal.h"
 
+#include "core/signals.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -136,6 +138,13 @@ void set_default_and_raise(int sig) {
 
 void on_ending_signal(int sig) {
   give_back_from_handler();
+  // SIGINT, SIGTERM and SIGHUP end the program at its next safe point, so
+  // that its files are flushed; the wake byte ends a key wait at once. A
+  // second one, and the crash signals, end it now.
+  if ((sig == SIGINT || sig == SIGTERM || sig == SIGHUP) && signals::note_ending(sig)) {
+    wake('s');
+    return;
+  }
   set_default_and_raise(sig);
 }
 
@@ -268,7 +277,9 @@ class TerminalCore {
 
   void present(const Screen& screen) {
     screen_ = &screen;
-    if (released_ || suspended_) return;
+    // After an ending signal the handler has given the terminal back: draw
+    // nothing more on it.
+    if (released_ || suspended_ || signals::pending() != 0) return;
     if (drain_wake()) {
       refresh_size();
       renderer_.invalidate();
@@ -375,6 +386,7 @@ class TerminalKeys : public KeySource {
     const std::int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     bool polled = false;
     for (;;) {
+      if (signals::pending() != 0) return SourceResult::kNone;  // the platform ends the program
       const std::int64_t now = now_ms();
       if (decoder_.pending() && (hung_up_ || now - held_since_ms_ >= kEscWaitMs)) decoder_.timeout(&ready_);
       if (take_ready(key)) return SourceResult::kKey;
