@@ -270,7 +270,7 @@ TEST_F(Scripture, ExitCodesThreeAndFourAndOtherAnswersAskAgain) {
   EXPECT_EQ(host.prompts, std::vector<std::string>(5, kHabakkukPrompt));
 }
 
-TEST_F(Scripture, LeavingKeysLeaveTheCandidateUnconfirmedAndTheReferenceUnkeyed) {
+TEST_F(Scripture, LeavingKeysKeyTheReferenceAsTheWholeCandidateBook) {
   for (int zkey2 : {1, 2, 5}) {
     host.answers = {left_with(zkey2)};
     const scripture::BookLookup r = scripture::look_up_book(block, host, "GENISIS");
@@ -281,10 +281,9 @@ TEST_F(Scripture, LeavingKeysLeaveTheCandidateUnconfirmedAndTheReferenceUnkeyed)
     host.messages.clear();
     host.answers = {left_with(zkey2)};
     const scripture::ParseResult p = parse("GENISIS 1:1");
-    EXPECT_EQ(p.error, 1) << zkey2;
-    EXPECT_EQ(p.key, "") << zkey2;
-    EXPECT_EQ(host.messages,
-              std::vector<std::string>{"Scripture error -- Invalid book: GENISIS."});
+    EXPECT_EQ(p.error, 0) << zkey2;
+    EXPECT_EQ(codes_of(p.key), (std::vector<int>{164, 1, 1, 1, 1})) << zkey2;
+    EXPECT_TRUE(host.messages.empty()) << zkey2;
   }
 }
 

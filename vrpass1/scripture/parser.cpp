@@ -227,9 +227,10 @@ ParseResult parse_reference(const vrtools::SharedBlock& block, ScriptureHost& ho
 
   if (is_blank(typed_book)) return fail(kNoBook);
   book = look_up_book(block, host, typed_book);
-  // A question left with a leaving key would otherwise key the reference
-  // under a book the operator never confirmed; it counts as abandoned.
-  if (book.result != LookupResult::kFound) return fail(kInvalidBook);
+  // A question left with a leaving key keeps the candidate it offered, and
+  // the reference is keyed as that whole book, without a message.
+  if (book.result == LookupResult::kLeftUnconfirmed) s.clear();
+  else if (book.result != LookupResult::kFound) return fail(kInvalidBook);
 
   if (!s.empty()) {
     const std::size_t colon = s.find(':');
