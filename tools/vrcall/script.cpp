@@ -129,6 +129,13 @@ class Interpreter {
       rt_.files().close(static_cast<int>(number(word(text, &pos))));
       return;
     }
+    if (cmd == "write") {
+      const int n = static_cast<int>(number(word(text, &pos)));
+      const Value v = literal(word(text, &pos));
+      if (v.type != Type::kStr) fail("write: the line is a string in quotes");
+      rt_.files().text(n).write_line(v.s);
+      return;
+    }
     if (cmd == "closeall") {
       rt_.files().close_all();
       return;

@@ -10,6 +10,7 @@
 //   screen [attrs]               the screen as text (and attributes)
 //   open N random|input|output|append DOSNAME [RECLEN]
 //   close N | closeall
+//   write N VALUE                a line to text file N (opened output or append)
 //   echo TEXT
 //
 // VALUE: an integer, a real (with "." or "e"), or a string in double quotes
