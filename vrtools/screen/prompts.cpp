@@ -5,6 +5,7 @@
 //
 // X1900 and X2100 are built on CURSOR through the shared block, as the
 // installers call it; X1900 gives the caller's message fields back.
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/numbers.h"
