@@ -176,9 +176,11 @@ TEST(FieldEditor, KeysAnswersAndTheFieldLeftOnScreen) {
       {"end_takes_the_whole_field", "C03000000", "XYZ", 5, "ab<End><Enter>", "\"ABZ  \"", 0, 0, "ABZ"},
       {"end_past_the_end_ends_the_input", "C03000000", "XYZ", 5, "<End><End>", "\"XYZ  \"", 0, 0, "XYZ"},
       {"plain_text_keeps_case", "A03000000", "XYZ", 5, "ab<Enter>", "\"ab\"", 0, 0, "abZ"},
-      {"back_removes_the_character_left_of_the_cursor", "C03000000", "XYZ", 5, "ab<BS><Enter>", "\"A\"", 0, 0, "AZ"},
-      {"back_in_the_middle", "C03000000", "ABCDEF", 6, "<Right><Right><Right><BS><End><Enter>", "\"ABDEF \"", 0, 0,
-       "ABDEF"},
+      // Slot 1 takes out the character at the cursor and steps left: the
+      // answer, the text left of the cursor, loses its last character.
+      {"back_steps_left_taking_the_cell_at_the_cursor", "C03000000", "XYZ", 5, "ab<BS><Enter>", "\"A\"", 0, 0, "AB"},
+      {"back_in_the_middle", "C03000000", "ABCDEF", 6, "<Right><Right><Right><BS><End><Enter>", "\"ABCEF \"", 0, 0,
+       "ABCEF"},
       {"delete_removes_the_character_at_the_cursor", "C03000000", "XYZ", 5, "<Right><Del><End><Enter>", "\"XZ   \"", 0,
        0, "XZ"},
       {"left_and_right_move_the_cursor", "C03000000", "XYZ", 5, "<Right><Right><Left>q<End><Enter>", "\"XQZ  \"", 0,

@@ -326,11 +326,11 @@ class FieldEditor {
 
   Step slot_action(int slot) {
     switch (slot) {
-      case 1:  // back: the character left of the cursor goes
+      case 1:  // back: the character at the cursor goes, then one step left
         if (p_ == 1) {
           sound_signal(1);
         } else {
-          remove_at(p_ - 1);
+          remove_at(p_);
           redraw();
           --p_;
         }
