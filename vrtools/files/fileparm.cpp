@@ -56,8 +56,11 @@ Int list_integer(runtime::TextFile& list, const char* what) {
   const double v = list.read_number();
   bool overflow = false;
   const Int n = runtime::to_int16(v, &overflow);
-  if (overflow) refuse_list(list.name(), std::string(what) + " " + runtime::str(v, runtime::NumberKind::kDouble) +
-                                             " does not fit a 16-bit integer");
+  if (overflow) {
+    std::string shown = runtime::str(v, runtime::NumberKind::kDouble);
+    if (!shown.empty() && shown[0] == ' ') shown.erase(0, 1);
+    refuse_list(list.name(), std::string(what) + " " + shown + " does not fit a 16-bit integer");
+  }
   return n;
 }
 
@@ -260,6 +263,13 @@ extern "C" void X4500(vrtools::Str& drive, vrtools::Str& name, vrtools::Int& mis
     path = name;
   });
   step([&] {
+    // A drive without a disk was the system's "not ready" error, which
+    // reached this routine as a run-time error (the search itself only
+    // tells found or not).
+    std::string host;
+    const platform::Status s = plat().drives().resolve(path, false, &host);
+    if (!s && s.error() == platform::Error::kNoDisk)
+      throw runtime::RuntimeError(runtime::ErrorCode::kDiskNotReady, s.message());
     Int found = 0;
     EXIST(path, found);
     missing = found != 0 ? 0 : -1;
