@@ -1,0 +1,55 @@
+// Bad outside input ends a program with a clear message and exit code 2:
+// a drive map entry, a key script token, a setting, a name that leaves its
+// drive.
+#include <gtest/gtest.h>
+
+#include "support/run.h"
+
+namespace {
+
+using testsupport::fresh_dir;
+using testsupport::run;
+using testsupport::write_file;
+
+struct Case {
+  const char* what;
+  std::map<std::string, std::string> env;
+  const char* keys;  // written to keys.txt when not null
+  const char* message;
+};
+
+TEST(Settings, BadSettingsEndWithTwoAndSayWhy) {
+  const std::vector<Case> cases = {
+      {"drive map", {{"VORA_DRIVES", "C=.;B:floppy"}}, nullptr, "VORA_DRIVES entry \"B:floppy\" does not parse"},
+      {"drive capacity", {{"VORA_DRIVES", "A=x@lots"}}, nullptr, "VORA_DRIVES entry \"A=x@lots\" does not parse"},
+      {"key script token", {}, "ab\nc<Ent>", "line 2, column 2"},
+      {"screen mode", {{"VORA_SCREEN", "colour"}}, nullptr, "VORA_SCREEN=colour"},
+      {"sound", {{"VORA_SOUND", "loud"}}, nullptr, "VORA_SOUND"},
+      {"clock", {{"VORA_CLOCK", "25:00:00.00"}}, nullptr, "VORA_CLOCK"},
+      {"missing key script", {{"VORA_KEYS", "/no/such/keys.txt"}}, nullptr, "VORA_KEYS=/no/such/keys.txt"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = fresh_dir();
+    auto env = c.env;
+    if (c.keys != nullptr) {
+      write_file(dir + "/keys.txt", c.keys);
+      env["VORA_KEYS"] = dir + "/keys.txt";
+    }
+    const auto r = run("roomchk", {"C", "10"}, dir, env);
+    EXPECT_EQ(r.exit_code, 2) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+TEST(Settings, ANameThatLeavesItsDriveIsRefusedByName) {
+  const std::string dir = fresh_dir();
+  write_file(dir + "/c/inside.txt", "x");
+  const auto r = testsupport::vrcall("open 1 random \"C:\\\\..\\\\secret.dat\" 10\necho opened\n", "", dir,
+                                     {{"VORA_DRIVES", "C=c"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out.find("opened"), std::string::npos);
+  EXPECT_NE(r.err.find("C:\\..\\secret.dat"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("leaves its drive"), std::string::npos) << r.err;
+}
+
+}  // namespace
