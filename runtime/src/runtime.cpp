@@ -15,6 +15,7 @@ Runtime::Runtime(platform::Platform& platform)
       // Records that could not be written at the end must not pass in
       // silence.
       platform_.write_stderr(std::string(e.what()) + "\n");
+      platform_.report_exit_failure();
     }
   });
 }

@@ -53,3 +53,38 @@ TEST(Settings, ANameThatLeavesItsDriveIsRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Failing the Nth write on purpose (VORA_FAULT): the run must not end as a
+// success when its data did not reach the disk.
+TEST(Faults, AFailedWriteIsNeverReportedAsSuccess) {
+  const std::string script = "open 1 output \"OUT.TXT\"\nwrite 1 \"first line\"\nclose 1\n"
+                             "open 2 random \"REC.DAT\" 22\necho done\n";
+  for (const char* plan : {"write:1", "write:1:io", "open:1"}) {
+    const std::string dir = fresh_dir();
+    const auto r = testsupport::vrcall(script, "", dir, {{"VORA_FAULT", plan}});
+    EXPECT_EQ(r.exit_code, 2) << plan << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("OUT.TXT"), std::string::npos) << plan << ": " << r.err;
+    EXPECT_NE(r.err.find("(injected)"), std::string::npos) << plan << ": " << r.err;
+  }
+  // Left open: the write happens on the way out, which must turn the end
+  // into a failure.
+  {
+    const std::string dir = fresh_dir();
+    const auto r = testsupport::vrcall("open 1 output \"OUT.TXT\"\nwrite 1 \"x\"\necho done\n", "", dir,
+                                       {{"VORA_FAULT", "write:1"}});
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("OUT.TXT: disk full (injected)"), std::string::npos) << r.err;
+  }
+  const std::string dir = fresh_dir();
+  const auto ok = testsupport::vrcall(script, "", dir, {{"VORA_FAULT", "write:2"}});
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;  // only one write: the plan never fires
+  EXPECT_EQ(testsupport::read_file(dir + "/OUT.TXT"), "first line\r\n");
+  const auto bad = testsupport::vrcall(script, "", dir, {{"VORA_FAULT", "write:x"}});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.err.find("VORA_FAULT=write:x does not parse"), std::string::npos) << bad.err;
+}
+
+}  // namespace

@@ -85,6 +85,10 @@ class Platform {
   void remove_exit_hook(int handle);
 
   [[noreturn]] void exit(int code);
+  // An exit hook that could not do its work (files that could not be
+  // written): the program then ends with exit code 2 where it would have
+  // ended with 0, so a failure is never reported as success.
+  void report_exit_failure() { exit_failed_ = true; }
   [[noreturn]] void fail(std::string_view message);
 
   // Gives the terminal back for a while (the shell escape) and takes it again.
@@ -115,6 +119,7 @@ class Platform {
   std::vector<Hook> exit_hooks_;
   int next_hook_ = 1;
   bool exiting_ = false;
+  bool exit_failed_ = false;
   std::uint64_t last_present_ms_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/signals.h"
+#include "fault/fault_drives.h"
 #include "headless/headless.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
@@ -148,6 +149,7 @@ void Platform::exit(int code) {
       if (fn) fn();
     }
     if (devices_.printer) devices_.printer->flush();
+    if (exit_failed_ && code == kExitOk) code = kExitFatal;
     present();
     if (devices_.screen_log) devices_.screen_log->write(screen_, "exit " + std::to_string(code));
     if (devices_.presenter) devices_.presenter->suspend();
@@ -318,6 +320,12 @@ std::unique_ptr<Platform> Platform::from_environment() {
     mounts['C'] = Mount{".", std::nullopt, false};
   }
   d.drives = posix::make_host_drives(std::move(mounts));
+  if (const std::string fault = env("VORA_FAULT"); !fault.empty()) {
+    fault::FaultPlan plan;
+    std::string why;
+    if (!fault::parse_fault_plan(fault, &plan, &why)) early_fail("VORA_FAULT=" + fault + " does not parse: " + why);
+    d.drives = fault::make_fault_drives(std::move(d.drives), plan);
+  }
 
   std::string why;
   if (const std::string clock = env("VORA_CLOCK"); !clock.empty()) {
