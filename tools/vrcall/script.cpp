@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "installer_common/binding.h"
+#include "installer_common/code_key.h"
+#include "installer_common/context.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "vrtools/shared_block.h"
@@ -99,7 +101,7 @@ class Interpreter {
  public:
   Interpreter(vrtools::SharedBlock& block, runtime::Runtime& rt, const installer::BoundLibrary& lib,
               std::ostream& out)
-      : rt_(rt), lib_(lib), out_(out) {
+      : rt_(rt), lib_(lib), out_(out), installer_(block, rt, lib.routines()) {
     block.visit(FieldCollector{&fields_});
   }
 
@@ -406,6 +408,18 @@ class Interpreter {
   if (routine == #name) return call_routine(routine, r.name, args);
     VORA_ROUTINES(VORA_DISPATCH)
 #undef VORA_DISPATCH
+    // The installers' code-key routines, which take no arguments.
+    using InstallerRoutine = void (*)(installer::Context&);
+    static const std::map<std::string, InstallerRoutine> kInstaller = {
+        {"CDKYLOAD", installer::CDKYLOAD},
+        {"CDKYSAVE", installer::CDKYSAVE},
+        {"CDKYHEAD", installer::CDKYHEAD},
+        {"CDKYSORT", installer::CDKYSORT},
+    };
+    if (auto it = kInstaller.find(routine); it != kInstaller.end()) {
+      if (!args.empty()) fail(routine + " takes no arguments");
+      return it->second(installer_);
+    }
     fail("no routine " + routine);
   }
 
@@ -427,6 +441,7 @@ class Interpreter {
   runtime::Runtime& rt_;
   const installer::BoundLibrary& lib_;
   std::ostream& out_;
+  installer::Context installer_;
   std::map<std::string, Place> fields_;
   std::map<std::string, Var> vars_;
   std::vector<Var> temps_;

@@ -5,7 +5,9 @@
 //   let NAME = VALUE [VALUE ...] a script variable; several values make an array
 //   let NAME[N] = VALUE          an array of N copies
 //   call ROUTINE [ARG ...]       ARG: a variable, a field, an element (zseg[1]),
-//                                NAME=VALUE (sets variable NAME first) or a value
+//                                NAME=VALUE (sets variable NAME first) or a value;
+//                                also the installers' CDKYLOAD, CDKYSAVE, CDKYHEAD
+//                                and CDKYSORT (no arguments)
 //   print NAME ...               NAME=value lines; a whole array prints each element
 //   screen [attrs]               the screen as text (and attributes)
 //   open N random|input|output|append DOSNAME [RECLEN]
