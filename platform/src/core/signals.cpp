@@ -11,7 +11,11 @@ namespace {
 // The one piece of process-wide state a signal handler can reach.
 volatile sig_atomic_t g_pending = 0;
 
-void default_and_raise(int sig) {
+void on_signal(int sig);
+
+}  // namespace
+
+void default_and_raise(int sig) noexcept {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -22,6 +26,8 @@ void default_and_raise(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
 }
+
+namespace {
 
 void on_signal(int sig) {
   if (!note_ending(sig)) default_and_raise(sig);

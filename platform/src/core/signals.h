@@ -17,4 +17,7 @@ int pending() noexcept;
 // The handlers of a program without a terminal: they only note the signal.
 void install_plain_handlers();
 
+// From a handler: the default action of sig, now (async-signal-safe).
+void default_and_raise(int sig) noexcept;
+
 }  // namespace platform::signals

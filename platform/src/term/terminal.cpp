@@ -124,17 +124,6 @@ void take_from_handler() {
 // presenter's destructor running) still gives it back.
 void give_back_at_exit() { give_back_from_handler(); }
 
-void set_default_and_raise(int sig) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
 
 void on_ending_signal(int sig) {
   give_back_from_handler();
@@ -145,7 +134,7 @@ void on_ending_signal(int sig) {
     wake('s');
     return;
   }
-  set_default_and_raise(sig);
+  signals::default_and_raise(sig);
 }
 
 void on_stop_signal(int);
@@ -164,7 +153,7 @@ void on_stop_signal(int) {
   const int saved_errno = errno;
   const bool was_taken = signal_record.taken != 0;
   give_back_from_handler();
-  set_default_and_raise(SIGTSTP);  // stops here until SIGCONT
+  signals::default_and_raise(SIGTSTP);  // stops here until SIGCONT
   install(SIGTSTP, &on_stop_signal, false);
   if (was_taken) take_from_handler();
   errno = saved_errno;
