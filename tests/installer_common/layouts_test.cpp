@@ -110,6 +110,35 @@ TEST(Layouts, AConfigurationReadAndWrittenBackIsByteIdentical) {
   EXPECT_EQ(blank.substr(3, 24), original.substr(3, 24));  // whole numbers come back exactly
 }
 
+TEST(Layouts, AnyRecordOfEveryLayoutComesBackAsItWasRead) {
+  const Widths w{15, 20, 6};
+  // Bytes of every value, reals with odd bit patterns among them.
+  auto bytes = [](std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((seed + i * 167u + i * i * 13u) & 0xFF);
+    return s;
+  };
+  auto round_trip = [&](const auto& layout, auto values) {
+    for (unsigned seed = 0; seed < 8; ++seed) {
+      const std::string original = bytes(static_cast<std::size_t>(extent(layout, w)) + 3, seed);
+      unpack(layout, w, original, values, "F");
+      std::string again = original;
+      pack(layout, w, values, again, "F");
+      EXPECT_EQ(again, original) << layout.name << " seed " << seed;
+    }
+  };
+  round_trip(config_record(), vrtools::SharedBlock{});
+  round_trip(config_drives(), vrtools::SharedBlock{});
+  round_trip(text_header(), TextHeader{});
+  round_trip(text_record(), TextRecord{});
+  round_trip(ext_header(), ExtHeader{});
+  round_trip(ext_record(), ExtRecord{});
+  round_trip(code_key_header(), vrtools::SharedBlock{});
+  round_trip(code_key_entry(), CodeKeyEntry{});
+  round_trip(index_entry(), IndexEntry{});
+  round_trip(new_key_record(), NewKeyRecord{});
+}
+
 TEST(Layouts, PackingWritesChangedValuesInTheirEncodings) {
   vrtools::SharedBlock b;
   std::string r = configuration();
