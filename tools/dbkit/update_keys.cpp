@@ -1,0 +1,114 @@
+// XRKEYS.UPD from the illustrations of XRTEXT.DAT.
+#include "dbkit/update_keys.h"
+
+#include <algorithm>
+
+#include "runtime/file_table.h"
+#include "runtime/runtime.h"
+#include "store/store.h"
+
+namespace dbkit {
+
+namespace {
+
+constexpr long kMostIllustrations = 32767;
+
+}  // namespace
+
+std::string describe(const SupplementProblem& p, const std::string& file_name) {
+  std::string s = file_name;
+  if (p.line_no > 0) s += " line " + std::to_string(p.line_no);
+  if (p.illustration > 0) {
+    s += " (illustration " + std::to_string(p.illustration);
+    if (!supplement::is_blank(p.title)) s += ", " + p.title;
+    s += ")";
+  }
+  return s + ": " + p.what;
+}
+
+SupplementFile read_supplement(installer::Context& ctx, int file_no, const std::string& dos_name) {
+  runtime::FileTable& files = ctx.rt.files();
+  files.open(file_no, dos_name, runtime::OpenSpec{runtime::FileMode::kInput});
+  SupplementFile out;
+  supplement::TextFileLines lines(files.text(file_no));
+  supplement::SupplementReader reader(lines);
+  for (;;) {
+    supplement::Illustration ill;
+    const supplement::ReadResult r = reader.next(&ill);
+    if (r == supplement::ReadResult::kEnd) break;
+    const int number = static_cast<int>(out.illustrations.size()) + 1;
+    const auto problem = [&](long line_no, std::string what) {
+      out.problems.push_back(SupplementProblem{line_no, number, ill.main_line, std::move(what)});
+    };
+    if (r == supplement::ReadResult::kTruncated) {
+      problem(reader.line_no(), "the file ends inside the illustration that starts at line " +
+                                    std::to_string(ill.first_line));
+    }
+    if (supplement::is_blank(ill.main_line))
+      problem(ill.first_line, "the main line is blank; an illustration is filed under its main line");
+    if (const auto limit = supplement::limit_problem(ill)) problem(ill.first_line, *limit);
+    if (number > kMostIllustrations) {
+      problem(ill.first_line, "more than " + std::to_string(kMostIllustrations) +
+                                  " illustrations do not go into one key file");
+    }
+    out.illustrations.push_back(std::move(ill));
+    if (r == supplement::ReadResult::kTruncated) break;
+  }
+  files.close(file_no);
+  return out;
+}
+
+UpdateKeys update_keys(const std::vector<supplement::Illustration>& illustrations,
+                       const vrtools::SharedBlock& block, scripture::ScriptureHost& host, int key_length) {
+  UpdateKeys out;
+  for (std::size_t i = 0; i < illustrations.size(); ++i) {
+    const supplement::Illustration& ill = illustrations[i];
+    const Int number = static_cast<Int>(std::min<std::size_t>(i + 1, kMostIllustrations));
+    const auto line_in_record = [&](long line_no) {
+      return static_cast<Int>(std::min<long>(line_no - ill.first_line + 1, kMostIllustrations));
+    };
+    if (supplement::is_blank(ill.main_line)) continue;
+    out.keys.push_back(UpdateKey{store::line_key(ill.main_line, key_length), number, 1, ill.first_line});
+    ++out.main_keys;
+    for (std::size_t s = 0; s < ill.subjects.size(); ++s) {
+      if (supplement::is_blank(ill.subjects[s])) continue;
+      const long line_no = ill.subject_line(s);
+      out.keys.push_back(
+          UpdateKey{store::line_key(ill.subjects[s], key_length), number, line_in_record(line_no), line_no});
+      ++out.subject_keys;
+    }
+    for (std::size_t j = 0; j < ill.scriptures.size(); ++j) {
+      const long line_no = ill.scripture_line(j);
+      const std::string& text = ill.scriptures[j];
+      // A blank scripture line is no reference and no error.
+      if (supplement::is_blank(text)) continue;
+      const scripture::ParseResult r = scripture::parse_reference(block, host, text);
+      if (r.error != 0) {
+        out.problems.push_back(SupplementProblem{
+            line_no, static_cast<int>(i + 1), ill.main_line, "scripture \"" + text + "\": " + r.message});
+        continue;
+      }
+      out.keys.push_back(UpdateKey{store::line_key(r.key, key_length), number, line_in_record(line_no), line_no});
+      ++out.scripture_keys;
+    }
+  }
+  return out;
+}
+
+std::vector<KeyedRecord> update_records(const UpdateKeys& keys, int key_length) {
+  std::vector<KeyedRecord> records;
+  records.reserve(keys.keys.size());
+  for (const UpdateKey& k : keys.keys)
+    records.push_back(KeyedRecord{k.illustration, k.line, 0,
+                                  store::entry_key(kUpdateIndexFloppy, k.key, kUpdateTextFloppy, key_length)});
+  // Key order; keys that are the same stay in file order.
+  std::stable_sort(records.begin(), records.end(),
+                   [](const KeyedRecord& a, const KeyedRecord& b) {
+                     return std::lexicographical_compare(
+                         a.key.begin(), a.key.end(), b.key.begin(), b.key.end(),
+                         [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+                   });
+  return records;
+}
+
+}  // namespace dbkit

@@ -1,0 +1,781 @@
+// The checks of a database, file by file.
+#include "vrcheck/checker.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "dbkit/keyed.h"
+#include "dbkit/quiet_host.h"
+#include "dbkit/update_keys.h"
+#include "installer_common/code_key.h"
+#include "installer_common/records.h"
+#include "runtime/error.h"
+#include "runtime/file_table.h"
+#include "scripture/scripture.h"
+
+namespace vrcheck {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kConfigFile = 1;
+constexpr int kTextFile = 2;
+constexpr int kExtFile = 3;
+constexpr int kCodeKeyFile = 4;
+constexpr int kListFile = 5;
+constexpr int kKeyedFile = 12;
+constexpr int kIndexFile = 32;
+constexpr int kWorkFile = 42;
+constexpr int kKeyLength = 15;
+constexpr int kCodeKeySlots = 30;
+constexpr int kVideoRecords = 36;
+// Keys whose first ten characters are blank are dropped by the key sort of
+// phase 2 and never reach an index.
+constexpr std::size_t kSortedKeyStart = 10;
+
+std::string three_digits(int n) {
+  std::string s = std::to_string(n);
+  return std::string(3 - std::min<std::size_t>(3, s.size()), '0') + s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A key shown as text, its bytes beyond plain text by their codes.
+std::string shown(const std::string& key) {
+  std::string out;
+  bool plain = true;
+  for (unsigned char c : key)
+    if (c < 32 || c > 126) plain = false;
+  if (plain) {
+    std::string t = key;
+    t.erase(t.find_last_not_of(' ') + 1);
+    return "\"" + t + "\"";
+  }
+  for (unsigned char c : key) {
+    if (!out.empty()) out += " ";
+    out += std::to_string(c);
+  }
+  return "[" + out + "]";
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+std::string trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+bool is_drive(const std::string& d) {
+  return d.size() == 2 && d[1] == ':' && std::isupper(static_cast<unsigned char>(d[0]));
+}
+
+// Runs of record numbers ("5", "5-9") for a list of them in order.
+std::vector<std::string> runs(const std::vector<long>& numbers) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    out.push_back(i == j ? std::to_string(numbers[i])
+                         : std::to_string(numbers[i]) + "-" + std::to_string(numbers[j]));
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Checker::Checker(dbkit::ToolMachine& machine, CheckOptions options)
+    : m_(machine), ctx_(machine.ctx()), b_(machine.block()), options_(std::move(options)) {}
+
+void Checker::fault(const std::string& file, long record, const std::string& what) {
+  std::string where = file;
+  if (const auto f = found_in_.find(file); f != found_in_.end()) where += " (" + f->second + ")";
+  faults_.push_back(Fault{where, record, what});
+}
+
+std::string Checker::mapped(std::string name) {
+  ctx_.vr.X10000(name);
+  return name;
+}
+
+bool Checker::open_read(int file_no, const std::string& dos_name, int record_length, const std::string& label) {
+  try {
+    m_.rt().files().open(file_no, dos_name,
+                         runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kRead,
+                                           platform::Share::kCompat, record_length});
+    return true;
+  } catch (const runtime::RuntimeError& e) {
+    fault(label, 0, std::string("cannot be read: ") + e.what());
+    return false;
+  }
+}
+
+void Checker::close(int file_no) { m_.rt().files().close(file_no); }
+
+int Checker::listed_length(const std::string& logical) {
+  for (int i = 1; i <= b_.paramCount && i <= 20; ++i)
+    if (b_.paramPath[static_cast<std::size_t>(i)].find(logical) != std::string::npos)
+      return b_.paramRecLen[static_cast<std::size_t>(i)];
+  return 0;
+}
+
+// With a floppies folder, puts the floppy that holds dos_name's file into
+// drive; says whether the file is there to be read.
+bool Checker::find_floppy(const std::string& name, char drive) {
+  const std::string dos_name = std::string(1, drive) + ":" + name;
+  if (!options_.floppies.empty()) {
+    std::vector<std::string> holders;
+    for (const auto& [folder, files] : floppy_folders_)
+      if (files.count(upper(name))) holders.push_back(folder);
+    if (holders.size() > 1) {
+      std::string list;
+      for (const auto& h : holders) list += (list.empty() ? "" : ", ") + fs::path(h).filename().string();
+      fault(dos_name, 0, "is on more than one floppy (" + list + "); the first is checked");
+    }
+    if (!holders.empty()) {
+      m_.insert(drive, holders.front());
+      found_in_[dos_name] = fs::path(holders.front()).filename().string();
+    }
+  }
+  std::string host;
+  return m_.platform().drives().resolve(dos_name, true, &host).is_ok();
+}
+
+// --- the program floppy
+
+bool Checker::check_file_list() {
+  const installer::FileCheck list = installer::FILECHECK(ctx_, "", "XRFILE");
+  if (list.missing != 0) {
+    fault("XRFILE", 0, "is not in the current folder: start vrcheck where the installer starts");
+    return false;
+  }
+  static const char* kWanted[] = {"XRREFR", "XRKEYS", "XRKEXT", "XRTEXT", "XRCDKY", "XRFILE", "XRVDEO"};
+  for (int i = 0; i < 7; ++i) b_.wantedName[static_cast<std::size_t>(i) + 1] = kWanted[i];
+  b_.wantedCount = 7;
+  try {
+    ctx_.vr.X9150();
+  } catch (const runtime::RuntimeError& e) {
+    fault("XRFILE", 0, std::string("cannot be read: ") + e.what());
+    return false;
+  }
+  m_.rt().files().close(1);
+  bool complete = true;
+  for (const char* logical : {"XRREFR.DDF", "XRVDEO.DDF", "XRCDKY.DDF", "XRTEXT.DDF", "XRKEXT.DDF", "XRKEYS.IX1"}) {
+    if (listed_length(logical) == 0) {
+      bool named = false;
+      for (int i = 1; i <= b_.paramCount && i <= 20; ++i)
+        named = named || b_.paramPath[static_cast<std::size_t>(i)].find(logical) != std::string::npos;
+      fault("XRFILE", 0, std::string(named ? "gives no record length for " : "names no file ") + logical);
+      complete = false;
+    }
+  }
+  return complete;
+}
+
+bool Checker::check_configuration() {
+  const std::string name = "XRREFR.DDF";
+  const int length = listed_length(name);
+  if (length < 256) fault("XRFILE", 0, "gives XRREFR.DDF a record length of " + std::to_string(length) + "; its records take 256 bytes");
+  const installer::Opened where = installer::OPENDB(ctx_, 0, "R", name);
+  if (!open_read(kConfigFile, where.path, length, where.path)) return false;
+  bool ok = true;
+  try {
+    installer::RECIO(ctx_, kConfigFile, "100", 1);
+    installer::RECIO(ctx_, kConfigFile, "100", 2);
+  } catch (const runtime::RuntimeError& e) {
+    fault(where.path, 1, e.what());
+    close(kConfigFile);
+    return false;
+  }
+  if (m_.rt().files().random(kConfigFile).record_count() < 2)
+    fault(where.path, 2, "is missing: it holds the drive letters of the text floppies");
+  close(kConfigFile);
+  const auto bad = [&](long record, const std::string& what) {
+    fault(where.path, record, what);
+    ok = false;
+  };
+  if (b_.textLength < store::kScriptureKeyLength) bad(1, "a text width of " + std::to_string(b_.textLength) + " holds no scripture key");
+  else if (b_.textLength < store::kSubjectsPerGroup * (kKeyLength + 2))
+    bad(1, "a text width of " + std::to_string(b_.textLength) + " holds fewer than three subjects a record");
+  if (b_.extLength < 1) bad(1, "a key-extension width of " + std::to_string(b_.extLength) + " holds nothing");
+  if (!is_drive(b_.programDrive)) bad(1, "the program drive \"" + b_.programDrive + "\" is no drive letter and colon");
+  if (!is_drive(b_.indexDrive)) bad(1, "the index drive \"" + b_.indexDrive + "\" is no drive letter and colon");
+  if (!is_drive(b_.textDrive)) bad(1, "the text drive \"" + b_.textDrive + "\" is no drive letter and colon");
+  if (!(b_.textFloppySize > b_.rb3) || b_.rb3 < 0)
+    bad(1, "a text floppy of " + std::to_string(static_cast<long long>(b_.textFloppySize)) + " bytes with " +
+               std::to_string(static_cast<long long>(b_.rb3)) + " kept free has no room");
+  if (!(b_.indexCapacity > 0)) bad(1, "the index capacity is not above 0");
+  const std::string prefix = trimmed(b_.filePrefix);
+  b_.dataPrefix = prefix.empty() ? "XR" : prefix;
+  b_.dataLabel = prefix.empty() ? "VORA" : trimmed(b_.dbTitle);
+  b_.textDrives = trimmed(b_.textDrives);
+  if (listed_length("XRTEXT.DDF") != kKeyLength + b_.textLength + 10)
+    fault("XRFILE", 0, "gives XRTEXT.DDF a record length of " + std::to_string(listed_length("XRTEXT.DDF")) +
+                           "; the text width " + std::to_string(b_.textLength) + " makes it " +
+                           std::to_string(kKeyLength + b_.textLength + 10));
+  if (listed_length("XRKEXT.DDF") != b_.extLength + 2)
+    fault("XRFILE", 0, "gives XRKEXT.DDF a record length of " + std::to_string(listed_length("XRKEXT.DDF")) +
+                           "; the key-extension width " + std::to_string(b_.extLength) + " makes it " +
+                           std::to_string(b_.extLength + 2));
+  if (listed_length("XRKEYS.IX1") != kKeyLength + 7)
+    fault("XRFILE", 0, "gives XRKEYS.IX1 a record length of " + std::to_string(listed_length("XRKEYS.IX1")) +
+                           "; index records take " + std::to_string(kKeyLength + 7));
+  if (listed_length("XRCDKY.DDF") < 2 + 2 * kKeyLength + 4)
+    fault("XRFILE", 0, "gives XRCDKY.DDF a record length of " + std::to_string(listed_length("XRCDKY.DDF")) +
+                           "; an entry takes " + std::to_string(2 + 2 * kKeyLength + 4));
+  return ok;
+}
+
+void Checker::check_video() {
+  // Phase 1 reads the video definition before it knows the data set.
+  const std::string saved = b_.dataPrefix;
+  b_.dataPrefix = "XR";
+  const installer::Opened where = installer::OPENDB(ctx_, 0, "R", "XRVDEO.DDF");
+  b_.dataPrefix = saved;
+  const int length = listed_length("XRVDEO.DDF");
+  if (length < 20) {
+    fault("XRFILE", 0, "gives XRVDEO.DDF a record length of " + std::to_string(length) + "; 20 characters are read");
+    return;
+  }
+  if (!open_read(kListFile, where.path, length, where.path)) return;
+  runtime::RecordFile& f = m_.rt().files().random(kListFile);
+  if (f.record_count() < kVideoRecords)
+    fault(where.path, 0, "holds " + std::to_string(f.record_count()) + " records; the video definition has " +
+                             std::to_string(kVideoRecords));
+  for (long r = 1; r <= 2; ++r) {
+    f.get(r);
+    const std::string text = f.buffer().substr(0, 20);
+    for (int k = 0; k < 10; ++k) {
+      std::string pair = trimmed(text.substr(static_cast<std::size_t>(2 * k), 2));
+      if (pair.empty() || pair.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+        fault(where.path, r, "colour " + std::to_string(k) + " \"" + pair + "\" is no hexadecimal number");
+        break;
+      }
+    }
+  }
+  close(kListFile);
+}
+
+bool Checker::check_code_keys() {
+  const installer::Opened where = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF");
+  const std::string file = where.path;
+  if (!open_read(kCodeKeyFile, file, where.record_length, file)) return false;
+  const long held = m_.rt().files().random(kCodeKeyFile).record_count();
+  try {
+    installer::RECIO(ctx_, kCodeKeyFile, "100", 1);
+  } catch (const runtime::RuntimeError& e) {
+    fault(file, 1, e.what());
+    close(kCodeKeyFile);
+    return false;
+  }
+  const int entries = b_.nextRecord - 2;
+  if (entries < 0 || entries > kCodeKeySlots) {
+    fault(file, 1, "the header's next record " + std::to_string(b_.nextRecord) + " announces " +
+                       std::to_string(entries) + " entries; the table has 0 to " + std::to_string(kCodeKeySlots));
+    close(kCodeKeyFile);
+    return false;
+  }
+  if (entries + 1 > held) {
+    fault(file, 1, "announces " + std::to_string(entries) + " entries, but the file holds " +
+                       std::to_string(std::max<long>(held - 1, 0)));
+    close(kCodeKeyFile);
+    return false;
+  }
+  if (entries == 0) fault(file, 1, "lists no index floppy");
+  if (b_.textFloppyCount < 1) fault(file, 1, "names no text floppy (the count is 0)");
+  std::set<Int> floppies;
+  for (int j = 1; j <= entries; ++j) {
+    try {
+      installer::RECIO(ctx_, kCodeKeyFile, "100", static_cast<Int>(j + 1));
+    } catch (const runtime::RuntimeError& e) {
+      fault(file, j + 1, e.what());
+      continue;
+    }
+    const installer::CodeKeyEntry& e = ctx_.code_key;
+    CodeKey k{e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew};
+    const long rec = j + 1;
+    if (k.mark != " " && k.mark != "*") fault(file, rec, "split mark " + shown(k.mark) + " is neither blank nor \"*\"");
+    if (k.floppy < 1) fault(file, rec, "names index floppy 0");
+    else if (!floppies.insert(k.floppy).second) fault(file, rec, "names index floppy " + std::to_string(k.floppy) + " a second time");
+    if (k.high < k.low) fault(file, rec, "its high key " + shown(k.high) + " is below its low key " + shown(k.low));
+    if (!code_keys_.empty()) {
+      const CodeKey& before = code_keys_.back();
+      if (!(before.low < k.low))
+        fault(file, rec, "its low key " + shown(k.low) + " is not above the low key " + shown(before.low) +
+                             " of the entry before: the table is out of order");
+      else if (!(before.high < k.low))
+        fault(file, rec, "its low key " + shown(k.low) + " is not above the high key " + shown(before.high) +
+                             " of the entry before: the ranges overlap");
+    }
+    if (k.pending < 0) fault(file, rec, "new keys waiting: " + std::to_string(k.pending));
+    const double size = (static_cast<double>(k.records) + k.pending) * (kKeyLength + 7);
+    if (size > b_.indexCapacity && k.mark != "*")
+      fault(file, rec, "index floppy " + std::to_string(k.floppy) + " takes " + std::to_string(static_cast<long long>(size)) +
+                           " bytes with its new keys, over the capacity of " +
+                           std::to_string(static_cast<long long>(b_.indexCapacity)) + ", and has no split mark");
+    code_keys_.push_back(k);
+  }
+  close(kCodeKeyFile);
+  return true;
+}
+
+// --- a text floppy: its chains of illustrations, its free chains, its
+// key-extension records
+
+void Checker::check_text_floppy(int n) {
+  TextFloppy& tf = text_floppies_[n];
+  if (static_cast<std::size_t>(n) > b_.textDrives.size()) {
+    fault("XRREFR.DDF", 2, "names no drive for text floppy " + std::to_string(n));
+    return;
+  }
+  const char drive = b_.textDrives[static_cast<std::size_t>(n - 1)];
+  const std::string text_name = mapped("XRTEXT." + three_digits(n));
+  const std::string ext_name = mapped("XRKEXT." + three_digits(n));
+  const std::string file = std::string(1, drive) + ":" + text_name;
+  const std::string ext_file = std::string(1, drive) + ":" + ext_name;
+  tf.file = file;
+  if (!find_floppy(text_name, drive)) {
+    fault(file, 0, "is not on drive " + std::string(1, drive) + ": (text floppy " + std::to_string(n) + ")");
+    return;
+  }
+  if (!open_read(kTextFile, file, listed_length("XRTEXT.DDF"), file)) return;
+  tf.present = true;
+  runtime::RecordFile& tfile = m_.rt().files().random(kTextFile);
+  const long held = tfile.record_count();
+  installer::RECIO(ctx_, kTextFile, "100", 1);
+  const installer::TextHeader header = ctx_.text_header;
+  if (header.floppy_no != n) fault(file, 1, "the header names text floppy " + std::to_string(header.floppy_no) + ", not " + std::to_string(n));
+  if (header.status != store::kEmptyMark && header.status != store::kFullMark)
+    fault(file, 1, "the header's mark " + shown(header.status) + " is neither \"E\" nor \"F\"");
+  if (header.next_unused < 2) {
+    fault(file, 1, "the header's next record " + std::to_string(header.next_unused) + " is no data record");
+    close(kTextFile);
+    return;
+  }
+  const long last = header.next_unused - 1;
+  if (held < last)
+    fault(file, 1, "the header's next record is " + std::to_string(header.next_unused) + ", but the file holds records to " + std::to_string(held));
+  else if (held > last)
+    fault(file, 1, "the file holds records to " + std::to_string(held) + ", past the header's next record " +
+                       std::to_string(header.next_unused) + ": they belong to nothing");
+  std::vector<installer::TextRecord> recs(static_cast<std::size_t>(last + 1));
+  for (long r = 2; r <= std::min(last, held); ++r) {
+    installer::RECIO(ctx_, kTextFile, "100", static_cast<Int>(r));
+    recs[static_cast<std::size_t>(r)] = ctx_.text_record;
+  }
+  close(kTextFile);
+
+  // Owner of each record: -1 free, 0 none yet, else the first record of its
+  // illustration.
+  std::vector<long> owner(static_cast<std::size_t>(last + 1), 0);
+  const auto in_range = [&](long r) { return r >= 2 && r <= last; };
+  long prev = 0;
+  for (long r = header.first_free; r != 0; r = recs[static_cast<std::size_t>(r)].link) {
+    if (!in_range(r)) {
+      fault(file, prev == 0 ? 1 : prev, "the chain of free records leads to record " + std::to_string(r) + ", outside the records 2-" + std::to_string(last));
+      break;
+    }
+    if (owner[static_cast<std::size_t>(r)] != 0) {
+      fault(file, prev == 0 ? 1 : prev, "the chain of free records comes back to record " + std::to_string(r));
+      break;
+    }
+    owner[static_cast<std::size_t>(r)] = -1;
+    prev = r;
+  }
+
+  // The key-extension file: its records and free chain.
+  std::vector<installer::ExtRecord> ext_recs;
+  std::vector<long> ext_owner;
+  long ext_last = 0;
+  bool have_ext = false;
+  if (find_floppy(ext_name, drive) && open_read(kExtFile, ext_file, listed_length("XRKEXT.DDF"), ext_file)) {
+    have_ext = true;
+    const long ext_held = m_.rt().files().random(kExtFile).record_count();
+    installer::RECIO(ctx_, kExtFile, "100", 1);
+    const installer::ExtHeader eh = ctx_.ext_header;
+    ext_last = std::max<long>(eh.next_unused - 1, 1);
+    if (eh.next_unused < 2) fault(ext_file, 1, "the header's next record " + std::to_string(eh.next_unused) + " is no data record");
+    if (ext_held < ext_last)
+      fault(ext_file, 1, "the header's next record is " + std::to_string(eh.next_unused) + ", but the file holds records to " + std::to_string(ext_held));
+    ext_recs.resize(static_cast<std::size_t>(ext_last + 1));
+    ext_owner.assign(static_cast<std::size_t>(ext_last + 1), 0);
+    for (long r = 2; r <= std::min(ext_last, ext_held); ++r) {
+      installer::RECIO(ctx_, kExtFile, "100", static_cast<Int>(r));
+      ext_recs[static_cast<std::size_t>(r)] = ctx_.ext_record;
+    }
+    close(kExtFile);
+    long eprev = 0;
+    for (long r = eh.first_free; r != 0; r = ext_recs[static_cast<std::size_t>(r)].link) {
+      if (r < 2 || r > ext_last) {
+        fault(ext_file, eprev == 0 ? 1 : eprev, "the chain of free records leads to record " + std::to_string(r) + ", outside the records 2-" + std::to_string(ext_last));
+        break;
+      }
+      if (ext_owner[static_cast<std::size_t>(r)] != 0) {
+        fault(ext_file, eprev == 0 ? 1 : eprev, "the chain of free records comes back to record " + std::to_string(r));
+        break;
+      }
+      ext_owner[static_cast<std::size_t>(r)] = -1;
+      eprev = r;
+    }
+  }
+  // An overflow chain of a key, from its first record.
+  const auto follow_overflow = [&](long head, long first, long text_record, const std::string& key) {
+    if (first == 0) return;
+    if (!have_ext) {
+      fault(file, text_record, "names key-extension record " + std::to_string(first) + " for " + shown(key) + ", but " + ext_file + " is missing");
+      return;
+    }
+    long before = 0;
+    for (long r = first; r != 0; r = ext_recs[static_cast<std::size_t>(r)].link) {
+      const std::string from = before == 0 ? "record " + std::to_string(text_record) + " of " + file : "its record " + std::to_string(before);
+      if (r < 2 || r > ext_last) {
+        fault(ext_file, before, "the rest of " + shown(key) + " (from " + from + ") leads to record " + std::to_string(r) + ", outside the records 2-" + std::to_string(ext_last));
+        return;
+      }
+      const long o = ext_owner[static_cast<std::size_t>(r)];
+      if (o != 0) {
+        fault(ext_file, r, "holds the rest of " + shown(key) + " (from " + from + ") and is also " +
+                               (o == -1 ? std::string("on the chain of free records") : "part of the illustration at record " + std::to_string(o) + " of " + file));
+        return;
+      }
+      ext_owner[static_cast<std::size_t>(r)] = head;
+      before = r;
+    }
+  };
+
+  // The illustrations: a chain from each record with link -1 and no previous.
+  for (long a = 2; a <= last; ++a) {
+    const installer::TextRecord& head = recs[static_cast<std::size_t>(a)];
+    if (owner[static_cast<std::size_t>(a)] != 0 || head.link != store::kTextLink || head.previous != 0) continue;
+    Chain chain;
+    chain.first = static_cast<Int>(a);
+    chain.key = head.key;
+    chain.ext = head.ext_record;
+    chain.unindexed.insert({head.key, head.ext_record});
+    chain.keys.insert(head.key);
+    Int stage = store::kTextLink;
+    bool saw_subjects = false, saw_scriptures = false;
+    long before = 0;
+    for (long r = a; r != 0; r = recs[static_cast<std::size_t>(r)].next) {
+      if (!in_range(r)) {
+        fault(file, before, "next record " + std::to_string(r) + " is outside the records 2-" + std::to_string(last));
+        break;
+      }
+      const long o = owner[static_cast<std::size_t>(r)];
+      if (o != 0) {
+        fault(file, before, "next record " + std::to_string(r) + " is " +
+                                (o == -1 ? std::string("on the chain of free records")
+                                         : o == a ? std::string("already in this illustration: the chain runs in a circle")
+                                                  : "part of the illustration at record " + std::to_string(o)));
+        break;
+      }
+      owner[static_cast<std::size_t>(r)] = a;
+      const installer::TextRecord& rec = recs[static_cast<std::size_t>(r)];
+      if (rec.previous != before)
+        fault(file, r, "its previous record is " + std::to_string(rec.previous) + ", but it follows record " + std::to_string(before));
+      if (rec.link != store::kTextLink && rec.link != store::kSubjectLink && rec.link != store::kScriptureLink) {
+        fault(file, r, "link " + std::to_string(rec.link) + " in the illustration at record " + std::to_string(a) + " is not -1, -2 or -3");
+      } else if (rec.link > stage) {
+        fault(file, r, "link " + std::to_string(rec.link) + " after a record of link " + std::to_string(stage) + ": the parts of the illustration are out of order");
+      } else {
+        stage = rec.link;
+      }
+      if (rec.key != chain.key) fault(file, r, "key " + shown(rec.key) + " is not the illustration's key " + shown(chain.key));
+      if (rec.ext_record != chain.ext)
+        fault(file, r, "extension record " + std::to_string(rec.ext_record) + " is not the illustration's " + std::to_string(chain.ext));
+      if (rec.link == store::kSubjectLink) {
+        if (!saw_subjects) chain.second = static_cast<Int>(r);
+        saw_subjects = true;
+        for (const store::SubjectSlot& s : store::subject_group(rec.text, kKeyLength)) {
+          if (blank(s.key)) {
+            if (s.ext_record != 0) fault(file, r, "a blank subject names key-extension record " + std::to_string(s.ext_record));
+            continue;
+          }
+          follow_overflow(a, s.ext_record, r, s.key);
+          chain.keys.insert(s.key);
+          if (!blank(s.key.substr(0, kSortedKeyStart))) chain.unindexed.insert({s.key, s.ext_record});
+        }
+      }
+      if (rec.link == store::kScriptureLink) {
+        saw_scriptures = true;
+        for (const std::string& slot : store::scripture_slots(rec.text, b_.textLength)) {
+          if (blank(slot)) continue;
+          if (static_cast<unsigned char>(slot[0]) <= 128)
+            fault(file, r, "scripture slot " + shown(slot) + " holds no scripture key");
+          const std::string key = store::line_key(slot, kKeyLength);
+          chain.keys.insert(key);
+          chain.unindexed.insert({key, 0});
+        }
+      }
+      before = r;
+    }
+    if (!saw_subjects) fault(file, a, "the illustration has no subject record (link -2)");
+    if (!saw_scriptures) fault(file, a, "the illustration has no scripture record (link -3)");
+    follow_overflow(a, chain.ext, a, chain.key);
+    tf.chains.emplace(chain.first, std::move(chain));
+    ++illustrations_;
+  }
+  std::vector<long> lost;
+  for (long r = 2; r <= last; ++r)
+    if (owner[static_cast<std::size_t>(r)] == 0) lost.push_back(r);
+  for (const std::string& run : runs(lost))
+    fault(file, std::stol(run), (run.find('-') != std::string::npos ? "records " + run + " are" : "the record is") +
+                                   std::string(" in no illustration and not on the chain of free records"));
+  if (have_ext) {
+    std::vector<long> ext_lost;
+    for (long r = 2; r <= ext_last; ++r)
+      if (ext_owner[static_cast<std::size_t>(r)] == 0) ext_lost.push_back(r);
+    for (const std::string& run : runs(ext_lost))
+      fault(ext_file, std::stol(run), (run.find('-') != std::string::npos ? "records " + run + " hold" : "the record holds") +
+                                          std::string(" the rest of no key and are not on the chain of free records"));
+  }
+}
+
+// --- index entries and the keys they point at
+
+void Checker::check_entry(const std::string& file, long record, Int text_floppy, Int first, Int second, Int ext,
+                          const std::string& key) {
+  const auto tf = text_floppies_.find(text_floppy);
+  if (tf == text_floppies_.end()) {
+    fault(file, record, "key " + shown(key) + " names text floppy " + std::to_string(text_floppy) +
+                            "; the database has text floppies 1-" + std::to_string(b_.textFloppyCount));
+    return;
+  }
+  if (!tf->second.present) return;  // its absence is reported once
+  const auto c = tf->second.chains.find(first);
+  if (c == tf->second.chains.end()) {
+    fault(file, record, "key " + shown(key) + " points at record " + std::to_string(first) + " of " +
+                            tf->second.file + ", which starts no illustration");
+    return;
+  }
+  Chain& chain = c->second;
+  if (second != chain.second)
+    fault(file, record, "key " + shown(key) + " names " + std::to_string(second) + " as the second record of the illustration at record " +
+                            std::to_string(first) + " of " + tf->second.file + "; it is " + std::to_string(chain.second));
+  if (!chain.keys.count(key)) {
+    fault(file, record, "the illustration at record " + std::to_string(first) + " of " + tf->second.file +
+                            " is not filed under " + shown(key));
+    return;
+  }
+  const auto waiting = chain.unindexed.find({key, ext});
+  if (waiting != chain.unindexed.end()) {
+    chain.unindexed.erase(waiting);
+    return;
+  }
+  const auto other = std::find_if(chain.unindexed.begin(), chain.unindexed.end(),
+                                  [&](const auto& k) { return k.first == key; });
+  if (other != chain.unindexed.end()) {
+    fault(file, record, "key " + shown(key) + " names key-extension record " + std::to_string(ext) +
+                            "; the illustration keeps the rest of the key in " + std::to_string(other->second));
+    chain.unindexed.erase(other);
+  } else {
+    fault(file, record, "key " + shown(key) + " of the illustration at record " + std::to_string(first) + " of " +
+                            tf->second.file + " is in the index once more than the illustration has it");
+  }
+}
+
+void Checker::check_index_floppy(int slot) {
+  const CodeKey& k = code_keys_[static_cast<std::size_t>(slot)];
+  const char drive = b_.indexDrive[0];
+  const std::string name = mapped("XRKEYS." + three_digits(k.floppy));
+  const std::string file = std::string(1, drive) + ":" + name;
+  const installer::Opened cdky = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF");
+  const long entry_record = slot + 2;
+  if (!find_floppy(name, drive)) {
+    fault(file, 0, "is not on drive " + std::string(1, drive) + ": (index floppy " + std::to_string(k.floppy) + ")");
+    return;
+  }
+  const int width = kKeyLength + 1;
+  if (!open_read(kIndexFile, file, listed_length("XRKEYS.IX1"), file)) return;
+  const long held = m_.rt().files().random(kIndexFile).record_count();
+  const dbkit::KeyedFile f = dbkit::read_keyed_file(ctx_, kIndexFile, width, held);
+  close(kIndexFile);
+  const long n = f.header[0];
+  if (n < 3) {
+    fault(file, 1, "the header's last record " + std::to_string(n) + " leaves no room for the two sentinels");
+    return;
+  }
+  if (held < n) fault(file, 1, "the header's last record is " + std::to_string(n) + ", but the file holds records to " + std::to_string(held));
+  const auto key_of = [&](long r) -> const std::string& { return f.records[static_cast<std::size_t>(r - 2)].key; };
+  const long read = static_cast<long>(f.records.size()) + 1;
+  if (read >= 2 && key_of(2) != std::string(width, static_cast<char>(dbkit::kLowSentinelCode)))
+    fault(file, 2, "the low sentinel's key is " + shown(key_of(2)) + ", not 16 characters of code 1");
+  if (read >= n && key_of(n) != std::string(width, static_cast<char>(dbkit::kHighSentinelCode)))
+    fault(file, n, "the high sentinel's key is " + shown(key_of(n)) + ", not 16 characters of code 200");
+  if (n != k.records)
+    fault(cdky.path, entry_record, "index floppy " + std::to_string(k.floppy) + " has " + std::to_string(k.records) +
+                                       " records by the table, but the header of " + file + " says " + std::to_string(n));
+  const long last_real = std::min(n - 1, read);
+  if (last_real >= 3) {
+    if (key_of(3).substr(0, kKeyLength) != k.low)
+      fault(cdky.path, entry_record, "the low key " + shown(k.low) + " of index floppy " + std::to_string(k.floppy) +
+                                         " is not its first key " + shown(key_of(3).substr(0, kKeyLength)));
+    if (n - 1 <= read && key_of(n - 1).substr(0, kKeyLength) != k.high)
+      fault(cdky.path, entry_record, "the high key " + shown(k.high) + " of index floppy " + std::to_string(k.floppy) +
+                                         " is not its last key " + shown(key_of(n - 1).substr(0, kKeyLength)));
+  }
+  for (long r = 3; r <= last_real; ++r) {
+    const dbkit::KeyedRecord& e = f.records[static_cast<std::size_t>(r - 2)];
+    ++index_entries_;
+    if (r > 3 && e.key < key_of(r - 1))
+      fault(file, r, "key " + shown(e.key) + " is below the key " + shown(key_of(r - 1)) + " of record " + std::to_string(r - 1));
+    if (r == 3 && !(e.key > key_of(2))) fault(file, r, "key " + shown(e.key) + " is not above the low sentinel");
+    if (r == n - 1 && n <= read && !(e.key < key_of(n))) fault(file, r, "key " + shown(e.key) + " is not below the high sentinel");
+    // The key belongs on this floppy by the table's ranges.
+    const std::string key = e.key.substr(0, kKeyLength);
+    if (key < k.low || key > k.high)
+      fault(file, r, "key " + shown(key) + " lies outside the floppy's range " + shown(k.low) + " to " + shown(k.high));
+    check_entry(file, r, static_cast<Int>(static_cast<unsigned char>(e.key[kKeyLength])), e.v1, e.v2, e.v3, key);
+  }
+}
+
+// XRKEYS.TMP of a text floppy that phase 1 or 2 left: entries not yet merged.
+void Checker::check_work_files(int n) {
+  if (!text_floppies_[n].present) return;
+  const char drive = b_.textDrives[static_cast<std::size_t>(n - 1)];
+  const std::string name = mapped("XRKEYS.TMP");
+  const std::string file = std::string(1, drive) + ":" + name;
+  // The floppy is in its drive from the text check.
+  std::string host;
+  if (!m_.platform().drives().resolve(file, true, &host).is_ok()) return;
+  const int width = kKeyLength + 2;
+  if (!open_read(kWorkFile, file, 6 + width, file)) return;
+  const long held = m_.rt().files().random(kWorkFile).record_count();
+  const dbkit::KeyedFile f = dbkit::read_keyed_file(ctx_, kWorkFile, width, held);
+  close(kWorkFile);
+  const long t = f.header[0];
+  if (t < 3 || t > held) {
+    fault(file, 1, "the header's last record " + std::to_string(t) + " is not among the file's records 3-" + std::to_string(held));
+    return;
+  }
+  const auto key_of = [&](long r) -> const std::string& { return f.records[static_cast<std::size_t>(r - 2)].key; };
+  if (static_cast<unsigned char>(key_of(2)[0]) != dbkit::kLowSentinelCode) fault(file, 2, "the low end marker's key is " + shown(key_of(2)));
+  if (key_of(t).substr(0, kKeyLength + 1) != std::string(kKeyLength + 1, static_cast<char>(dbkit::kHighSentinelCode)))
+    fault(file, t, "the high end marker's key is " + shown(key_of(t)));
+  std::set<Int> floppies;
+  for (const CodeKey& k : code_keys_) floppies.insert(k.floppy);
+  for (long r = 3; r < t; ++r) {
+    const dbkit::KeyedRecord& e = f.records[static_cast<std::size_t>(r - 2)];
+    const store::EntryKeyParts parts = store::split_entry_key(e.key, kKeyLength);
+    ++new_keys_;
+    if (!floppies.count(parts.index_floppy))
+      fault(file, r, "key " + shown(parts.key) + " names index floppy " + std::to_string(parts.index_floppy) + ", which is not in the code-key table");
+    if (parts.text_floppy != n)
+      fault(file, r, "key " + shown(parts.key) + " names text floppy " + std::to_string(parts.text_floppy) + " on text floppy " + std::to_string(n));
+    check_entry(file, r, parts.text_floppy, e.v1, e.v2, e.v3, parts.key);
+  }
+}
+
+void Checker::check_unindexed() {
+  for (auto& [n, tf] : text_floppies_)
+    for (auto& [a, chain] : tf.chains)
+      for (const auto& [key, ext] : chain.unindexed)
+        fault(tf.file, a, "the illustration is filed under " + shown(key) + " but no index holds that key for it");
+}
+
+// The supplement in the program folder: XRKEYS.UPD in key order, every
+// record as phase 1's count of new keys needs it, and the keys of
+// XRTEXT.DAT.
+void Checker::check_supplement() {
+  const std::string drive = b_.programDrive;
+  const installer::FileCheck upd = installer::FILECHECK(ctx_, drive, "XRKEYS.UPD");
+  if (upd.missing != 0) return;
+  const std::string file = upd.path;
+  const int width = kKeyLength + 2;
+  if (!open_read(kKeyedFile, file, 6 + width, file)) return;
+  const long held = m_.rt().files().random(kKeyedFile).record_count();
+  const dbkit::KeyedFile f = dbkit::read_keyed_file(ctx_, kKeyedFile, width, held);
+  close(kKeyedFile);
+  const long n = f.header[0];
+  if (n < 3 || n > held) {
+    fault(file, 1, "the header's last record " + std::to_string(n) + " is not among the file's records 3-" + std::to_string(held));
+    return;
+  }
+  const auto key_of = [&](long r) -> const std::string& { return f.records[static_cast<std::size_t>(r - 2)].key; };
+  if (key_of(2) != std::string(width, static_cast<char>(dbkit::kLowSentinelCode)))
+    fault(file, 2, "the low sentinel's key is " + shown(key_of(2)) + ", not 17 characters of code 1");
+  if (key_of(n) != std::string(width, static_cast<char>(dbkit::kHighSentinelCode)))
+    fault(file, n, "the high sentinel's key is " + shown(key_of(n)) + ", not 17 characters of code 200");
+  std::multiset<std::string> keys;
+  for (long r = 3; r < n; ++r) {
+    const std::string& key = key_of(r);
+    const store::EntryKeyParts parts = store::split_entry_key(key, kKeyLength);
+    keys.insert(parts.key);
+    if (r > 3 && key < key_of(r - 1)) fault(file, r, "key " + shown(parts.key) + " is below the key of record " + std::to_string(r - 1));
+    if (parts.index_floppy != dbkit::kUpdateIndexFloppy)
+      fault(file, r, "key " + shown(parts.key) + " has the index floppy character " + std::to_string(parts.index_floppy) +
+                         "; phase 1 counts the new keys of each index floppy by searching for the character 1");
+    if (parts.text_floppy == 0)
+      fault(file, r, "key " + shown(parts.key) + " ends in the character 0, which phase 1's count of new keys takes for an index floppy's low key");
+  }
+  update_keys_ = static_cast<long>(keys.size());
+
+  // The keys of the supplement text, where it is.
+  const installer::FileCheck text = installer::FILECHECK(ctx_, drive, "XRTEXT.DAT");
+  if (text.missing != 0) return;
+  const dbkit::SupplementFile sup = dbkit::read_supplement(ctx_, kListFile, text.path);
+  for (const auto& p : sup.problems) fault(text.path, p.line_no, dbkit::describe(p, "XRTEXT.DAT").substr(std::string("XRTEXT.DAT").size() + 2));
+  scripture::load_tables(b_);
+  dbkit::QuietScriptureHost host(b_, m_.vr());
+  const dbkit::UpdateKeys made = dbkit::update_keys(sup.illustrations, b_, host, kKeyLength);
+  std::multiset<std::string> expected;
+  for (const auto& k : made.keys) expected.insert(k.key);
+  for (const auto& k : expected)
+    if (keys.count(k) < expected.count(k)) {
+      fault(file, 0, "holds the key " + shown(k) + " " + std::to_string(keys.count(k)) + " times; " + text.path + " has it " +
+                         std::to_string(expected.count(k)) + " times");
+      keys.erase(k);  // reported once
+    }
+  for (const auto& k : std::set<std::string>(keys.begin(), keys.end()))
+    if (expected.count(k) < keys.count(k))
+      fault(file, 0, "holds the key " + shown(k) + " " + std::to_string(keys.count(k)) + " times; " + text.path + " has it " +
+                         std::to_string(expected.count(k)) + " times");
+}
+
+const std::vector<Fault>& Checker::run() {
+  b_.dataPrefix = "XR";
+  b_.dataLabel = "VORA";
+  if (!options_.floppies.empty()) {
+    std::error_code ec;
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(options_.floppies, ec))
+      if (entry.is_directory()) folders.push_back(entry.path().string());
+    if (ec) fault(options_.floppies, 0, "cannot be read: " + ec.message());
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& folder : folders) {
+      std::set<std::string> names;
+      for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file()) names.insert(upper(entry.path().filename().string()));
+      floppy_folders_.emplace_back(folder, std::move(names));
+    }
+  }
+  try {
+    if (!check_file_list() || !check_configuration()) return faults_;
+    check_video();
+    if (!check_code_keys()) return faults_;
+    for (int n = 1; n <= b_.textFloppyCount; ++n) check_text_floppy(n);
+    for (std::size_t j = 0; j < code_keys_.size(); ++j) check_index_floppy(static_cast<int>(j));
+    for (int n = 1; n <= b_.textFloppyCount; ++n) check_work_files(n);
+    check_unindexed();
+    check_supplement();
+  } catch (const runtime::RuntimeError& e) {
+    fault("", 0, e.what());
+  }
+  return faults_;
+}
+
+std::string Checker::summary() const {
+  std::ostringstream s;
+  s << text_floppies_.size() << " text floppies, " << illustrations_ << " illustrations, " << code_keys_.size()
+    << " index floppies, " << index_entries_ << " index entries";
+  if (new_keys_ > 0) s << ", " << new_keys_ << " new keys not yet merged";
+  if (update_keys_ >= 0) s << ", a supplement of " << update_keys_ << " keys";
+  return s.str();
+}
+
+}  // namespace vrcheck

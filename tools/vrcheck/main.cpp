@@ -1,0 +1,73 @@
+// vrcheck: checks a database on its own and reports every fault with its
+// file, record and what is wrong.
+//
+//   vrcheck [--floppies FOLDER]
+//
+// Run it where the installer starts (the folder that holds XRFILE), with the
+// drive map of VORA_DRIVES, as the installers see the database. With
+// --floppies, each sub-folder of FOLDER is one floppy of a floppy
+// installation: every text and index floppy is found there by its files
+// and put into its drive to be checked.
+//
+// Standard output: one line per fault,
+//   FILE record N: what is wrong      (FILE: ... for the file as a whole)
+// then "vrcheck: N faults" or "vrcheck: no faults" and what was checked.
+// Exit code 0 without faults, 1 with any, 2 when the drive map does not
+// parse or the arguments are wrong.
+#include <iostream>
+#include <string>
+
+#include "dbkit/machine.h"
+#include "vrcheck/checker.h"
+
+namespace {
+
+constexpr int kExitFaults = 1;
+constexpr int kExitBadUse = 2;
+
+void usage(std::ostream& out) {
+  out << "usage: vrcheck [--floppies FOLDER]\n"
+         "  checks the database of the installer's start folder (the current folder)\n"
+         "  on the drives of VORA_DRIVES; FOLDER holds the floppies of a floppy installation\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vrcheck::CheckOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      usage(std::cout);
+      return 0;
+    }
+    if (a == "--floppies" && i + 1 < argc) {
+      options.floppies = argv[++i];
+    } else {
+      usage(std::cerr);
+      return kExitBadUse;
+    }
+  }
+  std::map<char, platform::Mount> mounts;
+  std::string why;
+  if (!dbkit::drives_from_environment(&mounts, &why)) {
+    std::cerr << "vrcheck: " << why << "\n";
+    return kExitBadUse;
+  }
+  dbkit::ToolMachine m(mounts);
+  vrcheck::Checker checker(m, options);
+  const std::vector<vrcheck::Fault>& faults = checker.run();
+  for (const vrcheck::Fault& f : faults) {
+    std::cout << f.file;
+    if (f.record > 0) std::cout << " record " << f.record;
+    std::cout << ": " << f.what << "\n";
+  }
+  if (faults.empty()) {
+    std::cout << "vrcheck: no faults: " << checker.summary() << "\n";
+  } else {
+    std::cout << "vrcheck: " << faults.size() << (faults.size() == 1 ? " fault" : " faults") << ": "
+              << checker.summary() << "\n";
+  }
+  std::cout.flush();
+  m.exit(faults.empty() ? 0 : kExitFaults);
+}
