@@ -194,7 +194,8 @@ TEST_F(FileTableTest, AFailureAtTheWayOutIsToldOnStandardError) {
         rt.files().random(2).put(1);
         machine.exit(0);
       },
-      ::testing::ExitedWithCode(0), "B:XRTEXT.001: Disk full");
+      // Told, and the end is no success any more.
+      ::testing::ExitedWithCode(2), "B:XRTEXT.001: Disk full");
 }
 
 TEST_F(FileTableTest, ARuntimeGoneTakesItsExitHookAlong) {
