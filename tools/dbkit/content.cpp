@@ -146,7 +146,9 @@ std::string ContentGenerator::title(bool long_one) {
   if (!long_one) {
     // Short titles fit the key: "THE OLD DOOR", "A LOST KEY".
     for (;;) {
-      std::string t = (rng_.chance(70) ? "THE " : "A ") + rng_.pick(kAdjectives) + " " + rng_.pick(kNouns);
+      const std::string adjective = rng_.pick(kAdjectives);
+      const bool vowel = std::string("AEIOU").find(adjective[0]) != std::string::npos;
+      std::string t = (rng_.chance(70) ? "THE " : vowel ? "AN " : "A ") + adjective + " " + rng_.pick(kNouns);
       if (t.size() <= kl) return t;
       t = "THE " + rng_.pick(kNouns);
       if (t.size() <= kl) return t;

@@ -828,13 +828,16 @@ void Maker::print_result() {
     out << "# text floppy " << t.number << " (" << (t.folder.empty() ? "." : t.folder) << ", drive " << t.drive
         << ":): " << t.illustrations << " illustrations, " << std::llround(t.bytes_in_use) << " of "
         << std::llround(b_.textFloppySize - b_.rb3) << " bytes" << (t.full ? ", full" : "") << "\n";
+  const std::vector<int> counts = phase_one_counts(update_keys_);
   for (std::size_t i = 0; i < index_floppies_.size(); ++i) {
     const IndexFloppy& x = index_floppies_[i];
     out << "# index floppy " << x.number << " (" << (x.folder.empty() ? "." : x.folder) << ", drive "
-        << index_drive() << ":): " << x.entries.size() << " keys\n";
+        << index_drive() << ":): " << x.entries.size() << " keys, " << x.records << " records, "
+        << counts[i] << " new keys in the supplement\n";
   }
   out << "# index capacity " << std::llround(b_.indexCapacity) << " bytes\n";
-  out << "# supplement: " << supplement_.size() << " illustrations, " << update_keys_.keys.size() << " keys";
+  out << "# supplement: " << supplement_.size() << " illustrations, " << update_keys_.keys.size() << " keys, about "
+      << std::llround(supplement_bytes()) << " bytes on a text floppy";
   if (!update_keys_.problems.empty()) out << ", " << update_keys_.problems.size() << " references that do not parse";
   out << "\n";
   std::cout << out.str() << std::flush;
