@@ -201,33 +201,43 @@ bool Checker::check_configuration() {
   };
   if (b_.textLength < store::kScriptureKeyLength) bad(1, "a text width of " + std::to_string(b_.textLength) + " holds no scripture key");
   else if (b_.textLength < store::kSubjectsPerGroup * (kKeyLength + 2))
-    bad(1, "a text width of " + std::to_string(b_.textLength) + " holds fewer than three subjects a record");
+    fault(where.path, 1, "a text width of " + std::to_string(b_.textLength) + " holds fewer than three subjects a record");
   if (b_.extLength < 1) bad(1, "a key-extension width of " + std::to_string(b_.extLength) + " holds nothing");
   if (!is_drive(b_.programDrive)) bad(1, "the program drive \"" + b_.programDrive + "\" is no drive letter and colon");
   if (!is_drive(b_.indexDrive)) bad(1, "the index drive \"" + b_.indexDrive + "\" is no drive letter and colon");
   if (!is_drive(b_.textDrive)) bad(1, "the text drive \"" + b_.textDrive + "\" is no drive letter and colon");
   if (!(b_.textFloppySize > b_.rb3) || b_.rb3 < 0)
-    bad(1, "a text floppy of " + std::to_string(static_cast<long long>(b_.textFloppySize)) + " bytes with " +
+    fault(where.path, 1, "a text floppy of " + std::to_string(static_cast<long long>(b_.textFloppySize)) + " bytes with " +
                std::to_string(static_cast<long long>(b_.rb3)) + " kept free has no room");
-  if (!(b_.indexCapacity > 0)) bad(1, "the index capacity is not above 0");
+  if (!(b_.indexCapacity > 0)) fault(where.path, 1, "the index capacity is not above 0");
   const std::string prefix = trimmed(b_.filePrefix);
   b_.dataPrefix = prefix.empty() ? "XR" : prefix;
   b_.dataLabel = prefix.empty() ? "VORA" : trimmed(b_.dbTitle);
   b_.textDrives = trimmed(b_.textDrives);
-  if (listed_length("XRTEXT.DDF") != kKeyLength + b_.textLength + 10)
+  // The files of a length the list does not give cannot be read aright:
+  // the checks end with these faults.
+  if (listed_length("XRTEXT.DDF") != kKeyLength + b_.textLength + 10) {
     fault("XRFILE", 0, "gives XRTEXT.DDF a record length of " + std::to_string(listed_length("XRTEXT.DDF")) +
-                           "; the text width " + std::to_string(b_.textLength) + " makes it " +
-                           std::to_string(kKeyLength + b_.textLength + 10));
-  if (listed_length("XRKEXT.DDF") != b_.extLength + 2)
+            "; the text width " + std::to_string(b_.textLength) + " makes it " +
+            std::to_string(kKeyLength + b_.textLength + 10));
+    ok = false;
+  }
+  if (listed_length("XRKEXT.DDF") != b_.extLength + 2) {
     fault("XRFILE", 0, "gives XRKEXT.DDF a record length of " + std::to_string(listed_length("XRKEXT.DDF")) +
-                           "; the key-extension width " + std::to_string(b_.extLength) + " makes it " +
-                           std::to_string(b_.extLength + 2));
-  if (listed_length("XRKEYS.IX1") != kKeyLength + 7)
+            "; the key-extension width " + std::to_string(b_.extLength) + " makes it " +
+            std::to_string(b_.extLength + 2));
+    ok = false;
+  }
+  if (listed_length("XRKEYS.IX1") != kKeyLength + 7) {
     fault("XRFILE", 0, "gives XRKEYS.IX1 a record length of " + std::to_string(listed_length("XRKEYS.IX1")) +
-                           "; index records take " + std::to_string(kKeyLength + 7));
-  if (listed_length("XRCDKY.DDF") < 2 + 2 * kKeyLength + 4)
+            "; index records take " + std::to_string(kKeyLength + 7));
+    ok = false;
+  }
+  if (listed_length("XRCDKY.DDF") < 2 + 2 * kKeyLength + 4) {
     fault("XRFILE", 0, "gives XRCDKY.DDF a record length of " + std::to_string(listed_length("XRCDKY.DDF")) +
-                           "; an entry takes " + std::to_string(2 + 2 * kKeyLength + 4));
+            "; an entry takes " + std::to_string(2 + 2 * kKeyLength + 4));
+    ok = false;
+  }
   return ok;
 }
 
@@ -297,7 +307,7 @@ bool Checker::check_code_keys() {
       continue;
     }
     const installer::CodeKeyEntry& e = ctx_.code_key;
-    CodeKey k{e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew};
+    CodeKey k{e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew, false};
     const long rec = j + 1;
     if (k.mark != " " && k.mark != "*") fault(file, rec, "split mark " + shown(k.mark) + " is neither blank nor \"*\"");
     if (k.floppy < 1) fault(file, rec, "names index floppy 0");
@@ -474,8 +484,14 @@ void Checker::check_text_floppy(int n) {
                                                   : "part of the illustration at record " + std::to_string(o)));
         break;
       }
-      owner[static_cast<std::size_t>(r)] = a;
       const installer::TextRecord& rec = recs[static_cast<std::size_t>(r)];
+      if (r != a && rec.link == store::kTextLink && rec.previous == 0) {
+        // The chain runs into the first record of another illustration,
+        // which is checked as its own.
+        fault(file, before, "next record " + std::to_string(r) + " starts another illustration");
+        break;
+      }
+      owner[static_cast<std::size_t>(r)] = a;
       if (rec.previous != before)
         fault(file, r, "its previous record is " + std::to_string(rec.previous) + ", but it follows record " + std::to_string(before));
       if (rec.link != store::kTextLink && rec.link != store::kSubjectLink && rec.link != store::kScriptureLink) {
@@ -531,8 +547,10 @@ void Checker::check_text_floppy(int n) {
     for (long r = 2; r <= ext_last; ++r)
       if (ext_owner[static_cast<std::size_t>(r)] == 0) ext_lost.push_back(r);
     for (const std::string& run : runs(ext_lost))
-      fault(ext_file, std::stol(run), (run.find('-') != std::string::npos ? "records " + run + " hold" : "the record holds") +
-                                          std::string(" the rest of no key and are not on the chain of free records"));
+      fault(ext_file, std::stol(run),
+            run.find('-') != std::string::npos
+                ? "records " + run + " hold the rest of no key and are not on the chain of free records"
+                : std::string("the record holds the rest of no key and is not on the chain of free records"));
   }
 }
 
@@ -580,7 +598,7 @@ void Checker::check_entry(const std::string& file, long record, Int text_floppy,
 }
 
 void Checker::check_index_floppy(int slot) {
-  const CodeKey& k = code_keys_[static_cast<std::size_t>(slot)];
+  const CodeKey k = code_keys_[static_cast<std::size_t>(slot)];
   const char drive = b_.indexDrive[0];
   const std::string name = mapped("XRKEYS." + three_digits(k.floppy));
   const std::string file = std::string(1, drive) + ":" + name;
@@ -595,6 +613,7 @@ void Checker::check_index_floppy(int slot) {
   const long held = m_.rt().files().random(kIndexFile).record_count();
   const dbkit::KeyedFile f = dbkit::read_keyed_file(ctx_, kIndexFile, width, held);
   close(kIndexFile);
+  code_keys_[static_cast<std::size_t>(slot)].read = true;
   const long n = f.header[0];
   if (n < 3) {
     fault(file, 1, "the header's last record " + std::to_string(n) + " leaves no room for the two sentinels");
@@ -626,10 +645,9 @@ void Checker::check_index_floppy(int slot) {
       fault(file, r, "key " + shown(e.key) + " is below the key " + shown(key_of(r - 1)) + " of record " + std::to_string(r - 1));
     if (r == 3 && !(e.key > key_of(2))) fault(file, r, "key " + shown(e.key) + " is not above the low sentinel");
     if (r == n - 1 && n <= read && !(e.key < key_of(n))) fault(file, r, "key " + shown(e.key) + " is not below the high sentinel");
-    // The key belongs on this floppy by the table's ranges.
+    // The table's range agrees with the first and last key (above) and the
+    // keys are in order, so every key lies in the range.
     const std::string key = e.key.substr(0, kKeyLength);
-    if (key < k.low || key > k.high)
-      fault(file, r, "key " + shown(key) + " lies outside the floppy's range " + shown(k.low) + " to " + shown(k.high));
     check_entry(file, r, static_cast<Int>(static_cast<unsigned char>(e.key[kKeyLength])), e.v1, e.v2, e.v3, key);
   }
 }
@@ -674,8 +692,14 @@ void Checker::check_work_files(int n) {
 void Checker::check_unindexed() {
   for (auto& [n, tf] : text_floppies_)
     for (auto& [a, chain] : tf.chains)
-      for (const auto& [key, ext] : chain.unindexed)
+      for (const auto& [key, ext] : chain.unindexed) {
+        // A key of an index floppy that could not be read is not reported
+        // again for every illustration.
+        const auto slot = std::find_if(code_keys_.begin(), code_keys_.end(),
+                                       [&](const CodeKey& k) { return !(key < k.low) && !(k.high < key); });
+        if (slot != code_keys_.end() && !slot->read) continue;
         fault(tf.file, a, "the illustration is filed under " + shown(key) + " but no index holds that key for it");
+      }
 }
 
 // The supplement in the program folder: XRKEYS.UPD in key order, every

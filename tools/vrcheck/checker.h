@@ -98,6 +98,7 @@ class Checker {
     Int floppy = 0;
     std::string low, high;
     Int records = 0, pending = 0;
+    bool read = false;  // its index file was read
   };
   std::vector<CodeKey> code_keys_;
   std::map<int, TextFloppy> text_floppies_;
