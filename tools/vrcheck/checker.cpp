@@ -202,7 +202,9 @@ bool Checker::check_configuration() {
   if (b_.textLength < store::kScriptureKeyLength) bad(1, "a text width of " + std::to_string(b_.textLength) + " holds no scripture key");
   else if (b_.textLength < store::kSubjectsPerGroup * (kKeyLength + 2))
     fault(where.path, 1, "a text width of " + std::to_string(b_.textLength) + " holds fewer than three subjects a record");
-  if (b_.extLength < 1) bad(1, "a key-extension width of " + std::to_string(b_.extLength) + " holds nothing");
+  // A key-extension record must hold its file's header of two integers.
+  if (b_.extLength < 2)
+    bad(1, "a key-extension width of " + std::to_string(b_.extLength) + " leaves no room for the header of its file");
   if (!is_drive(b_.programDrive)) bad(1, "the program drive \"" + b_.programDrive + "\" is no drive letter and colon");
   if (!is_drive(b_.indexDrive)) bad(1, "the index drive \"" + b_.indexDrive + "\" is no drive letter and colon");
   if (!is_drive(b_.textDrive)) bad(1, "the text drive \"" + b_.textDrive + "\" is no drive letter and colon");
@@ -505,8 +507,14 @@ void Checker::check_text_floppy(int n) {
       if (rec.ext_record != chain.ext)
         fault(file, r, "extension record " + std::to_string(rec.ext_record) + " is not the illustration's " + std::to_string(chain.ext));
       if (rec.link == store::kSubjectLink) {
-        if (!saw_subjects) chain.second = static_cast<Int>(r);
+        const bool first_group = !saw_subjects;
+        if (first_group) chain.second = static_cast<Int>(r);
         saw_subjects = true;
+        // An illustration without subjects has B reserved for them.
+        if (first_group && rec.text == store::reserved_text(b_.textLength)) {
+          before = r;
+          continue;
+        }
         for (const store::SubjectSlot& s : store::subject_group(rec.text, kKeyLength)) {
           if (blank(s.key)) {
             if (s.ext_record != 0) fault(file, r, "a blank subject names key-extension record " + std::to_string(s.ext_record));

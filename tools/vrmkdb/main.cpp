@@ -58,6 +58,7 @@ constexpr int kExitBadUse = 2;
 constexpr std::uint64_t kFloppyBytes = 1457664;
 constexpr int kMostIndexFloppies = 30;
 constexpr int kMostIndexEntries = 32000;
+constexpr int kDefaultIndexEntries = 300;
 constexpr int kTextDrivesWidth = 255;
 constexpr double kDefaultIndexCapacity = 1400000;
 // Bytes an index entry takes in the overflow test of the index floppies.
@@ -79,7 +80,7 @@ struct Options {
   std::string supplement_file;
   dbkit::ContentOptions content;
   int bad_references = 0;
-  int index_entries = 300;
+  int index_entries = 0;  // 0: 300, or as many as 25 index floppies need
   double text_floppy_size = static_cast<double>(kFloppyBytes);
   double reserve = 20480;
   bool nearly_full = false;
@@ -108,7 +109,8 @@ const char* kUsage =
     "  --lines A[-B]          text lines per illustration (2-6)\n"
     "  --long-keys PERCENT    main lines and subjects longer than the key (30)\n"
     "  --bad-references N     supplement references that do not parse (0)\n"
-    "  --index-entries N      entries per index floppy (300)\n"
+    "  --index-entries N      entries per index floppy (300, or more when the keys\n"
+    "                         would need more than 25 index floppies)\n"
     "  --text-floppy-size N   bytes a text floppy holds (1457664)\n"
     "  --reserve N            bytes kept free on a text floppy (20480)\n"
     "  --nearly-full          fill the last text floppy so that the supplement\n"
@@ -118,7 +120,7 @@ const char* kUsage =
     "  --prefix XX            data-set prefix in place of XR (XR)\n"
     "  --title TEXT           data-set title, at most 10 characters (VORA)\n"
     "  --text-width N         text width of a text record, 51-255 (65)\n"
-    "  --ext-width N          text width of a key-extension record, 1-255 (30)\n"
+    "  --ext-width N          text width of a key-extension record, 2-255 (30)\n"
     "  --text-drives LETTERS  floppy layout: the drives text floppies go in, in turn (B)\n"
     "  --mono                 monochrome video mode\n"
     "  --date YYYY-MM-DD      the database's update date (1993-12-01)\n";
@@ -185,7 +187,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--prefix") o.prefix = value();
     else if (a == "--title") o.title = value();
     else if (a == "--text-width") o.text_width = static_cast<int>(number(a, value(), 3 * (kKeyLength + 2), 255));
-    else if (a == "--ext-width") o.ext_width = static_cast<int>(number(a, value(), 1, 255));
+    else if (a == "--ext-width") o.ext_width = static_cast<int>(number(a, value(), 2, 255));
     else if (a == "--text-drives") o.text_drives = value();
     else if (a == "--mono") o.mono = true;
     else if (a == "--date") {
@@ -676,11 +678,15 @@ void Maker::make_index_floppies() {
     return x.entry.ext_record < y.entry.ext_record;
   });
   // Cut at a change of key once a floppy holds its share: one key never
-  // spans two floppies.
+  // spans two floppies. Without a share asked for, 25 floppies at most
+  // leave the table room to split some.
+  const long share = o_.index_entries > 0
+                         ? o_.index_entries
+                         : std::max<long>(kDefaultIndexEntries, (static_cast<long>(sorted.size()) + 24) / 25);
   index_floppies_.push_back(IndexFloppy{1, "", {}, 0});
   for (const MadeEntry& e : sorted) {
     IndexFloppy& cur = index_floppies_.back();
-    if (static_cast<int>(cur.entries.size()) >= o_.index_entries &&
+    if (static_cast<long>(cur.entries.size()) >= share &&
         cur.entries.back().entry.key.substr(1, kKeyLength) != e.entry.key.substr(1, kKeyLength))
       index_floppies_.push_back(IndexFloppy{cur.number + 1, "", {}, 0});
     index_floppies_.back().entries.push_back(e);
