@@ -28,6 +28,22 @@ class DbEditor {
   }
 
   vrtools::SharedBlock& block() { return m_.block(); }
+  dbkit::ToolMachine& machine() { return m_; }
+
+  // The code-key table from XRCDKY.DDF into the block, as CDKYLOAD leaves it.
+  void load_code_keys() {
+    open("C:XRCDKY.DDF", kCodeKey, 36);
+    installer::RECIO(m_.ctx(), kCodeKey, "100", 1);
+    vrtools::SharedBlock& b = m_.block();
+    b.entryCount = static_cast<Int>(b.nextRecord - 2);
+    for (Int j = 1; j <= b.entryCount; ++j) {
+      installer::RECIO(m_.ctx(), kCodeKey, "100", static_cast<Int>(j + 1));
+      installer::CodeKeyEntry e = m_.ctx().code_key;
+      Int slot = j;
+      m_.vr().X4400(slot, e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew);
+    }
+    m_.rt().files().close(kCodeKey);
+  }
 
   void configuration(const std::function<void(vrtools::SharedBlock&)>& edit) {
     open("C:XRREFR.DDF", kConfig, 256);

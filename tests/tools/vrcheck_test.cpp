@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "db_edit.h"
+#include "dbkit/quiet_host.h"
+#include "dbkit/update_keys.h"
+#include "installer_common/code_key.h"
+#include "scripture/scripture.h"
+#include "store/store.h"
 #include "support/run.h"
 
 namespace {
@@ -111,6 +116,75 @@ TEST_F(Vrcheck, StartedElsewhereItSaysWhereToStart) {
   const RunResult r = check(dir);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("XRFILE: is not in the current folder"), std::string::npos) << r.out;
+}
+
+// What phase 1 leaves: the supplement's illustrations stored on text floppy
+// 1 and their keys in its XRKEYS.TMP, not yet merged into the index.
+void store_supplement(DbEditor& db) {
+  dbkit::ToolMachine& m = db.machine();
+  installer::Context& ctx = m.ctx();
+  vrtools::SharedBlock& b = m.block();
+  db.load_code_keys();
+  auto& files = m.rt().files();
+  const auto open = [&](int no, const std::string& name, int length) {
+    files.open(no, name, runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kReadWrite,
+                                           platform::Share::kCompat, length});
+  };
+  open(2, kText, db.text_length());
+  open(3, kExt, db.ext_length());
+  installer::RECIO(ctx, 2, "100", 1);
+  installer::RECIO(ctx, 3, "100", 1);
+  scripture::load_tables(b);
+  dbkit::QuietScriptureHost host(b, m.vr());
+  const auto target = [&](const std::string& key) {
+    const installer::CodeKeyMatch match = installer::CDKYFIND(ctx, store::line_key(key, 15));
+    return store::KeyTarget{match.slot, match.indexFloppy};
+  };
+  struct Sink : store::KeySink {
+    void add(const store::KeyEntry& e) override { records.push_back({e.first_record, e.second_record, e.ext_record, e.key}); }
+    std::vector<dbkit::KeyedRecord> records;
+  } sink;
+  for (const supplement::Illustration& ill : dbkit::read_supplement(ctx, 5, "C:XRTEXT.DAT").illustrations) {
+    store::PreparedIllustration p;
+    p.lines = ill;
+    p.main = target(ill.main_line);
+    for (const auto& s : ill.subjects) p.subjects.push_back(target(s));
+    for (const auto& line : ill.scriptures) {
+      p.scripture_keys.push_back(scripture::parse_reference(b, host, line).key);
+      p.scriptures.push_back(target(p.scripture_keys.back()));
+    }
+    store::store_illustration(ctx, p, sink);
+  }
+  installer::RECIO(ctx, 2, "023", 1);
+  installer::RECIO(ctx, 3, "023", 1);
+  files.close(2);
+  files.close(3);
+  open(42, "C:XRKEYS.TMP", 23);
+  dbkit::write_keyed_file(ctx, 42, 17, sink.records, 1);
+  files.close(42);
+}
+
+TEST_F(Vrcheck, NewKeysThatPhaseOneLeftAreNoFault) {
+  const std::string dir = copy();
+  {
+    DbEditor db(dir);
+    store_supplement(db);
+  }
+  const RunResult r = check(dir);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("72 illustrations, 4 index floppies, 289 index entries, 71 new keys not yet merged"),
+            std::string::npos)
+      << r.out;
+  // A new key for an index floppy the table does not know.
+  {
+    DbEditor db(dir);
+    db.keyed("C:XRKEYS.TMP", 17, 3, [](dbkit::KeyedRecord& x) { x.key[0] = 77; });
+  }
+  const RunResult broken = check(dir);
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_NE(broken.out.find("C:XRKEYS.TMP record 3: key"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find("names index floppy 77, which is not in the code-key table"), std::string::npos)
+      << broken.out;
 }
 
 struct BrokenCase {
