@@ -44,7 +44,7 @@ Made make(const std::vector<std::string>& options, const std::string& sub = "db"
 
 RunResult check(const Made& m) {
   std::vector<std::string> args;
-  if (!m.vars.at("VORA_TEXT_FLOPPIES").empty()) args = {"--floppies", ".."};
+  if (!m.vars.at("VORA_FLOPPIES").empty()) args = {"--floppies", m.vars.at("VORA_FLOPPIES")};
   return testsupport::run("vrcheck", args, m.vars.at("VORA_START"), {{"VORA_DRIVES", m.vars.at("VORA_DRIVES")}});
 }
 
@@ -130,6 +130,8 @@ TEST(Vrmkdb, ItsOutputMountsTheDatabase) {
   EXPECT_EQ(floppy.vars.at("VORA_TEXT_FLOPPIES"), "../text001 ../text002");
   EXPECT_EQ(floppy.vars.at("VORA_INDEX_FLOPPIES"), "../index001 ../index002");
   EXPECT_EQ(floppy.vars.at("VORA_BLANKS"), "../blank1 ../blank2");
+  EXPECT_EQ(floppy.vars.at("VORA_FLOPPIES"), "..");
+  EXPECT_EQ(hard.vars.at("VORA_FLOPPIES"), "");
   // The program floppy, the text floppy being filled and the first index
   // floppy are in their drives.
   EXPECT_EQ(floppy.vars.at("VORA_DRIVES"), "A=.@1457664;B=../text002@1457664;D=../index001@1457664");

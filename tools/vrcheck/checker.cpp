@@ -146,6 +146,14 @@ bool Checker::find_floppy(const std::string& name, char drive) {
   return m_.platform().drives().resolve(dos_name, true, &host).is_ok();
 }
 
+std::string Checker::floppies_hint() {
+  // Said once: the floppies of a floppy installation are not all in their
+  // drives at the same time.
+  if (!options_.floppies.empty() || hinted_) return "";
+  hinted_ = true;
+  return "; give --floppies FOLDER to check a floppy installation's floppies in turn";
+}
+
 // --- the program floppy
 
 bool Checker::check_file_list() {
@@ -352,7 +360,7 @@ void Checker::check_text_floppy(int n) {
   const std::string ext_file = std::string(1, drive) + ":" + ext_name;
   tf.file = file;
   if (!find_floppy(text_name, drive)) {
-    fault(file, 0, "is not on drive " + std::string(1, drive) + ": (text floppy " + std::to_string(n) + ")");
+    fault(file, 0, "is not on drive " + std::string(1, drive) + ": (text floppy " + std::to_string(n) + ")" + floppies_hint());
     return;
   }
   if (!open_read(kTextFile, file, listed_length("XRTEXT.DDF"), file)) return;
@@ -613,7 +621,7 @@ void Checker::check_index_floppy(int slot) {
   const installer::Opened cdky = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF");
   const long entry_record = slot + 2;
   if (!find_floppy(name, drive)) {
-    fault(file, 0, "is not on drive " + std::string(1, drive) + ": (index floppy " + std::to_string(k.floppy) + ")");
+    fault(file, 0, "is not on drive " + std::string(1, drive) + ": (index floppy " + std::to_string(k.floppy) + ")" + floppies_hint());
     return;
   }
   const int width = kKeyLength + 1;

@@ -71,6 +71,7 @@ class Checker {
   void close(int file_no);
   int listed_length(const std::string& logical);
   bool find_floppy(const std::string& dos_name, char drive);
+  std::string floppies_hint();
 
   bool check_file_list();
   bool check_configuration();
@@ -106,6 +107,7 @@ class Checker {
   long index_entries_ = 0;
   long new_keys_ = 0;
   long update_keys_ = -1;
+  bool hinted_ = false;
 };
 
 }  // namespace vrcheck

@@ -21,6 +21,8 @@
 //   VORA_START='...'    the folder to start it in
 //   VORA_TEXT_FLOPPIES='...' VORA_INDEX_FLOPPIES='...' VORA_BLANKS='...'
 //                       the floppy folders, relative to VORA_START
+//   VORA_FLOPPIES='..'  the folder of all floppies, for vrcheck --floppies
+//                       (empty in the hard layout)
 // followed by comment lines that describe the database. Exit code 0; 1 when
 // the options cannot make a database (too many index floppies, ...); 2 for
 // bad options or a file that cannot be written.
@@ -827,6 +829,8 @@ void Maker::print_result() {
   out << "VORA_TEXT_FLOPPIES=" << shell_quoted(o_.floppy ? texts : "") << "\n";
   out << "VORA_INDEX_FLOPPIES=" << shell_quoted(o_.floppy ? indexes : "") << "\n";
   out << "VORA_BLANKS=" << shell_quoted(blanks) << "\n";
+  // What vrcheck --floppies takes to find every floppy.
+  out << "VORA_FLOPPIES=" << shell_quoted(o_.floppy ? ".." : "") << "\n";
   out << "# " << (o_.floppy ? "floppy" : "hard-disk") << " installation, data set " << o_.prefix << " ("
       << o_.title << "), seed " << o_.seed << "\n";
   out << "# " << illustrations_stored_ << " illustrations, " << entries_.size() << " keys\n";
