@@ -30,8 +30,6 @@ const std::string kUpdate = "C:XRKEYS.UPD";
 constexpr int kIndexWidth = 16;
 constexpr int kUpdateWidth = 17;
 
-std::string template_dir() { return std::string(VORA_TEST_TMP) + "/VrcheckTemplate"; }
-
 RunResult check(const std::string& dir, const std::vector<std::string>& args = {}) {
   return testsupport::run("vrcheck", args, dir, {{"VORA_DRIVES", "C=."}});
 }
@@ -87,22 +85,26 @@ int subject_record(DbEditor& db, int a) {
 
 class Vrcheck : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    fs::remove_all(template_dir());
+  // Each test makes its own database (ctest runs the tests side by side).
+  void SetUp() override {
+    dir_ = testsupport::fresh_dir();
     // Two index floppies and more, long keys with extension records, and a
     // supplement.
     const RunResult r = testsupport::run(
-        "vrmkdb", {"--seed", "3", "--illustrations", "60", "--index-entries", "90", "--long-keys", "60", template_dir()},
-        VORA_TEST_TMP);
+        "vrmkdb", {"--seed", "3", "--illustrations", "60", "--index-entries", "90", "--long-keys", "60", "template"},
+        dir_);
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 
+  // A fresh copy of the database to break.
   std::string copy() {
-    const std::string dir = testsupport::fresh_dir();
+    const std::string dir = dir_ + "/case";
     fs::remove_all(dir);
-    fs::copy(template_dir(), dir, fs::copy_options::recursive);
+    fs::copy(dir_ + "/template", dir, fs::copy_options::recursive);
     return dir;
   }
+
+  std::string dir_;
 };
 
 TEST_F(Vrcheck, AGeneratedDatabaseHasNoFault) {
@@ -112,8 +114,7 @@ TEST_F(Vrcheck, AGeneratedDatabaseHasNoFault) {
 }
 
 TEST_F(Vrcheck, StartedElsewhereItSaysWhereToStart) {
-  const std::string dir = testsupport::fresh_dir();
-  const RunResult r = check(dir);
+  const RunResult r = check(dir_);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("XRFILE: is not in the current folder"), std::string::npos) << r.out;
 }

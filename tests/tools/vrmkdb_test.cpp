@@ -26,9 +26,10 @@ struct Made {
   std::string root;
 };
 
-Made make(const std::vector<std::string>& options, const std::string& sub = "db") {
+// Makes a database in dir/sub (dir: a fresh folder for the test).
+Made make(const std::vector<std::string>& options, std::string dir = {}, const std::string& sub = "db") {
   Made m;
-  const std::string dir = testsupport::fresh_dir();
+  if (dir.empty()) dir = testsupport::fresh_dir();
   m.root = dir + "/" + sub;
   std::vector<std::string> args = options;
   args.push_back(m.root);
@@ -101,15 +102,22 @@ TEST(Vrmkdb, WhatItMakesPassesTheCheck) {
 TEST(Vrmkdb, TheSameSeedGivesTheSameBytes) {
   const std::vector<std::string> options = {"--layout", "floppy", "--seed", "11", "--illustrations", "120",
                                             "--text-floppy-size", "30000", "--nearly-full"};
-  const Made first = make(options, "one");
-  const Made second = make(options, "one");
-  const auto a = files_of(first.root);
+  const std::string dir = testsupport::fresh_dir();
+  const Made first = make(options, dir, "one");
+  const Made second = make(options, dir, "two");
   ASSERT_EQ(first.run.exit_code, 0) << first.run.err;
-  EXPECT_EQ(first.run.out, second.run.out);
+  const auto a = files_of(first.root);
+  EXPECT_GT(a.size(), 10u);
   EXPECT_EQ(a, files_of(second.root));
+  // The output too, but for the folder it names.
+  const auto without_start = [](std::string out) {
+    const auto at = out.find("VORA_START=");
+    return out.erase(at, out.find('\n', at) - at);
+  };
+  EXPECT_EQ(without_start(first.run.out), without_start(second.run.out));
   std::vector<std::string> other = options;
   other[3] = "12";
-  const auto b = files_of(make(other, "one").root);
+  const auto b = files_of(make(other, dir, "three").root);
   EXPECT_NE(a.at("text001/XRTEXT.001"), b.at("text001/XRTEXT.001"));
 }
 
