@@ -1,0 +1,184 @@
+// The printed cross-reference listing: every distinct key of the
+// supplement's key file XRKEYS.UPD with the number of new illustrations
+// filed under it, three entries to a line, in key order, with a page header
+// on every page. Printer lines end in CR LF; a page ends with a form feed.
+#include <cstdio>
+#include <string>
+
+#include "installer_common/records.h"
+#include "phase1/phase1.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+#include "scripture/scripture.h"
+
+namespace phase1 {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr char kFormFeed = '\f';
+constexpr int kFirstEntryLine = 11;
+constexpr int kLastEntryLine = 60;
+constexpr int kEntriesPerLine = 3;
+constexpr int kEntryColumnStep = 27;
+constexpr std::size_t kEntryTextWidth = 16;
+constexpr std::size_t kKeyOffset = 7;  // after three integers and the index floppy
+
+// The printer output of one listing, with the position on the current line.
+class ListingPrinter {
+ public:
+  explicit ListingPrinter(platform::Printer& printer) : printer_(printer) {}
+
+  void text(const std::string& s) {
+    out_ += s;
+    column_ += s.size();
+  }
+  void end_line() {
+    out_ += kLineEnd;
+    column_ = 0;
+  }
+  void line(const std::string& s) {
+    text(s);
+    end_line();
+  }
+  void form_feed() {
+    out_ += kFormFeed;
+    column_ = 0;
+  }
+  void tab(std::size_t column) {
+    if (column_ < column - 1) text(std::string(column - 1 - column_, ' '));
+  }
+  bool line_open() const { return column_ > 0; }
+  void flush() {
+    printer_.write(out_);
+    printer_.flush();
+    out_.clear();
+  }
+
+ private:
+  platform::Printer& printer_;
+  std::string out_;
+  std::size_t column_ = 0;
+};
+
+std::string entry_text(int count, const std::string& text) {
+  char number[16];
+  std::snprintf(number, sizeof number, "[%3d] ", count);
+  std::string t = text.substr(0, kEntryTextWidth);
+  t.resize(kEntryTextWidth, ' ');
+  return number + t;
+}
+
+}  // namespace
+
+void print_listing(Phase1& p) {
+  installer::Context& ctx = p.ctx;
+  vrtools::SharedBlock& b = p.block();
+  installer::FileCheck found = installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
+  while (found.missing != 0) {
+    put_line(p, "", p.normal_attr);
+    put_line(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".", p.normal_attr);
+    put_line(p, "Press <Return>.", p.normal_attr);
+    read_one_key(p);
+    found = installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
+  }
+  runtime::OpenSpec spec;
+  spec.record_length = kNewKeyRecordLength;
+  ctx.rt.files().open(kUpdateFile, found.path, spec);
+  b.openFlag[kUpdateFile] = 1;
+  b.Y0 = kUpdateFile;
+  b.YNI = 3;
+  b.YL = static_cast<Int>(b.keyLength + 2);
+  Int op = 7090;
+  ctx.vr.X7000(op);
+  const int last = b.YT;
+
+  clear_screen(p);
+  put_line(p, "", p.normal_attr);
+  put_line(p, "Set printer to top of form and press <Return>.", p.normal_attr);
+  read_one_key(p);
+  clear_screen(p);
+  put_line(p, std::string(10, '\n') + std::string(29, ' ') + "Printing...Please Wait", p.normal_attr);
+
+  ListingPrinter out(p.platform.printer());
+  const std::string date = date_text(p);
+  const std::string time = time_text(p);
+  int page = 1;
+  bool header_due = true;
+  int line_no = kFirstEntryLine;
+  int column_index = 0;
+  auto header = [&] {
+    out.line("");
+    out.line("");
+    out.line("");
+    out.line(std::string(80, '_'));
+    out.line(std::string(12, ' ') + "VORA Cross-Reference Listing (Quarterly Supplement)");
+    out.line(std::string(22, ' ') + "Date: " + date + "   Time: " + time);
+    char page_text[16];
+    std::snprintf(page_text, sizeof page_text, "Page %2d", page % 100);
+    out.line(std::string(35, ' ') + page_text);
+    out.line(std::string(80, '_'));
+    out.line(" ");
+    header_due = false;
+    line_no = kFirstEntryLine;
+    column_index = 0;
+  };
+  auto entry = [&](int count, const std::string& text) {
+    if (column_index == 0 && out.line_open()) out.end_line();
+    out.tab(static_cast<std::size_t>(column_index * kEntryColumnStep + 1));
+    out.text(entry_text(count, text));
+  };
+
+  std::string previous;
+  int count = 0;
+  bool first = true;
+  runtime::RecordFile& keys = ctx.rt.files().random(kUpdateFile);
+  const auto key_length = static_cast<std::size_t>(b.keyLength);
+  for (int r = 3; r <= last - 1; ++r) {
+    if (header_due) header();
+    keys.get(r);
+    const std::string key = keys.buffer().substr(kKeyOffset, key_length);
+    std::string text;
+    if (!key.empty() && static_cast<unsigned char>(key[0]) > 128) {
+      text = scripture::decode_key(b, p.host, key.substr(0, scripture::kKeyLength));
+    } else if (const auto comma = key.find(','); comma != std::string::npos) {
+      text = key.substr(0, comma);
+      text.resize(key_length, ' ');
+    } else {
+      text = key;
+    }
+    if (!first && text == previous) {
+      ++count;
+      continue;
+    }
+    if (first) {
+      first = false;
+      previous = text;
+      count = 1;
+      continue;
+    }
+    entry(count, previous);
+    count = 1;
+    previous = text;
+    column_index = (column_index + 1) % kEntriesPerLine;
+    if (column_index == 0) {
+      ++line_no;
+      if (line_no >= kLastEntryLine) {
+        out.form_feed();
+        ++page;
+        header_due = true;
+      }
+    }
+  }
+  // The last entry may be the first of a new page: it gets its header too.
+  if (header_due && !first) header();
+  entry(count, previous);
+  out.end_line();
+  out.form_feed();
+  out.end_line();
+  out.flush();
+  ctx.rt.files().close(kUpdateFile);
+  b.openFlag[kUpdateFile] = 0;
+}
+
+}  // namespace phase1

@@ -1,0 +1,183 @@
+// The supplement loop of phase 1: the optional listing, then every
+// illustration of XRTEXT.DAT shown (when asked), its keys looked up in the
+// code-key table and the illustration stored on the current text floppy
+// with its entries in XRKEYS.TMP; then the finish: files closed, the alarm,
+// the code-key table saved, and the hand-over to the second program.
+#include <string>
+
+#include "installer_common/code_key.h"
+#include "installer_common/handover.h"
+#include "installer_common/records.h"
+#include "phase1/phase1.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+#include "scripture/scripture.h"
+#include "store/store.h"
+#include "supplement/supplement.h"
+
+namespace phase1 {
+
+namespace {
+
+// The entries of an illustration go into the open XRKEYS.TMP.
+class KeyWorkSink : public store::KeySink {
+ public:
+  explicit KeyWorkSink(Phase1& p) : p_(p) {}
+  void add(const store::KeyEntry& e) override {
+    write_key_entry(p_, e.first_record, e.second_record, e.ext_record, e.key);
+  }
+
+ private:
+  Phase1& p_;
+};
+
+void close_all(Phase1& p) {
+  p.ctx.rt.files().close_all();
+  for (std::size_t i = 1; i <= 45; ++i) p.block().openFlag[i] = 0;
+}
+
+void replace_supplement_floppy(Phase1& p) {
+  put_line(p, "", p.normal_attr);
+  put_line(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + p.block().programDrive + ".",
+           p.normal_attr);
+  put_line(p, "Press <Return>.", p.normal_attr);
+  read_one_key(p);
+}
+
+void status_line(Phase1& p) {
+  put_line(p,
+           Str("VORA QS v.") + kVersion + " - Phase 1   [Started: " + p.start_time + "   Now: " + time_text(p) +
+               "   Count: " + std::to_string(p.record_count + 1) + "]",
+           p.status_attr);
+}
+
+// The lines of an illustration as they are read, while there is room on the
+// screen. The view area keeps its last line for the "rest not displayed"
+// note: after the main line 20 further lines fit.
+void view(Phase1& p, const supplement::Illustration& ill) {
+  if (p.view_answer != "Y") return;
+  put_line(p, "", p.normal_attr);
+  put_line(p, "     Main: " + ill.main_line, p.normal_attr);
+  p.lines_left -= 2;
+  const auto group = [&](const std::vector<std::string>& lines, const char* label) {
+    for (const std::string& line : lines) {
+      if (p.lines_left <= 1) return;
+      put_line(p, label + line, p.normal_attr);
+      --p.lines_left;
+    }
+  };
+  group(ill.subjects, "  Subject: ");
+  group(ill.scriptures, "Scripture: ");
+  group(ill.text_lines, "     Text: ");
+}
+
+store::KeyTarget target(Phase1& p, const std::string& key) {
+  std::string padded = key.substr(0, static_cast<std::size_t>(p.block().keyLength));
+  padded.resize(static_cast<std::size_t>(p.block().keyLength), ' ');
+  const installer::CodeKeyMatch m = installer::CDKYFIND(p.ctx, padded);
+  return {m.slot, m.indexFloppy};
+}
+
+store::PreparedIllustration prepare(Phase1& p, const supplement::Illustration& ill) {
+  store::PreparedIllustration out;
+  out.lines = ill;
+  const int key_length = p.block().keyLength;
+  out.main = target(p, store::line_key(ill.main_line, key_length));
+  for (const std::string& s : ill.subjects) out.subjects.push_back(target(p, store::line_key(s, key_length)));
+  for (const std::string& s : ill.scriptures) {
+    const scripture::ParseResult r = scripture::parse_reference(p.block(), p.host, s);
+    // A line that does not parse has been reported; it gets no key.
+    const std::string key = r.error == 0 ? r.key : "";
+    out.scripture_keys.push_back(key);
+    out.scriptures.push_back(target(p, key));
+  }
+  return out;
+}
+
+[[noreturn]] void finish(Phase1& p) {
+  vrtools::SharedBlock& b = p.block();
+  close_text_floppy(p);
+  close_all(p);
+  clear_screen(p);
+  status_line(p);
+  if (p.alarm_answer == "Y") {
+    put_line(p, "", p.normal_attr);
+    put_line(p, "Press any key to stop alarm ...", p.status_attr);
+    b.z0 = 101;
+    b.zlen = 0;
+    b.z2 = "0009";
+    p.ctx.vr.CURSOR();
+  }
+  while (installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0) replace_supplement_floppy(p);
+  clear_screen(p);
+  scripture::load_full_names(b);
+  installer::CDKYSAVE(p.ctx);
+  put_line(p, "", p.normal_attr);
+  put_line(p, "Quarterly Supplement Phase 1 is Finished - Index Update Next.", p.status_attr);
+
+  close_all(p);
+  Str program = kSupplementMark;
+  while (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
+  p.ctx.rt.files().flush_all();
+  const platform::Status started = installer::hand_over(p.platform, b, kNextProgram);
+  p.platform.write_stderr(Str("vrpass1: phase 1 is finished, but ") + kNextProgram +
+                          " could not be started: " + started.message() + "\n");
+  p.platform.exit(platform::kExitFatal);
+}
+
+}  // namespace
+
+void run_supplement(Phase1& p) {
+  vrtools::SharedBlock& b = p.block();
+  if (p.printer_answer == "Y") print_listing(p);
+  while (installer::FILECHECK(p.ctx, b.programDrive, "XRTEXT.DAT").missing != 0) replace_supplement_floppy(p);
+  runtime::OpenSpec spec;
+  spec.mode = runtime::FileMode::kInput;
+  spec.access = platform::Access::kRead;
+  p.ctx.rt.files().open(kSupplementFile, "XRTEXT.DAT", spec);
+  b.openFlag[kSupplementFile] = 1;
+  supplement::TextFileLines lines(p.ctx.rt.files().text(kSupplementFile));
+  supplement::SupplementReader reader(lines);
+
+  clear_screen(p);
+  p.start_time = time_text(p);
+  p.record_count = 0;
+
+  // One record is read ahead, so that the loop ends right after the last
+  // illustration (an empty file runs it once with nothing to store).
+  supplement::Illustration current;
+  supplement::ReadResult read = reader.next(&current);
+  KeyWorkSink sink(p);
+  for (;;) {
+    clear_screen(p);
+    status_line(p);
+    p.lines_left = kViewLines;
+    const bool present = read != supplement::ReadResult::kEnd;
+    if (present) view(p, current);
+    ++p.record_count;
+    if (p.lines_left < 3) put_line(p, "     ... rest not displayed", p.status_attr, false);
+
+    supplement::Illustration next;
+    const supplement::ReadResult next_read =
+        read == supplement::ReadResult::kIllustration ? reader.next(&next) : supplement::ReadResult::kEnd;
+
+    const store::PreparedIllustration prepared = prepare(p, current);
+    if (!make_room(p)) {
+      // The last text floppy is full: nothing more can be stored.
+      close_all(p);
+      p.platform.write_stderr("vrpass1: the highest text floppy (255) is full; illustration " +
+                              std::to_string(p.record_count) +
+                              " and the rest of the supplement were not stored, and no index was updated\n");
+      p.platform.exit(platform::kExitFatal);
+    }
+    note_touched(p);
+    if (present) store::store_illustration(p.ctx, prepared, sink);
+
+    if (next_read == supplement::ReadResult::kEnd) break;
+    current = std::move(next);
+    read = next_read;
+  }
+  finish(p);
+}
+
+}  // namespace phase1

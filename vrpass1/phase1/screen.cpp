@@ -1,0 +1,90 @@
+// The screen helpers of phase 1: message and one-key calls of CURSOR, the
+// bottom-row wait, the plain lines of PUTLINE and the names of the text
+// floppies' files.
+#include <cstdio>
+
+#include "phase1/phase1.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+
+namespace phase1 {
+
+void show(Phase1& p, const Str& text, Int position, const Str& code) {
+  vrtools::SharedBlock& b = p.block();
+  b.z = text;
+  b.z2 = code;
+  b.z0 = position;
+  p.ctx.vr.CURSOR();
+}
+
+void clear_screen(Phase1& p) {
+  show(p, "", 101, "0030000A");
+  p.platform.screen().set_cursor_pos(1, 1);
+}
+
+void blank_from(Phase1& p, Int position) { show(p, "", position, "0030000F"); }
+
+Str one_key(Phase1& p, Int position, const Str& code, const Str& default_answer) {
+  vrtools::SharedBlock& b = p.block();
+  b.zlen = -1;
+  b.zdef = default_answer;
+  b.z2 = code;
+  b.z0 = position;
+  p.ctx.vr.CURSOR();
+  return b.z;
+}
+
+void show_and_wait(Phase1& p, const Str& text) {
+  Str shown = text;
+  p.ctx.vr.X1900(shown);
+  p.block().zkey2 = p.block().zkey;
+  p.block().zesc2 = p.block().zesc;
+}
+
+void put_line(Phase1& p, const Str& text, std::uint8_t attr, bool end_line) {
+  Str shown = text;
+  Int a = attr;
+  p.ctx.vr.QPRINT(shown, a);
+  if (end_line) p.ctx.rt.console().print_line("");
+}
+
+void read_one_key(Phase1& p) { p.platform.keyboard().wait_key(); }
+
+Str time_text(Phase1& p) {
+  Str t(11, ' ');
+  p.ctx.vr.SYSTIME(t);
+  return t.substr(0, 8);
+}
+
+Str date_text(Phase1& p) {
+  const platform::Date d = p.platform.clock().date();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", d.month % 100, d.day % 100, d.year % 10000);
+  return buf;
+}
+
+Str enter_sign() { return Str{static_cast<char>(17), static_cast<char>(196), static_cast<char>(217)}; }
+
+Str text_floppy_drive(const vrtools::SharedBlock& b, int n) {
+  if (n < 1 || static_cast<std::size_t>(n) > b.textDrives.size()) return "";
+  return Str(1, b.textDrives[static_cast<std::size_t>(n - 1)]) + ":";
+}
+
+Str numbered_name(const Str& base, int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03d", n % 1000);
+  return base + buf;
+}
+
+bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive) {
+  return b.installType == "H" && !drive.empty() && !b.hardDrive.empty() && drive[0] == b.hardDrive[0];
+}
+
+void fatal_line(Phase1& p, const Str& text, bool empty_line_first) {
+  runtime::Console& console = p.ctx.rt.console();
+  if (empty_line_first) console.print_line("");
+  console.print_line(text);
+  p.platform.exit(platform::kExitFatal);
+}
+
+}  // namespace phase1

@@ -1,0 +1,320 @@
+// Phase 1 start-up: the file-parameter table, the video definition, the
+// configuration, the text-floppy reserve, the scripture tables, the three
+// questions, and the checks that must pass before anything is written (new
+// keys per index floppy, the overflow test, the room on the current text
+// floppy, the continue question), or the index split stop.
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "installer_common/code_key.h"
+#include "installer_common/records.h"
+#include "phase1/phase1.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+#include "scripture/scripture.h"
+
+namespace phase1 {
+
+namespace {
+
+constexpr int kVideoRecords = 36;
+constexpr std::size_t kVideoWidth = 20;
+constexpr std::array<Int, 16> kSegmentStyles{1, 8, 2, 8, 0, 8, 3, 8, 4, 7, 5, 7, 6, 7, 5, 7};
+constexpr std::array<const char*, 7> kWantedNames{"XRREFR", "XRKEYS", "XRKEXT", "XRTEXT",
+                                                  "XRCDKY", "XRFILE", "XRVDEO"};
+
+Str rtrim(Str s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+int hex_value(const Str& pair) {
+  int v = 0;
+  for (char c : rtrim(pair)) {
+    int d = 0;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else break;  // the hexadecimal value of the leading digits, as VAL("&H..") reads it
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+void default_data_set(vrtools::SharedBlock& b) {
+  if (!b.dataPrefix.empty()) return;
+  b.dataPrefix = "XR";
+  b.dataLabel = "VORA";
+}
+
+void read_video_definition(Phase1& p) {
+  installer::Context& ctx = p.ctx;
+  vrtools::SharedBlock& b = p.block();
+  installer::OPENDB(ctx, kConfigFile, "R", "XRVDEO.DDF");
+  b.openFlag[kConfigFile] = 1;
+  runtime::RecordFile& f = ctx.rt.files().random(kConfigFile);
+  auto text = [&](int record_no) {
+    f.get(record_no);
+    return rtrim(f.buffer().substr(0, kVideoWidth));
+  };
+  for (int set = 0; set < 2; ++set) {
+    f.get(set + 1);
+    const Str raw = f.buffer().substr(0, kVideoWidth) + Str(kVideoWidth, ' ');
+    for (std::size_t k = 0; k < 10; ++k)
+      b.zclr[2 * k + static_cast<std::size_t>(set)] = static_cast<Int>(hex_value(raw.substr(2 * k, 2)));
+  }
+  for (std::size_t i = 0; i < 3; ++i) b.ztxt[i] = text(3 + static_cast<int>(i));
+  for (std::size_t i = 0; i < 10; ++i) b.zlbl[i] = text(6 + static_cast<int>(i));
+  for (std::size_t i = 0; i < 20; ++i) {
+    Str keys = text(16 + static_cast<int>(i));
+    // A zero byte stands for the extended-key prefix, which the key table
+    // holds as the character 128.
+    for (char& c : keys)
+      if (c == '\0') c = static_cast<char>(128);
+    b.zkeys[i] = keys;
+  }
+  b.zsnd = text(kVideoRecords);
+  ctx.rt.files().close(kConfigFile);
+  b.openFlag[kConfigFile] = 0;
+  for (std::size_t i = 0; i < kSegmentStyles.size(); ++i) b.zsty[i] = kSegmentStyles[i];
+}
+
+void read_configuration(Phase1& p) {
+  installer::Context& ctx = p.ctx;
+  vrtools::SharedBlock& b = p.block();
+  if (installer::FILECHECK(ctx, b.programDrive, "XRREFR.DDF").missing != 0)
+    fatal_line(p, "File XRREFR.DDF not found on program drive...Please correct.");
+  if (b.openFlag[kConfigFile] == 0) {
+    installer::OPENDB(ctx, kConfigFile, "R", "XRREFR.DDF");
+    b.openFlag[kConfigFile] = 1;
+  }
+  installer::RECIO(ctx, kConfigFile, "100", 1);
+  installer::RECIO(ctx, kConfigFile, "100", 2);
+  b.dataLabel = rtrim(b.dbTitle);
+  b.dataPrefix = rtrim(b.filePrefix);
+  b.textDrives = rtrim(b.textDrives);
+  default_data_set(b);
+  b.zcur1 = static_cast<Int>(b.cursorShape / 100);
+  b.zcur2 = static_cast<Int>(b.cursorShape % 100);
+
+  b.zvmode = b.videoMode == 0 ? Int{7} : b.videoMode;
+  b.zcset = b.zvmode == 7 ? Int{0} : Int{1};
+  p.platform.screen().set_adapter(b.zcset == 0 ? platform::Adapter::kMonochrome : platform::Adapter::kColour);
+  p.normal_attr = static_cast<std::uint8_t>(b.zclr[2 * 1 + static_cast<std::size_t>(b.zcset)]);
+  p.status_attr = static_cast<std::uint8_t>(b.zclr[2 * 4 + static_cast<std::size_t>(b.zcset)]);
+}
+
+// The reserve kept free on a text floppy must hold the key work file
+// XRKEYS.TMP, which grows to about the size of XRKEYS.UPD, and the sort's
+// work file keys.out that phase 2 writes beside it before it replaces it:
+// twice the supplement's key file and 5120 bytes.
+void set_text_floppy_reserve(Phase1& p) {
+  vrtools::SharedBlock& b = p.block();
+  std::array<Int, 9> info{};
+  Str name = "XRKEYS.UPD";
+  p.ctx.vr.FILEINFO(name, info[0]);
+  // Both halves are raw 16-bit values: read unsigned.
+  const double size = static_cast<double>(static_cast<std::uint16_t>(info[7])) * 65536.0 +
+                      static_cast<double>(static_cast<std::uint16_t>(info[6]));
+  const double updsize = 2 * size + kReserveExtraBytes;
+  if (b.rb3 < updsize) b.rb3 = updsize;
+  if (b.dbg['S' - 'A'] != 0) {
+    char line[96];
+    std::snprintf(line, sizeof line, "rb3#, size#, updsize# =  %.0f   %.0f   %.0f ", b.rb3, size, updsize);
+    p.ctx.rt.console().print_line(line);
+    p.ctx.rt.console().input_line();
+  }
+}
+
+Str yes_no_question(Phase1& p, const std::function<void()>& ask, Int position, const Str& default_answer) {
+  for (;;) {
+    ask();
+    const Str answer = one_key(p, position, "C03000000", default_answer);
+    if (answer == "Y" || answer == "N") return answer;
+  }
+}
+
+void ask_questions(Phase1& p) {
+  p.printer_answer = yes_no_question(
+      p,
+      [&] {
+        blank_from(p, 501);
+        show(p, "Do you want the new cross-references listed at your printer:", 310, "02300000H");
+      },
+      371, "N");
+  p.view_answer = yes_no_question(
+      p,
+      [&] {
+        show(p, "   Do you want to view the illustrations as they are loaded:", 510, "02300000H");
+        show(p, "      (There is NO REAL TIME PENALTY for doing this ...):  ", 610, "02300000H");
+      },
+      571, "Y");
+  p.alarm_answer = yes_no_question(
+      p, [&] { show(p, " Would you like an alarm to ring at the end of installation:", 810, "02300000H"); },
+      871, "Y");
+}
+
+// A header read of a text floppy's file: opens it with the record length,
+// reads record 1 into the context and closes it again.
+void read_header_once(Phase1& p, Int file_no, const Str& path, int record_length) {
+  runtime::OpenSpec spec;
+  spec.record_length = record_length;
+  p.ctx.rt.files().open(file_no, path, spec);
+  p.block().openFlag[static_cast<std::size_t>(file_no)] = 1;
+  installer::RECIO(p.ctx, file_no, "100", 1);
+  p.ctx.rt.files().close(file_no);
+  p.block().openFlag[static_cast<std::size_t>(file_no)] = 0;
+}
+
+// Whether the current text floppy has room for the supplement.
+bool current_floppy_full(Phase1& p) {
+  vrtools::SharedBlock& b = p.block();
+  const int n = b.textFloppyCount;
+  const Str d = text_floppy_drive(b, n);
+  const Str text_name = numbered_name("XRTEXT.", n);
+  const Str ext_name = numbered_name("XRKEXT.", n);
+  installer::FileCheck text = installer::FILECHECK(p.ctx, d, text_name);
+  while (text.missing != 0) {
+    show_and_wait(p, "Place text floppy number " + std::to_string(n) + " in Drive " + d + ".");
+    text = installer::FILECHECK(p.ctx, d, text_name);
+  }
+  read_header_once(p, kTextFile, text.path, b.keyLength + b.textLength + 10);
+  const installer::FileCheck ext = installer::FILECHECK(p.ctx, d, ext_name);
+  if (ext.missing == 0) {
+    read_header_once(p, kExtFile, ext.path, b.extLength + 2);
+  } else {
+    p.ctx.ext_header.next_unused = 0;
+  }
+  const double used = static_cast<double>(p.ctx.text_header.next_unused) * (b.keyLength + b.textLength + 10) +
+                      static_cast<double>(p.ctx.ext_header.next_unused) * (b.extLength + 2);
+  return b.textFloppySize - b.rb3 < used || p.ctx.text_header.status == "F";
+}
+
+void announce_blank_floppies(Phase1& p, int blanks) {
+  const vrtools::SharedBlock& b = p.block();
+  if (blanks < 1 || on_hard_disk(b, b.textDrive)) return;
+  show(p, "You need " + std::to_string(blanks) + " blank, formatted (W/O SYSTEM) " +
+              (blanks == 1 ? "floppy for this." : "floppies for this."),
+       1010, "023000004");
+  show(p, Str("If you don't have ") + (blanks == 1 ? "this floppy" : "these floppies") +
+              " ready, exit now and restart later",
+       1110, "023000004");
+}
+
+}  // namespace
+
+int count_new_keys(Phase1& p) {
+  installer::Context& ctx = p.ctx;
+  vrtools::SharedBlock& b = p.block();
+  Str name = b.programDrive + "XRKEYS.UPD";
+  ctx.vr.X10000(name);
+  runtime::OpenSpec spec;
+  spec.record_length = kNewKeyRecordLength;
+  ctx.rt.files().open(kUpdateFile, name, spec);
+  b.openFlag[kUpdateFile] = 1;
+  b.Y0 = kUpdateFile;
+  b.YNI = 3;
+  b.YL = static_cast<Int>(b.keyLength + 2);
+  Int op = 7090;
+  ctx.vr.X7000(op);
+  const int last = b.YT;
+  const int n = b.entryCount;
+  int first = 3;
+  for (int i = 2; i <= n; ++i) {
+    b.YK = Str(1, '\1') + b.lowKey[static_cast<std::size_t>(i)] + Str(1, '\0');
+    op = 7000;
+    ctx.vr.X7000(op);
+    const int h = b.YH;
+    b.pendingNew[static_cast<std::size_t>(i - 1)] = static_cast<Int>(h - first + 1);
+    first = h + 1;
+  }
+  ctx.rt.files().close(kUpdateFile);
+  b.openFlag[kUpdateFile] = 0;
+  if (n >= 1) b.pendingNew[static_cast<std::size_t>(n)] = static_cast<Int>(last - first);
+
+  for (int i = 1; i <= n; ++i) {
+    const auto si = static_cast<std::size_t>(i);
+    if ((static_cast<double>(b.indexRecords[si]) + b.pendingNew[si]) * kIndexEntryBytes > b.indexCapacity) {
+      b.splitMark[si] = "*";
+      ++b.splitCount;
+    }
+  }
+  return 2 * b.splitCount;
+}
+
+void start_up(Phase1& p) {
+  installer::Context& ctx = p.ctx;
+  vrtools::SharedBlock& b = p.block();
+  default_data_set(b);
+  b.wantedCount = static_cast<Int>(kWantedNames.size());
+  for (std::size_t i = 0; i < kWantedNames.size(); ++i) b.wantedName[i + 1] = kWantedNames[i];
+  ctx.vr.X9150();
+  ctx.rt.files().close(kConfigFile);
+  b.openFlag[kConfigFile] = 0;
+  read_video_definition(p);
+  read_configuration(p);
+  set_text_floppy_reserve(p);
+  if (installer::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)
+    fatal_line(p, "File XRCDKY.DDF not found on program drive...Please correct.");
+
+  clear_screen(p);
+  show(p, Str("VORA Quarterly Supplement [ver.") + kVersion + "]", 122, "023000004");
+  show(p, "Please wait a moment ...", 528, "02300000H");
+  scripture::load_tables(b);
+
+  ask_questions(p);
+
+  // Nothing is written before the continue question.
+  installer::CDKYLOAD(ctx);
+  if (installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD").missing != 0)
+    fatal_line(p, "File XRKEYS.UPD not found on program drive...Please correct.", true);
+  int blanks = count_new_keys(p);
+  if (current_floppy_full(p)) ++blanks;
+  announce_blank_floppies(p, blanks);
+  show(p, "Note:  THIS IS THE LAST TIME YOU MAY SAFELY EXIT THIS PROCEDURE!!!", 1310, "023000004");
+  const Str go_on =
+      yes_no_question(p, [&] { show(p, "Would you like to continue:", 1510, "023000004"); }, 1538, "Y");
+  if (go_on == "N") p.platform.exit(platform::kExitOk);
+  if (b.splitCount != 0) index_split_stop(p);
+
+  // The record writers count the new keys again as they store them.
+  for (int i = 1; i <= b.entryCount; ++i) b.pendingNew[static_cast<std::size_t>(i)] = 0;
+  if (b.entryCount >= 2) installer::CDKYSORT(ctx);
+}
+
+void index_split_stop(Phase1& p) {
+  installer::Context& ctx = p.ctx;
+  vrtools::SharedBlock& b = p.block();
+  installer::CDKYSAVE(ctx);
+  ctx.rt.files().close_all();
+  for (std::size_t i = 1; i <= 45; ++i) b.openFlag[i] = 0;
+
+  runtime::OpenSpec spec;
+  spec.mode = runtime::FileMode::kOutput;
+  spec.access = platform::Access::kWrite;
+  ctx.rt.files().open(kSplitMarkerFile, "vrpass1.spl", spec);
+  ctx.rt.files().text(kSplitMarkerFile).write_line("split needed " + date_text(p) + " @ " + time_text(p));
+  ctx.rt.files().close(kSplitMarkerFile);
+
+  clear_screen(p);
+  const auto ch = [](int code) { return Str(1, static_cast<char>(code)); };
+  const Str line(28, static_cast<char>(196));
+  show(p, ch(218) + line + ch(191), 925, "02300000H");
+  const std::array<Str, 7> inner{" YOUR INDEX NEEDS SPLITTING ",
+                                 Str(28, ' '),
+                                 " When you exit run VORA and ",
+                                 " select File Maint on Menu. ",
+                                 " Then start this QS again.  ",
+                                 Str(28, ' '),
+                                 " Press " + ch(17) + ch(196) + ch(196) + ch(217) + " to exit the QS. "};
+  for (std::size_t i = 0; i < inner.size(); ++i)
+    show(p, ch(179) + inner[i] + ch(179), static_cast<Int>((10 + static_cast<int>(i)) * 100 + 25), "02300000H");
+  show(p, inner[0], 1026, "023000002");
+  show(p, ch(192) + line + ch(217), 1725, "02300000H");
+  one_key(p, 1756, "103F", "");
+  p.platform.exit(platform::kExitOk);
+}
+
+}  // namespace phase1
