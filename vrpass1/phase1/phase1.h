@@ -111,7 +111,8 @@ Str text_floppy_drive(const vrtools::SharedBlock& b, int n);
 Str numbered_name(const Str& base, int n);
 // installType "H" and the letter of drive is hardDrive.
 bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive);
-// A plain line, then the program ends with exit code 2.
+// A plain line (also on standard error), then the program ends with exit
+// code 2.
 [[noreturn]] void fatal_line(Phase1& p, const Str& text, bool empty_line_first = false);
 
 // --- start-up and checks (startup.cpp)

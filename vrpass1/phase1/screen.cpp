@@ -82,8 +82,13 @@ bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive) {
 
 void fatal_line(Phase1& p, const Str& text, bool empty_line_first) {
   runtime::Console& console = p.ctx.rt.console();
+  // A line of its own, wherever the last message left the cursor.
+  if (p.platform.screen().cursor().col != 1) console.print_line("");
   if (empty_line_first) console.print_line("");
   console.print_line(text);
+  // On a terminal the screen is given back at the exit, and the line with
+  // it: standard error keeps it for the operator.
+  p.platform.write_stderr("vrpass1: " + text + "\n");
   p.platform.exit(platform::kExitFatal);
 }
 

@@ -1,0 +1,508 @@
+// vrpass1 run as a program: headless, with a key script, against databases
+// made for each test by vrmkdb; the files it writes are checked byte by byte
+// and its screens through the screen log.
+//
+// Most runs use a copy of vrpass1 in a folder of its own, where the hand-over
+// finds no vrpass2: phase 1 then ends with the clear report and exit code 2,
+// whatever the state of the second program. The end-to-end test runs the
+// build's own pair when vrpass2 is there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunResult;
+
+const char* kClock = "2026-12-24 10:00:00.00";
+constexpr int kKeyRecord = 23;
+
+struct Db {
+  std::string root;   // the folder vrmkdb made
+  std::string start;  // where the installer starts
+  std::string drives;
+};
+
+std::string value_of(const std::string& out, const std::string& name) {
+  const std::string tag = name + "='";
+  const auto at = out.find(tag);
+  if (at == std::string::npos) return "";
+  const auto from = at + tag.size();
+  return out.substr(from, out.find('\'', from) - from);
+}
+
+Db make_db(const std::string& dir, std::vector<std::string> args) {
+  Db db;
+  db.root = dir + "/db";
+  args.push_back(db.root);
+  const RunResult r = testsupport::run("vrmkdb", args, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  db.start = value_of(r.out, "VORA_START");
+  db.drives = value_of(r.out, "VORA_DRIVES");
+  return db;
+}
+
+// A vrpass1 beside which there is no vrpass2.
+std::string lone_vrpass1(const std::string& dir) {
+  const fs::path bin = fs::path(dir) / "lonebin";
+  fs::create_directories(bin);
+  fs::copy_file(testsupport::bin("vrpass1"), bin / "vrpass1", fs::copy_options::overwrite_existing);
+  return (bin / "vrpass1").string();
+}
+
+struct PhaseRun {
+  RunResult result;
+  std::string log;
+};
+
+PhaseRun run_phase1(const std::string& dir, const Db& db, const std::string& keys, std::map<std::string, std::string> env = {},
+               const std::string& program = "") {
+  const std::string keys_file = dir + "/keys.txt";
+  const std::string log_file = dir + "/screen.log";
+  testsupport::write_file(keys_file, keys);
+  fs::remove(log_file);
+  env.emplace("VORA_KEYS", keys_file);
+  env.emplace("VORA_SCREEN_LOG", log_file);
+  env.emplace("VORA_CLOCK", kClock);
+  env.emplace("VORA_DRIVES", db.drives);
+  env.emplace("VORA_PRINTER", dir + "/printer.txt");
+  env.emplace("LIB", VORA_LIB_DIR);
+  PhaseRun r;
+  r.result = testsupport::run(program.empty() ? lone_vrpass1(dir) : program, {}, db.start, env);
+  r.log = testsupport::read_file(log_file);
+  return r;
+}
+
+// Every file under the folder, by its path relative to it.
+std::map<std::string, std::string> files_of(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsupport::read_file(e.path().string());
+  return out;
+}
+
+// The snapshots of a screen log, each its header line and 25 rows.
+std::vector<std::string> screens(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("=== screen", 0) == 0) out.emplace_back();
+    if (!out.empty()) out.back() += line + "\n";
+  }
+  return out;
+}
+
+std::string row(const std::string& screen, int r) {
+  std::istringstream in(screen);
+  std::string line;
+  for (int i = 0; i <= r && std::getline(in, line);) ++i;
+  return line;
+}
+
+int int16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                   (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+}
+
+std::string record(const std::string& file, int length, int n) {
+  return file.substr(static_cast<std::size_t>((n - 1) * length), static_cast<std::size_t>(length));
+}
+
+// The 15-character keys of records 3 .. T - 1 of a new-key file, sorted.
+std::vector<std::string> key_texts(const std::string& file) {
+  std::vector<std::string> keys;
+  const int last = int16(file, 0);
+  for (int r = 3; r < last; ++r) keys.push_back(record(file, kKeyRecord, r).substr(7, 15));
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+std::string ch(int code, int n = 1) { return std::string(static_cast<std::size_t>(n), static_cast<char>(code)); }
+
+const std::string kEnter = "\xE2\x97\x84\xE2\x94\x80\xE2\x94\x98";  // the Enter sign as UTF-8
+
+// --- the questions and the continue question
+
+TEST(Vrpass1Questions, EachQuestionIsAskedAgainUntilYOrNAndNoToContinueWritesNothing) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  const auto before = files_of(db.root);
+  // "Q" and "7" are no answers; Enter takes the default of the continue
+  // question (Y) only after it is asked: here it is answered N.
+  const PhaseRun r = run_phase1(dir, db, "QNZ7NXNN");
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  const auto s = screens(r.log);
+  ASSERT_EQ(s.size(), 9u) << r.log;
+  // The printer question twice, the view question three times, the alarm
+  // question twice, the continue question once, and the end.
+  EXPECT_NE(s[0].find("wait cursor 3,71"), std::string::npos);
+  EXPECT_NE(s[1].find("wait cursor 3,71"), std::string::npos);
+  EXPECT_NE(s[2].find("wait cursor 5,71"), std::string::npos);
+  EXPECT_NE(s[4].find("wait cursor 5,71"), std::string::npos);
+  EXPECT_NE(s[5].find("wait cursor 8,71"), std::string::npos);
+  EXPECT_NE(s[6].find("wait cursor 8,71"), std::string::npos);
+  EXPECT_NE(s[7].find("wait cursor 15,38"), std::string::npos);
+  EXPECT_EQ(row(s[7], 1), "                     VORA Quarterly Supplement [ver.1.23C]");
+  EXPECT_EQ(row(s[7], 3), "         Do you want the new cross-references listed at your printer: N");
+  EXPECT_EQ(row(s[7], 5), "            Do you want to view the illustrations as they are loaded: N");
+  EXPECT_EQ(row(s[7], 6), "               (There is NO REAL TIME PENALTY for doing this ...):");
+  EXPECT_EQ(row(s[7], 8), "          Would you like an alarm to ring at the end of installation: N");
+  EXPECT_EQ(row(s[7], 13), "         Note:  THIS IS THE LAST TIME YOU MAY SAFELY EXIT THIS PROCEDURE!!!");
+  EXPECT_EQ(row(s[7], 15), "         Would you like to continue: Y");
+  EXPECT_EQ(files_of(db.root), before);
+}
+
+// Whether the blank floppies are announced, and how many.
+struct BlankCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool mark_text_floppy_full;
+  std::string line10;
+  std::string line11;
+};
+
+class Vrpass1BlankFloppies : public ::testing::TestWithParam<BlankCase> {};
+
+TEST_P(Vrpass1BlankFloppies, AreAnnouncedBeforeTheContinueQuestionAndNoWritesNothing) {
+  const BlankCase& c = GetParam();
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, c.args);
+  if (c.mark_text_floppy_full) {
+    // The current text floppy's header says "F": it needs a blank one.
+    const std::string path = fs::exists(db.root + "/text001") ? db.root + "/text001/XRTEXT.001" : db.root + "/XRTEXT.001";
+    std::string bytes = testsupport::read_file(path);
+    bytes[4] = 'F';
+    testsupport::write_file(path, bytes);
+  }
+  const auto before = files_of(db.root);
+  const PhaseRun r = run_phase1(dir, db, "NNNN");
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  const auto s = screens(r.log);
+  ASSERT_GE(s.size(), 4u);
+  const std::string& last_question = s[s.size() - 2];
+  EXPECT_EQ(row(last_question, 10), c.line10);
+  EXPECT_EQ(row(last_question, 11), c.line11);
+  EXPECT_EQ(row(last_question, 13), "         Note:  THIS IS THE LAST TIME YOU MAY SAFELY EXIT THIS PROCEDURE!!!");
+  EXPECT_EQ(files_of(db.root), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Vrpass1BlankFloppies,
+    ::testing::Values(
+        BlankCase{"FloppiesNoneNeeded", {"--layout", "floppy"}, false, "", ""},
+        BlankCase{"FloppiesFullTextFloppy",
+                  {"--layout", "floppy"},
+                  true,
+                  "         You need 1 blank, formatted (W/O SYSTEM) floppy for this.",
+                  "         If you don't have this floppy ready, exit now and restart later"},
+        BlankCase{"FloppiesSplitNeedsTwoPerIndexFloppy",
+                  {"--layout", "floppy", "--split"},
+                  false,
+                  "         You need 2 blank, formatted (W/O SYSTEM) floppies for this.",
+                  "         If you don't have these floppies ready, exit now and restart later"},
+        BlankCase{"HardDiskSaysNothing", {"--split"}, true, "", ""}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- the plain fatal messages
+
+struct MissingCase {
+  const char* name;
+  const char* file;
+  const char* keys;
+  const char* message;
+};
+
+class Vrpass1MissingFile : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(Vrpass1MissingFile, EndsWithItsPlainMessage) {
+  const MissingCase& c = GetParam();
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  fs::remove(db.start + "/" + c.file);
+  const auto before = files_of(db.root);
+  const PhaseRun r = run_phase1(dir, db, c.keys);
+  EXPECT_EQ(r.result.exit_code, 2) << r.result.err;
+  const auto s = screens(r.log);
+  ASSERT_FALSE(s.empty());
+  EXPECT_NE(s.back().find("exit 2"), std::string::npos) << s.back();
+  EXPECT_NE(s.back().find(c.message), std::string::npos) << s.back();
+  EXPECT_EQ(r.result.err, std::string("vrpass1: ") + c.message + "\n");
+  EXPECT_EQ(files_of(db.root), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Vrpass1MissingFile,
+    ::testing::Values(MissingCase{"Configuration", "XRREFR.DDF", "",
+                                  "File XRREFR.DDF not found on program drive...Please correct."},
+                      MissingCase{"CodeKeys", "XRCDKY.DDF", "",
+                                  "File XRCDKY.DDF not found on program drive...Please correct."},
+                      MissingCase{"SupplementKeys", "XRKEYS.UPD", "NNN",
+                                  "File XRKEYS.UPD not found on program drive...Please correct."}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- the index split stop
+
+TEST(Vrpass1SplitStop, SavesTheMarkWritesTheMarkerShowsTheBoxAndTouchesNoTextFloppy) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--split"});
+  const auto before = files_of(db.root);
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter>");
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+
+  const auto after = files_of(db.root);
+  EXPECT_EQ(after.at("vrpass1.spl"), "split needed 12-24-2026 @ 10:00:00\r\n");
+  // XRCDKY.DDF: the one entry marked "*", with the supplement's 54 new keys.
+  std::string codes = before.at("XRCDKY.DDF");
+  const std::size_t entry = 36;
+  codes[entry] = '*';
+  codes[entry + 34] = 54;
+  codes[entry + 35] = 0;
+  EXPECT_EQ(after.at("XRCDKY.DDF"), codes);
+  for (const auto& [name, bytes] : before) {
+    if (name == "XRCDKY.DDF") continue;
+    EXPECT_EQ(after.at(name), bytes) << name;
+  }
+  EXPECT_EQ(after.size(), before.size() + 1);
+
+  const auto s = screens(r.log);
+  ASSERT_GE(s.size(), 2u);
+  const std::string& box = s[s.size() - 2];
+  EXPECT_NE(box.find("wait cursor 17,56"), std::string::npos) << box;
+  const std::string pad(24, ' ');
+  const std::string edge = "\xE2\x94\x80";
+  std::string line;
+  for (int i = 0; i < 28; ++i) line += edge;
+  EXPECT_EQ(row(box, 9), pad + "\xE2\x94\x8C" + line + "\xE2\x94\x90");
+  EXPECT_EQ(row(box, 10), pad + "\xE2\x94\x82 YOUR INDEX NEEDS SPLITTING \xE2\x94\x82");
+  EXPECT_EQ(row(box, 12), pad + "\xE2\x94\x82 When you exit run VORA and \xE2\x94\x82");
+  EXPECT_EQ(row(box, 13), pad + "\xE2\x94\x82 select File Maint on Menu. \xE2\x94\x82");
+  EXPECT_EQ(row(box, 14), pad + "\xE2\x94\x82 Then start this QS again.  \xE2\x94\x82");
+  EXPECT_EQ(row(box, 16), pad + "\xE2\x94\x82 Press \xE2\x97\x84" + edge + edge + "\xE2\x94\x98 to exit the QS. \xE2\x94\x82");
+  EXPECT_EQ(row(box, 17), pad + "\xE2\x94\x94" + line + "\xE2\x94\x98");
+}
+
+// --- a run to the hand-over
+
+// The new-key file's frame: its header names the high end marker, which
+// closes the entries as the low end marker opens them.
+void expect_key_file_frame(const std::string& tmp) {
+  const int last = int16(tmp, 0);
+  ASSERT_EQ(static_cast<int>(tmp.size()), last * kKeyRecord);
+  EXPECT_EQ(int16(tmp, 2), 1);
+  EXPECT_EQ(record(tmp, kKeyRecord, 2), std::string(6, '\0') + ch(1, 17));
+  EXPECT_EQ(record(tmp, kKeyRecord, last), std::string(6, '\0') + ch(200, 17));
+}
+
+TEST(Vrpass1Run, StoresTheSupplementOnTheTextFloppyAndHandsOver) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  const auto before = files_of(db.root);
+  // No listing, view the illustrations, the alarm; a key stops it.
+  const PhaseRun r = run_phase1(dir, db, "NYY<Enter>x");
+  EXPECT_EQ(r.result.exit_code, 2);
+  EXPECT_NE(r.result.err.find("vrpass1: phase 1 is finished, but vrpass2 could not be started"), std::string::npos)
+      << r.result.err;
+  const auto after = files_of(db.root);
+
+  // XRKEYS.TMP: one entry per key of the supplement, for index floppy 1
+  // and text floppy 1.
+  const std::string& tmp = after.at("XRKEYS.TMP");
+  const std::string& upd = after.at("XRKEYS.UPD");
+  expect_key_file_frame(tmp);
+  EXPECT_EQ(int16(tmp, 0), int16(upd, 0));
+  EXPECT_EQ(key_texts(tmp), key_texts(upd));
+  for (int n = 3; n < int16(tmp, 0); ++n) {
+    const std::string e = record(tmp, kKeyRecord, n);
+    EXPECT_EQ(e[6], '\1') << n;
+    EXPECT_EQ(e[22], '\1') << n;
+    EXPECT_GE(int16(e, 0), int16(before.at("XRTEXT.001"), 2)) << "entry " << n << " points at an old record";
+  }
+
+  // The text file grew behind its old records, which are as they were.
+  const int text_length = 15 + 65 + 10;
+  const std::string& old_text = before.at("XRTEXT.001");
+  const std::string& new_text = after.at("XRTEXT.001");
+  const int old_next = int16(old_text, 2);
+  EXPECT_GT(int16(new_text, 2), old_next);
+  EXPECT_EQ(new_text[4], 'E');
+  EXPECT_EQ(new_text.substr(static_cast<std::size_t>(text_length), static_cast<std::size_t>((old_next - 2) * text_length)),
+            old_text.substr(static_cast<std::size_t>(text_length), static_cast<std::size_t>((old_next - 2) * text_length)));
+
+  // XRCDKY.DDF: the new keys counted, the floppy count unchanged.
+  std::string codes = before.at("XRCDKY.DDF");
+  codes[36 + 34] = 54;
+  codes[36 + 35] = 0;
+  EXPECT_EQ(after.at("XRCDKY.DDF"), codes);
+  EXPECT_EQ(after.at("XRCDKY.DDF")[2], '\1');
+
+  const auto s = screens(r.log);
+  ASSERT_GE(s.size(), 3u);
+  const std::string& alarm = s[s.size() - 2];
+  EXPECT_EQ(row(alarm, 1), "VORA QS v.1.23C - Phase 1   [Started: 10:00:00   Now: 10:00:00   Count: 13]");
+  EXPECT_EQ(row(alarm, 3), "Press any key to stop alarm ...");
+  EXPECT_EQ(row(s.back(), 2), "Quarterly Supplement Phase 1 is Finished - Index Update Next.");
+}
+
+TEST(Vrpass1Run, AFileErrorIsReportedWithItsFileAndEndsWithExitCode2) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter>", {{"VORA_FAULT", "write:1:full"}});
+  EXPECT_EQ(r.result.exit_code, 2);
+  EXPECT_EQ(r.result.err.rfind("vrpass1: ", 0), 0u) << r.result.err;
+  EXPECT_NE(r.result.err.find("XRKEYS.TMP"), std::string::npos) << r.result.err;
+  EXPECT_NE(r.result.err.find("full"), std::string::npos) << r.result.err;
+}
+
+// --- the printed listing
+
+struct ListingEntry {
+  int count = 0;
+  std::string text;
+};
+
+TEST(Vrpass1Listing, PrintsEveryKeyWithItsCountThreeToALineWithAHeaderOnEveryPage) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--supplement", "60", "--subjects", "3-4", "--scriptures", "2-3"});
+  const PhaseRun r = run_phase1(dir, db, "YNN<Enter><Enter>");
+  EXPECT_EQ(r.result.exit_code, 2) << r.result.err;
+  const auto s = screens(r.log);
+  ASSERT_GE(s.size(), 5u);
+  EXPECT_EQ(row(s[4], 2), "Set printer to top of form and press <Return>.");
+
+  const std::string printed = testsupport::read_file(dir + "/printer.txt");
+  ASSERT_GE(printed.size(), 3u);
+  EXPECT_EQ(printed.substr(printed.size() - 3), "\f\r\n");
+  std::vector<std::string> pages;
+  std::string page;
+  for (char c : printed.substr(0, printed.size() - 3)) {
+    if (c == '\f') {
+      pages.push_back(page);
+      page.clear();
+    } else {
+      page += c;
+    }
+  }
+  if (!page.empty()) pages.push_back(page);
+  ASSERT_GE(pages.size(), 2u) << "the supplement has fewer than 148 distinct keys";
+
+  std::vector<ListingEntry> entries;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    std::vector<std::string> lines;
+    std::istringstream in(pages[p]);
+    // Lines end in CR LF; the last line of a page ends in its form feed.
+    for (std::string l; std::getline(in, l);) {
+      if (!in.eof()) {
+        ASSERT_FALSE(l.empty());
+        ASSERT_EQ(l.back(), '\r');
+        l.pop_back();
+      }
+      lines.push_back(l);
+    }
+    ASSERT_GE(lines.size(), 10u);
+    const std::string bar(80, '_');
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3], bar);
+    EXPECT_EQ(lines[4], "            VORA Cross-Reference Listing (Quarterly Supplement)");
+    EXPECT_EQ(lines[5], "                      Date: 12-24-2026   Time: 10:00:00");
+    EXPECT_EQ(lines[6], "                                   Page " + std::string(p + 1 < 10 ? " " : "") + std::to_string(p + 1));
+    EXPECT_EQ(lines[7], bar);
+    EXPECT_EQ(lines[8], " ");
+    if (p + 1 < pages.size()) {
+      EXPECT_EQ(lines.size(), 9u + 49u) << "page " << p + 1;
+    }
+    for (std::size_t i = 9; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      for (std::size_t column : {0u, 27u, 54u}) {
+        if (l.size() <= column) break;
+        ASSERT_GE(l.size(), column + 22) << l;
+        ASSERT_EQ(l[column], '[') << l;
+        ASSERT_EQ(l.substr(column + 4, 2), "] ") << l;
+        entries.push_back({std::stoi(l.substr(column + 1, 3)), l.substr(column + 6, 16)});
+      }
+    }
+  }
+  // Every key is counted once, the subjects in order before the scriptures.
+  const std::string upd = testsupport::read_file(db.start + "/XRKEYS.UPD");
+  int total = 0;
+  for (const ListingEntry& e : entries) total += e.count;
+  EXPECT_EQ(total, int16(upd, 0) - 3);
+  ASSERT_GT(entries.size(), 147u);
+  for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_NE(entries[i].text, entries[i - 1].text);
+}
+
+// --- a full text floppy
+
+TEST(Vrpass1TextFloppies, AFullFloppyIsClosedAndTheNextOneMustBeBlank) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--layout", "floppy", "--nearly-full", "--text-floppy-size", "100000"});
+  const auto before = files_of(db.root);
+  // The text floppy still in the drive is refused; the blank one is taken.
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter><insert B: ../blank1><Enter><Enter><Enter>");
+  EXPECT_EQ(r.result.exit_code, 2) << r.result.err;
+  const auto s = screens(r.log);
+  ASSERT_EQ(s.size(), 9u) << r.log;
+  const std::string place = "Place a blank, formatted (w/o system) diskette in drive B:. Then press " + kEnter;
+  EXPECT_EQ(row(s[4], 23), place);
+  EXPECT_NE(s[4].find("wait cursor 21,78"), std::string::npos);
+  EXPECT_EQ(row(s[5], 25), "This is not a blank floppy. Replace it then press " + kEnter);
+  EXPECT_EQ(row(s[6], 23), place);
+  EXPECT_EQ(row(s[6], 25), "");
+  EXPECT_EQ(row(s[7], 24), "Now Label this TEXT DISK 002 and press " + kEnter);
+
+  const auto after = files_of(db.root);
+  const std::string& old_text = after.at("text001/XRTEXT.001");
+  EXPECT_EQ(old_text[4], 'F');
+  // Its old records are as they were.
+  const std::string& was = before.at("text001/XRTEXT.001");
+  const auto record_bytes = static_cast<std::size_t>(15 + 65 + 10);
+  const auto old_records = static_cast<std::size_t>(int16(was, 2) - 2) * record_bytes;
+  EXPECT_EQ(old_text.substr(record_bytes, old_records), was.substr(record_bytes, old_records));
+  const std::string& new_text = after.at("blank1/XRTEXT.002");
+  EXPECT_EQ(int16(new_text, 0), 0);
+  EXPECT_EQ(new_text[4], 'E');
+  EXPECT_EQ(new_text[5], '\2');
+  EXPECT_TRUE(after.count("blank1/XRKEXT.002"));
+  EXPECT_EQ(after.at("program/XRCDKY.DDF")[2], '\2');
+
+  // The keys of the supplement are split over the two key work files, each
+  // entry naming its own text floppy.
+  const std::string& tmp1 = after.at("text001/XRKEYS.TMP");
+  const std::string& tmp2 = after.at("blank1/XRKEYS.TMP");
+  expect_key_file_frame(tmp1);
+  expect_key_file_frame(tmp2);
+  for (int n = 3; n < int16(tmp1, 0); ++n) EXPECT_EQ(record(tmp1, kKeyRecord, n)[22], '\1');
+  for (int n = 3; n < int16(tmp2, 0); ++n) EXPECT_EQ(record(tmp2, kKeyRecord, n)[22], '\2');
+  std::vector<std::string> keys = key_texts(tmp1);
+  const std::vector<std::string> second = key_texts(tmp2);
+  keys.insert(keys.end(), second.begin(), second.end());
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, key_texts(after.at("program/XRKEYS.UPD")));
+  EXPECT_GT(second.size(), 0u);
+  EXPECT_GT(int16(tmp1, 0), 3);
+}
+
+// --- both programs
+
+TEST(Vrpass1EndToEnd, BothPhasesLeaveADatabaseTheCheckerAccepts) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 20; ++i) keys += "<Enter>";
+  const PhaseRun r = run_phase1(dir, db, keys, {}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
+}  // namespace
