@@ -362,6 +362,29 @@ TEST(Vrpass1Run, AFileErrorIsReportedWithItsFileAndEndsWithExitCode2) {
   EXPECT_NE(r.result.err.find("full"), std::string::npos) << r.result.err;
 }
 
+// A reference that does not parse stops the run with its message while the
+// illustration is on the screen: the view shows the main line and 20
+// subjects, then says the rest is not displayed.
+TEST(Vrpass1Run, ShowsTheIllustrationsAndAReferenceThatDoesNotParseGetsNoKey) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--bad-references", "1", "--subjects", "30", "--supplement", "3"});
+  const PhaseRun r = run_phase1(dir, db, "NYN<Enter><Enter>");
+  EXPECT_EQ(r.result.exit_code, 2) << r.result.err;
+  const auto s = screens(r.log);
+  ASSERT_EQ(s.size(), 6u) << r.log;
+  const std::string& view = s[4];
+  EXPECT_NE(view.find("wait cursor 25,79"), std::string::npos) << view;
+  EXPECT_EQ(row(view, 1).rfind("VORA QS v.1.23C - Phase 1   [Started: 10:00:00", 0), 0u) << view;
+  EXPECT_EQ(row(view, 2), "");
+  EXPECT_EQ(row(view, 3).rfind("     Main: ", 0), 0u) << view;
+  for (int i = 4; i <= 23; ++i) EXPECT_EQ(row(view, i).rfind("  Subject: ", 0), 0u) << view;
+  EXPECT_EQ(row(view, 24), "     ... rest not displayed");
+  EXPECT_NE(row(view, 25).find(" in "), std::string::npos) << view;
+
+  const auto after = files_of(db.root);
+  EXPECT_EQ(key_texts(after.at("XRKEYS.TMP")), key_texts(after.at("XRKEYS.UPD")));
+}
+
 // --- the printed listing
 
 struct ListingEntry {
@@ -489,6 +512,30 @@ TEST(Vrpass1TextFloppies, AFullFloppyIsClosedAndTheNextOneMustBeBlank) {
   EXPECT_EQ(keys, key_texts(after.at("program/XRKEYS.UPD")));
   EXPECT_GT(second.size(), 0u);
   EXPECT_GT(int16(tmp1, 0), 3);
+}
+
+TEST(Vrpass1TextFloppies, OnTheHardDiskTheNextTextFileFollowsWithoutAQuestion) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--nearly-full", "--text-floppy-size", "100000"});
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter>");
+  EXPECT_EQ(r.result.exit_code, 2) << r.result.err;
+  // The four questions and the end: no blank check, no label question, no
+  // supplement floppy.
+  EXPECT_EQ(screens(r.log).size(), 5u) << r.log;
+  const auto after = files_of(db.root);
+  EXPECT_EQ(after.at("XRTEXT.001")[4], 'F');
+  EXPECT_EQ(after.at("XRTEXT.002")[4], 'E');
+  EXPECT_EQ(after.at("XRTEXT.002")[5], '\2');
+  EXPECT_EQ(after.at("XRCDKY.DDF")[2], '\2');
+  // One key work file for both text files, in the one folder.
+  const std::string& tmp = after.at("XRKEYS.TMP");
+  expect_key_file_frame(tmp);
+  EXPECT_EQ(key_texts(tmp), key_texts(after.at("XRKEYS.UPD")));
+  std::map<char, int> per_floppy;
+  for (int n = 3; n < int16(tmp, 0); ++n) ++per_floppy[record(tmp, kKeyRecord, n)[22]];
+  EXPECT_EQ(per_floppy.size(), 2u);
+  EXPECT_GT(per_floppy['\1'], 0);
+  EXPECT_GT(per_floppy['\2'], 0);
 }
 
 // --- both programs
