@@ -212,6 +212,25 @@ INSTANTIATE_TEST_SUITE_P(
         BlankCase{"HardDiskSaysNothing", {"--split"}, true, "", ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+TEST(Vrpass1Questions, TheCurrentTextFloppyIsAskedForUntilItIsInItsDrive) {
+  const std::string dir = testsupport::fresh_dir();
+  Db db = make_db(dir, {"--layout", "floppy"});
+  // Drive B holds a blank floppy at the start; the operator presses a key
+  // twice before the text floppy is in.
+  const auto at = db.drives.find("B=../text001");
+  ASSERT_NE(at, std::string::npos) << db.drives;
+  db.drives.replace(at, 12, "B=../blank1");
+  const auto before = files_of(db.root);
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><insert B: ../text001><Enter>N");
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  const auto s = screens(r.log);
+  ASSERT_EQ(s.size(), 7u) << r.log;
+  EXPECT_EQ(row(s[3], 25), "                   Place text floppy number 1 in Drive B:.");
+  EXPECT_EQ(row(s[4], 25), "                   Place text floppy number 1 in Drive B:.");
+  EXPECT_NE(s[5].find("wait cursor 15,38"), std::string::npos) << s[5];
+  EXPECT_EQ(files_of(db.root), before);
+}
+
 // --- the plain fatal messages
 
 struct MissingCase {
