@@ -533,6 +533,47 @@ TEST(Vrpass1TextFloppies, AFullFloppyIsClosedAndTheNextOneMustBeBlank) {
   EXPECT_GT(int16(tmp1, 0), 3);
 }
 
+// What the blank floppy check takes: no ordinary file and at least 362000
+// bytes free. The floppies hold 1457664 bytes in 512-byte clusters.
+struct BlankFloppyCase {
+  const char* name;
+  const char* file;
+  std::size_t size_bytes;
+  bool taken;
+};
+
+class Vrpass1BlankCheck : public ::testing::TestWithParam<BlankFloppyCase> {};
+
+TEST_P(Vrpass1BlankCheck, TakesOnlyAFloppyWithoutFilesAndWithRoom) {
+  const BlankFloppyCase& c = GetParam();
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--layout", "floppy", "--nearly-full", "--text-floppy-size", "100000"});
+  testsupport::write_file(db.root + "/blank1/" + c.file, std::string(c.size_bytes, 'x'));
+  // The first floppy offered is blank1; when it is refused, blank2.
+  const PhaseRun r = run_phase1(
+      dir, db, std::string("NNN<Enter><insert B: ../blank1><Enter>") + (c.taken ? "" : "<insert B: ../blank2><Enter><Enter>") + "<Enter>");
+  EXPECT_EQ(r.result.exit_code, 2) << r.result.err;
+  EXPECT_EQ(r.log.find("This is not a blank floppy.") == std::string::npos, c.taken) << r.log;
+  const std::string used = c.taken ? "/blank1/" : "/blank2/";
+  const std::string other = c.taken ? "/blank2/" : "/blank1/";
+  EXPECT_TRUE(fs::exists(db.root + used + "XRTEXT.002"));
+  EXPECT_TRUE(fs::exists(db.root + used + "XRKEYS.TMP"));
+  EXPECT_FALSE(fs::exists(db.root + other + "XRTEXT.002"));
+}
+
+constexpr std::size_t kCluster = 512;
+constexpr std::size_t kFloppyClusters = 1457664 / kCluster;
+
+INSTANTIATE_TEST_SUITE_P(
+    Floppies, Vrpass1BlankCheck,
+    ::testing::Values(
+        // 708 clusters free: 362496 bytes.
+        BlankFloppyCase{"HiddenFileLeavingRoom", ".label", (kFloppyClusters - 708) * kCluster, true},
+        // 707 clusters free: 361984 bytes.
+        BlankFloppyCase{"HiddenFileLeavingTooLittle", ".label", (kFloppyClusters - 707) * kCluster, false},
+        BlankFloppyCase{"OrdinaryFile", "README.TXT", 10, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST(Vrpass1TextFloppies, OnTheHardDiskTheNextTextFileFollowsWithoutAQuestion) {
   const std::string dir = testsupport::fresh_dir();
   const Db db = make_db(dir, {"--nearly-full", "--text-floppy-size", "100000"});
