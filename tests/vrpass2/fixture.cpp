@@ -1,0 +1,252 @@
+// The databases and the byte-level readers of the vrpass2 program tests.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dbkit/keyed.h"
+#include "dbkit/machine.h"
+#include "dbkit/quiet_host.h"
+#include "dbkit/update_keys.h"
+#include "installer_common/code_key.h"
+#include "installer_common/records.h"
+#include "runtime/file_table.h"
+#include "scripture/scripture.h"
+#include "store/store.h"
+#include "support/run.h"
+
+namespace vrpass2_test {
+
+namespace fs = std::filesystem;
+using vrtools::Int;
+
+namespace {
+
+constexpr int kKeyLength = 15;
+constexpr int kCodeKeyLength = 36;
+constexpr int kConfigLength = 256;
+
+std::string three(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03d", n);
+  return buf;
+}
+
+int i16(const std::string& s, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                                              static_cast<unsigned char>(s[at + 1]) << 8));
+}
+
+std::string put16(int v) {
+  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+  return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+}
+
+std::string value_of(const std::string& out, const std::string& name) {
+  const std::string tag = name + "='";
+  const auto at = out.find(tag);
+  if (at == std::string::npos) return "";
+  const auto start = at + tag.size();
+  return out.substr(start, out.find('\'', start) - start);
+}
+
+void open(dbkit::ToolMachine& m, int no, const std::string& name, int length) {
+  m.rt().files().open(no, name, runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kReadWrite,
+                                                  platform::Share::kCompat, length});
+}
+
+}  // namespace
+
+int Record::first_int() const { return i16(ints, 0); }
+
+std::string Database::text_folder(int n) const { return root + "/text" + three(n); }
+std::string Database::index_folder(int n) const { return root + "/index" + three(n); }
+std::string Database::index_file(int n) const { return index_folder(n) + "/XRKEYS." + three(n); }
+
+Database make_database(const std::vector<std::string>& options) {
+  Database db;
+  const std::string dir = testsupport::fresh_dir();
+  db.root = dir + "/db";
+  std::vector<std::string> args = {"--layout", "floppy"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(db.root);
+  const testsupport::RunResult r = testsupport::run("vrmkdb", args, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  db.program = value_of(r.out, "VORA_START");
+  db.drives = value_of(r.out, "VORA_DRIVES");
+  std::stringstream floppies(value_of(r.out, "VORA_INDEX_FLOPPIES"));
+  std::string item;
+  while (floppies >> item) ++db.index_floppies;
+  return db;
+}
+
+std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, int to) {
+  const std::string text_dir = db.text_folder(n);
+  fs::create_directories(text_dir);
+  dbkit::ToolMachine m({{'A', platform::Mount{db.program, std::nullopt, false}},
+                        {'B', platform::Mount{text_dir, std::nullopt, false}}});
+  installer::Context& ctx = m.ctx();
+  vrtools::SharedBlock& b = m.block();
+  open(m, 1, "A:XRREFR.DDF", kConfigLength);
+  installer::RECIO(ctx, 1, "100", 1);
+  m.rt().files().close(1);
+
+  // The code-key table into the block, as CDKYLOAD leaves it.
+  open(m, 4, "A:XRCDKY.DDF", kCodeKeyLength);
+  installer::RECIO(ctx, 4, "100", 1);
+  b.entryCount = static_cast<Int>(b.nextRecord - 2);
+  for (Int j = 1; j <= b.entryCount; ++j) {
+    installer::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
+    installer::CodeKeyEntry e = ctx.code_key;
+    Int slot = j;
+    m.vr().X4400(slot, e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew);
+  }
+  m.rt().files().close(4);
+
+  const int text_length = kKeyLength + b.textLength + 10;
+  const int ext_length = b.extLength + 2;
+  open(m, 2, "B:XRTEXT." + three(n), text_length);
+  open(m, 3, "B:XRKEXT." + three(n), ext_length);
+  if (n > 1) {
+    ctx.text_header = store::new_text_header(static_cast<Int>(n));
+    ctx.ext_header = store::new_ext_header();
+  } else {
+    installer::RECIO(ctx, 2, "100", 1);
+    installer::RECIO(ctx, 3, "100", 1);
+  }
+  b.textFloppyCount = static_cast<Int>(n);
+
+  scripture::load_tables(b);
+  dbkit::QuietScriptureHost host(b, m.vr());
+  const auto target = [&](const std::string& key) {
+    const installer::CodeKeyMatch match = installer::CDKYFIND(ctx, store::line_key(key, kKeyLength));
+    return store::KeyTarget{match.slot, match.indexFloppy};
+  };
+  struct Sink : store::KeySink {
+    void add(const store::KeyEntry& e) override {
+      records.push_back({e.first_record, e.second_record, e.ext_record, e.key});
+    }
+    std::vector<dbkit::KeyedRecord> records;
+  } sink;
+  const auto illustrations = dbkit::read_supplement(ctx, 5, "A:XRTEXT.DAT").illustrations;
+  for (int i = from; i < to && i < static_cast<int>(illustrations.size()); ++i) {
+    const supplement::Illustration& ill = illustrations[static_cast<std::size_t>(i)];
+    store::PreparedIllustration p;
+    p.lines = ill;
+    p.main = target(ill.main_line);
+    for (const auto& s : ill.subjects) p.subjects.push_back(target(s));
+    for (const auto& line : ill.scriptures) {
+      p.scripture_keys.push_back(scripture::parse_reference(b, host, line).key);
+      p.scriptures.push_back(target(p.scripture_keys.back()));
+    }
+    store::store_illustration(ctx, p, sink);
+  }
+  installer::RECIO(ctx, 2, "023", 1);
+  installer::RECIO(ctx, 3, "023", 1);
+  m.rt().files().close(2);
+  m.rt().files().close(3);
+  open(m, 42, "B:XRKEYS.TMP", 23);
+  dbkit::write_keyed_file(ctx, 42, 17, sink.records, 1);
+  m.rt().files().close(42);
+
+  // The pending counts (store_illustration counted them into the block)
+  // and the last text floppy, as phase 1 saves them.
+  open(m, 4, "A:XRCDKY.DDF", kCodeKeyLength);
+  installer::RECIO(ctx, 4, "100", 1);
+  if (b.textFloppyCount < n) b.textFloppyCount = static_cast<Int>(n);
+  installer::RECIO(ctx, 4, "023", 1);
+  for (Int j = 1; j <= b.entryCount; ++j) {
+    installer::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
+    ctx.code_key.pendingNew = b.pendingNew[static_cast<std::size_t>(j)];
+    installer::RECIO(ctx, 4, "023", static_cast<Int>(j + 1));
+  }
+  m.rt().files().close(4);
+
+  std::vector<Record> out;
+  for (const dbkit::KeyedRecord& r : sink.records)
+    out.push_back({put16(r.v1) + put16(r.v2) + put16(r.v3), r.key});
+  return out;
+}
+
+void write_key_work_file(const Database& db, int n, const std::vector<Record>& entries) {
+  const int last = static_cast<int>(entries.size()) + 3;
+  std::string bytes = put16(last) + put16(1) + put16(0) + std::string(17, ' ');
+  bytes += std::string(6, '\0') + std::string(17, '\x01');
+  for (const Record& r : entries) bytes += r.bytes();
+  bytes += std::string(6, '\0') + std::string(17, static_cast<char>(200));
+  fs::create_directories(db.text_folder(n));
+  testsupport::write_file(db.text_folder(n) + "/XRKEYS.TMP", bytes);
+}
+
+std::vector<Record> read_records(const std::string& path, int record_length) {
+  const std::string bytes = testsupport::read_file(path);
+  std::vector<Record> out;
+  const auto length = static_cast<std::size_t>(record_length);
+  for (std::size_t at = 0; at + length <= bytes.size(); at += length)
+    out.push_back({bytes.substr(at, 6), bytes.substr(at + 6, length - 6)});
+  return out;
+}
+
+std::vector<Record> for_index_floppy(const std::vector<Record>& new_keys, int floppy) {
+  std::vector<Record> out;
+  for (const Record& r : new_keys)
+    if (static_cast<unsigned char>(r.key[0]) == floppy) out.push_back({r.ints, r.key.substr(1)});
+  return out;
+}
+
+std::vector<Record> expected_merge(const std::vector<Record>& before, const std::vector<std::vector<Record>>& batches) {
+  // Records 1 (header), 2 (low sentinel) and N (high sentinel) frame the
+  // entries.
+  Record header = before.at(0);
+  const Record low = before.at(1);
+  const int n = before.at(0).first_int();
+  const Record high = before.at(static_cast<std::size_t>(n - 1));
+  std::vector<Record> entries(before.begin() + 2, before.begin() + (n - 1));
+  const auto unsigned_less = [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+  };
+  std::string last_smallest = header.key;
+  for (std::vector<Record> batch : batches) {
+    std::erase_if(batch, [](const Record& r) { return r.key.empty() || r.key[0] == '\0'; });
+    if (batch.empty()) continue;
+    std::sort(batch.begin(), batch.end(), [&](const Record& a, const Record& b) {
+      return unsigned_less(a.key + a.ints, b.key + b.ints);
+    });
+    last_smallest = batch.front().key;
+    entries.insert(entries.end(), batch.begin(), batch.end());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const Record& a, const Record& b) { return unsigned_less(a.key, b.key); });
+  }
+  std::vector<Record> out;
+  header.ints = put16(static_cast<int>(entries.size()) + 3) + header.ints.substr(2);
+  header.key = last_smallest;
+  out.push_back(header);
+  out.push_back(low);
+  out.insert(out.end(), entries.begin(), entries.end());
+  out.push_back(high);
+  return out;
+}
+
+std::vector<CodeKey> read_code_keys(const std::string& path, int* next_record, int* text_floppy_count) {
+  const std::vector<Record> records = read_records(path, kCodeKeyLength);
+  std::vector<CodeKey> out;
+  if (records.empty()) return out;
+  const std::string header = records[0].bytes();
+  const int next = i16(header, 0);
+  if (next_record) *next_record = next;
+  if (text_floppy_count) *text_floppy_count = static_cast<unsigned char>(header[2]);
+  for (int r = 2; r < next && r <= static_cast<int>(records.size()); ++r) {
+    const std::string e = records[static_cast<std::size_t>(r - 1)].bytes();
+    out.push_back({static_cast<unsigned char>(e[1]), e.substr(2, 15), e.substr(17, 15), i16(e, 32), i16(e, 34)});
+  }
+  return out;
+}
+
+}  // namespace vrpass2_test

@@ -1,0 +1,368 @@
+// vrpass2 run as a program, headless with key scripts, over databases of the
+// generator with what phase 1 leaves laid on top: the index files compared
+// byte by byte with a merge the test works out for itself, the code-key
+// file, the key work files and the screens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunResult;
+using vrpass2_test::CodeKey;
+using vrpass2_test::Database;
+using vrpass2_test::Record;
+
+constexpr int kIndexRecord = 22;
+constexpr int kNewKeyRecord = 23;
+
+std::string three(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03d", n);
+  return buf;
+}
+
+std::string put16(int v) {
+  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+  return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+}
+
+struct Pass2Run {
+  RunResult result;
+  std::string log;
+};
+
+// Runs vrpass2 in the database's program folder; through the stand-in for
+// phase 1 when touched is given ("-" for an empty touched list).
+Pass2Run run_pass2(const Database& db, const std::string& keys, const std::string& touched = "") {
+  const std::string keys_file = db.root + "/keys.txt";
+  const std::string log_file = db.root + "/screen.log";
+  testsupport::write_file(keys_file, keys);
+  fs::remove(log_file);
+  const std::map<std::string, std::string> env = {
+      {"VORA_DRIVES", db.drives}, {"VORA_KEYS", keys_file}, {"VORA_SCREEN_LOG", log_file}};
+  Pass2Run r;
+  if (touched.empty()) r.result = testsupport::run("vrpass2", {}, db.program, env);
+  else r.result = testsupport::run("vrpass2_standin", {touched}, db.program, env);
+  r.log = testsupport::read_file(log_file);
+  return r;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<Record> index_file(const Database& db, int n) {
+  return vrpass2_test::read_records(db.index_file(n), kIndexRecord);
+}
+
+std::vector<CodeKey> code_keys(const Database& db) {
+  return vrpass2_test::read_code_keys(db.program + "/XRCDKY.DDF");
+}
+
+// The index floppies a key work file's records go to, in sorted order.
+std::vector<int> groups(const std::vector<Record>& new_keys) {
+  std::set<int> g;
+  for (const Record& r : new_keys) g.insert(static_cast<unsigned char>(r.key[0]));
+  return {g.begin(), g.end()};
+}
+
+// The keys that answer the index floppy prompts of one text floppy: each
+// group on another floppy than the one in drive D is inserted there.
+std::string index_swaps(const std::vector<int>& wanted, int* in_drive) {
+  std::string keys;
+  for (int g : wanted) {
+    if (g == 0 || g == *in_drive) continue;
+    keys += "<insert D: ../index" + three(g) + ">\n<Enter>\n";
+    *in_drive = g;
+  }
+  return keys;
+}
+
+void expect_same(const std::vector<Record>& got, const std::vector<Record>& want, const std::string& what,
+                 std::size_t from = 0) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = from; i < want.size(); ++i)
+    EXPECT_EQ(got[i].bytes(), want[i].bytes()) << what << " record " << i + 1;
+}
+
+// The code-key table after a merge: the size and key range of each index
+// file, nothing pending.
+void expect_code_keys_match_index(const Database& db) {
+  const std::vector<CodeKey> table = code_keys(db);
+  for (const CodeKey& e : table) {
+    const std::vector<Record> index = index_file(db, e.index_floppy);
+    const int n = index.at(0).first_int();
+    EXPECT_EQ(e.index_records, n) << "index floppy " << e.index_floppy;
+    EXPECT_EQ(e.low_key, index.at(2).key.substr(0, 15)) << "index floppy " << e.index_floppy;
+    EXPECT_EQ(e.high_key, index.at(static_cast<std::size_t>(n - 2)).key.substr(0, 15))
+        << "index floppy " << e.index_floppy;
+    EXPECT_EQ(e.pending_new, 0) << "index floppy " << e.index_floppy;
+  }
+}
+
+const std::vector<std::string> kFourIndexFloppies = {"--illustrations", "60", "--index-entries", "80",
+                                                     "--supplement", "20", "--text-drives", "BB"};
+
+// Two text floppies touched by phase 1, their keys going to four index
+// floppies; the second text floppy and every index floppy but the first are
+// swapped in when asked for.
+TEST(Vrpass2, MergesTheKeysOfEveryTouchedTextFloppyIntoEveryIndexFloppy) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  ASSERT_EQ(db.index_floppies, 4);
+  const std::vector<Record> new1 = vrpass2_test::store_on_text_floppy(db, 1, 0, 12);
+  const std::vector<Record> new2 = vrpass2_test::store_on_text_floppy(db, 2, 12, 20);
+  ASSERT_GE(groups(new1).size(), 3u);
+  std::vector<std::vector<Record>> before;
+  for (int g = 1; g <= 4; ++g) before.push_back(index_file(db, g));
+
+  int in_drive = 1;
+  std::string keys = index_swaps(groups(new1), &in_drive);
+  keys += "<insert B: ../text002>\n<Enter>\n";
+  keys += index_swaps(groups(new2), &in_drive);
+  const Pass2Run r = run_pass2(db, keys, "1,2");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+
+  for (int n : {1, 2}) {
+    EXPECT_FALSE(fs::exists(db.text_folder(n) + "/XRKEYS.TMP")) << n;
+    EXPECT_FALSE(fs::exists(db.text_folder(n) + "/keys.out")) << n;
+  }
+  for (int g = 1; g <= 4; ++g) {
+    const auto want = vrpass2_test::expected_merge(
+        before[static_cast<std::size_t>(g - 1)],
+        {vrpass2_test::for_index_floppy(new1, g), vrpass2_test::for_index_floppy(new2, g)});
+    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
+  }
+  expect_code_keys_match_index(db);
+
+  EXPECT_TRUE(contains(r.log, "Place INDEX Floppy Number 2 in drive D:.")) << r.log;
+  EXPECT_TRUE(contains(r.log, "Counting the number of entries for index 002:")) << r.log;
+  EXPECT_TRUE(contains(r.log, "Place text floppy 2 in drive B:.")) << r.log;
+  EXPECT_TRUE(contains(r.log, "VORA QS v.1.23D - Phase 3")) << r.log;
+  const std::string last = testsupport::last_screen(r.log);
+  EXPECT_TRUE(contains(last, "Mode:")) << last;
+  EXPECT_FALSE(contains(last, "Wait")) << last;
+
+  // The database as a whole checks out.
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
+// The standalone prompt names the text floppy; a floppy whose keys are all
+// of one kind is merged into the index floppies of that kind.
+struct OneKindCase {
+  const char* name;
+  bool subjects;
+};
+
+class OneKind : public testing::TestWithParam<OneKindCase> {};
+
+TEST_P(OneKind, StandalonePromptFindsTheFileAndMergesItsKeys) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  std::vector<Record> keys = vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
+  std::erase_if(keys, [&](const Record& r) { return (static_cast<unsigned char>(r.key[1]) < 128) != GetParam().subjects; });
+  ASSERT_FALSE(keys.empty());
+  vrpass2_test::write_key_work_file(db, 1, keys);
+  std::vector<std::vector<Record>> before;
+  for (int g = 1; g <= 4; ++g) before.push_back(index_file(db, g));
+
+  int in_drive = 1;
+  const Pass2Run r = run_pass2(db, "001\n" + index_swaps(groups(keys), &in_drive));
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_TRUE(contains(r.log, "Enter 3 digit file extension of XRTEXT file to check:")) << r.log;
+  EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
+  for (int g = 1; g <= 4; ++g) {
+    const auto want =
+        vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], {vrpass2_test::for_index_floppy(keys, g)});
+    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
+  }
+  expect_code_keys_match_index(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vrpass2, OneKind,
+                         testing::Values(OneKindCase{"AllSubjects", true}, OneKindCase{"AllScriptures", false}),
+                         [](const testing::TestParamInfo<OneKindCase>& i) { return std::string(i.param.name); });
+
+// Ways out that change nothing on the program floppy: the code-key file is
+// not saved.
+struct QuitCase {
+  const char* name;
+  const char* touched;  // "" runs vrpass2 on its own
+  const char* keys;
+  bool with_key_work_file;
+  const char* shown;
+};
+
+class Quit : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(Quit, EndsWithoutSavingTheCodeKeys) {
+  const QuitCase& c = GetParam();
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  if (c.with_key_work_file) vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
+  const std::string code_keys_before = testsupport::read_file(db.program + "/XRCDKY.DDF");
+  const Pass2Run r = run_pass2(db, c.keys, c.touched);
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);
+  EXPECT_TRUE(contains(r.log, c.shown)) << r.log;
+  EXPECT_TRUE(contains(r.log, "exit 0")) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vrpass2, Quit,
+    testing::Values(
+        QuitCase{"NoSuchTextFile", "", "009", false, "Enter 3 digit file extension of XRTEXT file to check:   009"},
+        QuitCase{"NumberBeyondTheTextDrives", "", "003", false, "file to check:   003"},
+        QuitCase{"ExitKeyAtThePrompt", "-", "<F10>", false, "Enter 3 digit file extension"},
+        QuitCase{"EscAtTheIndexFloppyPrompt", "1", "<Esc>", true, "Place INDEX Floppy Number 2 in drive D:."},
+        QuitCase{"ExitKeyAtTheIndexFloppyPrompt", "1", "<F10>", true, "Place INDEX Floppy Number 2 in drive D:."}),
+    [](const testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.name); });
+
+// The quit at the index floppy prompt leaves the floppies merged so far
+// merged and the rest of the keys in the sorted XRKEYS.TMP.
+TEST(Vrpass2, QuitAtTheIndexFloppyPromptKeepsTheKeysNotYetMerged) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  const std::vector<Record> keys = vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
+  const std::vector<Record> before = index_file(db, 1);
+  const Pass2Run r = run_pass2(db, "<Esc>", "1");
+  ASSERT_EQ(r.result.exit_code, 0) << r.log;
+  expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 1)}),
+              "index floppy 1");
+  const auto sorted = vrpass2_test::read_records(db.text_folder(1) + "/XRKEYS.TMP", kNewKeyRecord);
+  EXPECT_EQ(sorted.size(), keys.size() + 3);
+}
+
+TEST(Vrpass2, MissingKeyWorkFileEndsTheProgram) {
+  const Database db = vrpass2_test::make_database({});
+  const std::string code_keys_before = testsupport::read_file(db.program + "/XRCDKY.DDF");
+  const Pass2Run r = run_pass2(db, "001");
+  EXPECT_EQ(r.result.exit_code, 2);
+  EXPECT_TRUE(contains(testsupport::last_screen(r.log), "cannot find B:XRKEYS.TMP")) << r.log;
+  EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);
+}
+
+Record new_key(int index_floppy, const std::string& key15, int v, int text_floppy = 1) {
+  std::string key(1, static_cast<char>(index_floppy));
+  key += (key15 + std::string(15, ' ')).substr(0, 15);
+  key += static_cast<char>(text_floppy);
+  return {put16(v) + put16(v + 1) + put16(0), key};
+}
+
+// Subjects for index floppies 2 and 3 followed by a scripture for index
+// floppy 1: the index bytes fall while floppy 3's keys are counted, so
+// phase 3 stops after merging floppy 2, and the closing steps still run.
+TEST(Vrpass2, FallingIndexBytesStopPhaseThreeWithTheMessage) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  const std::string scripture = std::string{static_cast<char>(150), 1, 1, 1, 1};
+  const std::vector<Record> keys = {new_key(2, "MIDDLE B", 10), new_key(3, "THE END", 11), new_key(1, scripture, 12),
+                                    new_key(2, "MIDDLE A", 13)};
+  vrpass2_test::write_key_work_file(db, 1, keys);
+  const std::vector<Record> before = index_file(db, 2);
+  const std::vector<Record> before3 = index_file(db, 3);
+
+  const Pass2Run r = run_pass2(db, "001\n<insert D: ../index002>\n<Enter>\n<Enter>\n");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_TRUE(contains(r.log, "Error in XRKEYS.TMP.  Contact KLW.")) << r.log;
+  EXPECT_FALSE(contains(r.log, "Place INDEX Floppy Number 3")) << r.log;
+  expect_same(index_file(db, 2), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 2)}),
+              "index floppy 2");
+  expect_same(index_file(db, 3), before3, "index floppy 3");
+  // The sorted file stays: records 1 and 2, the subjects, the scriptures
+  // and the end record, whose number the header gives.
+  const auto sorted = vrpass2_test::read_records(db.text_folder(1) + "/XRKEYS.TMP", kNewKeyRecord);
+  ASSERT_EQ(sorted.size(), 7u);
+  EXPECT_EQ(sorted[0].first_int(), 7);
+  EXPECT_EQ(sorted[2].bytes(), keys[3].bytes());
+  EXPECT_EQ(sorted[3].bytes(), keys[0].bytes());
+  EXPECT_EQ(sorted[4].bytes(), keys[1].bytes());
+  EXPECT_EQ(sorted[5].bytes(), keys[2].bytes());
+  EXPECT_EQ(sorted[6].bytes(), std::string(23, static_cast<char>(200)));
+  // The code-key table was saved with floppy 2's new size.
+  const std::vector<CodeKey> table = code_keys(db);
+  EXPECT_EQ(table.at(1).index_records, before[0].first_int() + 2);
+  EXPECT_EQ(table.at(2).index_records, before3[0].first_int());
+}
+
+// Group 0 is skipped, a key beginning with code 0 is not written, a key
+// whose first ten characters are blank is dropped by the sort, and a key
+// equal to an existing one goes after it.
+TEST(Vrpass2, SkipsGroupZeroDropsEmptyKeysAndPlacesEqualKeysAfterExisting) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  const std::vector<Record> before = index_file(db, 1);
+  const Record& existing = before.at(5);
+  Record equal{put16(7) + put16(8) + put16(9), std::string(1, '\x01') + existing.key};
+  const std::vector<Record> keys = {new_key(1, "BBB", 20),          new_key(0, "AAA", 21), equal,
+                                    new_key(1, "          X", 22), new_key(1, std::string(1, '\0') + "Z", 23),
+                                    new_key(0, "CCC", 24)};
+  vrpass2_test::write_key_work_file(db, 1, keys);
+
+  const Pass2Run r = run_pass2(db, "001\n");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  const std::vector<Record> after = index_file(db, 1);
+  // Written: BBB and the equal key; the code-0 key counts in its group but
+  // is not written; group 0 goes nowhere.
+  const auto want = vrpass2_test::expected_merge(before, {{{keys[0].ints, keys[0].key.substr(1)},
+                                                           {equal.ints, equal.key.substr(1)}}});
+  ASSERT_EQ(after.size(), before.size() + 2);
+  EXPECT_EQ(after[0].first_int(), before[0].first_int() + 2);
+  expect_same(after, want, "index floppy 1", 1);
+  // The equal key right after the existing one.
+  const auto at = std::find_if(after.begin(), after.end(), [&](const Record& x) { return x.bytes() == existing.bytes(); });
+  ASSERT_NE(at, after.end());
+  EXPECT_EQ((at + 1)->bytes(), equal.ints + equal.key.substr(1));
+  for (int g = 2; g <= 4; ++g) EXPECT_EQ(index_file(db, g).size(), static_cast<std::size_t>(index_file(db, g)[0].first_int()));
+}
+
+// 1200 or more keys of one kind: the overflow message comes with the
+// 1200th; subjects beyond it are lost, scriptures are not written at all.
+// Merging 1200 keys into the index moves more than 1200 records, in
+// several batches.
+TEST(Vrpass2, TwelveHundredSubjectKeysOverflowTheBufferButAreAllMerged) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  std::vector<Record> keys;
+  for (int i = 0; i < 1201; ++i) {
+    // Spread over floppy 1's range, in no order: some keys sort below every
+    // existing key.
+    const int k = (i * 7919) % 1201;
+    keys.push_back(new_key(1, std::string(1, static_cast<char>('A' + k % 7)) + " KEY " + std::to_string(k), i + 1));
+  }
+  keys.push_back(new_key(4, std::string{static_cast<char>(150), 2, 2, 1, 1}, 5000));
+  vrpass2_test::write_key_work_file(db, 1, keys);
+  const std::vector<Record> before = index_file(db, 1);
+  const std::vector<Record> before4 = index_file(db, 4);
+
+  const Pass2Run r = run_pass2(db, "001\n<Enter>\n<insert D: ../index004>\n<Enter>\n");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_TRUE(contains(r.log, "ARRAY OVERFLOW AT 3942 - CALL")) << r.log;
+  std::vector<Record> first1200(keys.begin(), keys.begin() + 1200);
+  expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(first1200, 1)}),
+              "index floppy 1");
+  expect_same(index_file(db, 4), vrpass2_test::expected_merge(before4, {vrpass2_test::for_index_floppy(keys, 4)}),
+              "index floppy 4");
+}
+
+TEST(Vrpass2, TwelveHundredScriptureKeysAreNotWritten) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  std::vector<Record> keys;
+  keys.push_back(new_key(1, "A SUBJECT", 1));
+  for (int i = 0; i < 1200; ++i)
+    keys.push_back(new_key(4, std::string{static_cast<char>(150 + i % 40), static_cast<char>(1 + i / 40), 1, 1, 1}, i + 2));
+  vrpass2_test::write_key_work_file(db, 1, keys);
+  const std::vector<Record> before = index_file(db, 1);
+  const std::vector<Record> before4 = index_file(db, 4);
+
+  const Pass2Run r = run_pass2(db, "001\n<Enter>\n");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_TRUE(contains(r.log, "ARRAY OVERFLOW AT 3952 - CALL")) << r.log;
+  expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {{{keys[0].ints, keys[0].key.substr(1)}}}),
+              "index floppy 1");
+  expect_same(index_file(db, 4), before4, "index floppy 4");
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// The phase 2 and 3 program: start-up, the loop over the touched text
+// floppies (the standalone prompt when there are none), the closing steps
+// and the exit routine.
+#pragma once
+
+#include "pass2.h"
+
+namespace pass2 {
+
+// Start-up, the phase 2 and 3 loop over the touched list, the closing steps
+// and the exit routine. Does not return.
+[[noreturn]] void run(Pass2& p);
+// The exit routine: files closed, the supplement floppy asked for until it
+// is back, the end of the program with exit code 0.
+[[noreturn]] void exit_routine(Pass2& p);
+
+}  // namespace pass2

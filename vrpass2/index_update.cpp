@@ -1,0 +1,266 @@
+// Phase 3: the sorted new keys of XRKEYS.TMP merged into the index files,
+// one group of keys (one index floppy) at a time.
+//
+// Existing and new keys are both taken from the high end and written
+// downwards from the new top of the file, so every record is written once,
+// in its final place, and the existing entries below the lowest new key are
+// never touched. On equal keys the new record goes after the existing one.
+// The records to write collect in the key buffer and go out in batches.
+#include "index_update.h"
+
+#include "driver.h"
+#include "files.h"
+#include "installer_common/records.h"
+#include "platform/platform.h"
+#include "runtime/numbers.h"
+#include "runtime/runtime.h"
+
+namespace pass2 {
+
+namespace {
+
+constexpr std::size_t kIntegerBytes = 6;
+constexpr Int kRead = 7100;
+constexpr Int kReadHeader = 7090;
+constexpr Int kWriteAfter = 7290;
+
+// One record of a keyed file through X7000 7100: its integers and key.
+struct Keyed {
+  Int v[3] = {0, 0, 0};
+  Str key;
+};
+
+Keyed read_keyed(Pass2& p, Int file_no, long record_no, Int key_length) {
+  vrtools::SharedBlock& b = p.block();
+  b.Y0 = file_no;
+  b.YH = static_cast<Int>(record_no);
+  b.YL = key_length;
+  b.YNI = 3;
+  Int op = kRead;
+  p.ctx.vr.X7000(op);
+  return Keyed{{b.YV[1], b.YV[2], b.YV[3]}, b.YFK};
+}
+
+// The merge's writes: a batch of at most 1200 records in the key buffer,
+// written from the write pointer downwards when it is full and at the end.
+class Batch {
+ public:
+  Batch(Pass2& p, long write_pointer) : p_(p), write_pointer_(write_pointer) {}
+
+  void append(const Int (&v)[3], const Str& key16) {
+    if (count_ == kKeyBufferEntries) flush();
+    Str& entry = p_.key_buffer[static_cast<std::size_t>(count_++)];
+    for (std::size_t i = 0; i < 3; ++i) runtime::put_i16(entry.data() + 2 * i, v[i]);
+    entry.replace(kIntegerBytes, key16.size(), key16);
+  }
+
+  void flush() {
+    show(p_, "*", 2438, "023000002");
+    vrtools::SharedBlock& b = p_.block();
+    const Int key_length = static_cast<Int>(b.keyLength + 1);
+    for (int i = 0; i < count_; ++i) {
+      const Str& entry = p_.key_buffer[static_cast<std::size_t>(i)];
+      b.Y0 = kIndexFile;
+      b.YL = key_length;
+      b.YNI = 3;
+      b.YH = static_cast<Int>(write_pointer_ - 1);
+      for (std::size_t k = 0; k < 3; ++k) b.YV[k + 1] = runtime::get_i16(entry.data() + 2 * k);
+      b.YK = entry.substr(kIntegerBytes, static_cast<std::size_t>(key_length));
+      Int op = kWriteAfter;
+      p_.ctx.vr.X7000(op);
+      --write_pointer_;
+    }
+    count_ = 0;
+    show(p_, " ", 2438, "02300000H");
+  }
+
+ private:
+  Pass2& p_;
+  long write_pointer_;
+  int count_ = 0;
+};
+
+// The code-key entry of an index floppy gets the new size and key range.
+void record_in_code_key_table(Pass2& p, Int group, long new_top) {
+  vrtools::SharedBlock& b = p.block();
+  int slot = 0;
+  for (int j = 1; j <= b.entryCount && j <= 30; ++j) {
+    if (b.indexFloppy[static_cast<std::size_t>(j)] == group) {
+      slot = j;
+      break;
+    }
+  }
+  if (slot == 0) {
+    runtime::Console& console = p.ctx.rt.console();
+    console.print_line("\acannot find floppy no.  " + std::to_string(group) + " in cdky table.  Call KLW");
+    console.input_line();
+    p.platform.exit(platform::kExitFatal);
+  }
+  const auto j = static_cast<std::size_t>(slot);
+  const auto cut = static_cast<std::size_t>(b.keyLength);
+  const Int key_length = static_cast<Int>(b.keyLength + 1);
+  b.indexRecords[j] = static_cast<Int>(new_top);
+  b.lowKey[j] = read_keyed(p, kIndexFile, 3, key_length).key.substr(0, cut);
+  b.highKey[j] = read_keyed(p, kIndexFile, new_top - 1, key_length).key.substr(0, cut);
+}
+
+// Asks for the index floppy until its file is there; the operator's exit
+// key or Esc ends the program through the quit path.
+installer::FileCheck index_floppy(Pass2& p, Int group) {
+  vrtools::SharedBlock& b = p.block();
+  const Str name = "XRKEYS." + three_digits(group);
+  installer::FileCheck index = installer::FILECHECK(p.ctx, b.indexDrive, name);
+  while (index.missing != 0) {
+    // The number is shown as a number is printed: with a blank before it.
+    show_and_wait(p, "Place INDEX Floppy Number " + std::to_string(group) + " in drive " + b.indexDrive + ".");
+    if (b.zkey2 == 5 || b.zesc2 != 0) exit_routine(p);
+    index = installer::FILECHECK(p.ctx, b.indexDrive, name);
+  }
+  return index;
+}
+
+// Merges records first..last of XRKEYS.TMP (valid of them to be written)
+// into the index file of group.
+void merge_group(Pass2& p, Int group, long first, long last, long valid) {
+  vrtools::SharedBlock& b = p.block();
+  const Int new_key_length = static_cast<Int>(b.keyLength + 2);
+  const Int index_key_length = static_cast<Int>(b.keyLength + 1);
+  const installer::Opened table = installer::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1");
+  const installer::FileCheck index = index_floppy(p, group);
+  if (b.openFlag[kIndexFile] == 0) open_records(p, kIndexFile, index.path, table.record_length);
+
+  long old_pointer = read_keyed(p, kIndexFile, 1, index_key_length).v[0];
+  long new_count = last - first + 1;
+  const long new_top = old_pointer + valid;
+  Batch batch(p, new_top);
+
+  clear_screen(p);
+  show_title(p, 3);
+  show(p, "Index File 999:  Entries to go: 12345", 2401, "02300000H");
+  show(p, three_digits(group), 2412, "02300000H");
+  show(p, right5(old_pointer), 2433, "02300000H");
+  show(p, "New Entries to go: 12345", 2445, "02300000H");
+  show(p, right5(new_count), 2464, "02300000H");
+
+  Str last_new_key;
+  while (new_count > 0) {
+    const Keyed fresh = read_keyed(p, kKeyWorkFile, first + new_count - 1, new_key_length);
+    const Str new_key = fresh.key.substr(1);
+    last_new_key = new_key;
+    if (new_key.empty() || new_key[0] == '\0') {
+      --new_count;  // belongs to the group but is not written
+      continue;
+    }
+    for (;;) {
+      if (old_pointer % 100 == 0) show(p, right5(old_pointer), 2433, "02300000H");
+      // The low sentinel and the header never move: a new key below the
+      // low sentinel's goes in above it.
+      if (old_pointer < 3) break;
+      const Keyed existing = read_keyed(p, kIndexFile, old_pointer, index_key_length);
+      if (existing.key.compare(new_key) <= 0) break;
+      batch.append(existing.v, existing.key);
+      --old_pointer;
+    }
+    batch.append(fresh.v, new_key);
+    --new_count;
+    show(p, right5(new_count), 2464, "02300000H");
+  }
+  batch.flush();
+
+  // The header: the new last record and the key of the last new record read.
+  b.Y0 = kIndexFile;
+  b.YL = index_key_length;
+  b.YNI = 3;
+  Int op = kReadHeader;
+  p.ctx.vr.X7000(op);
+  b.YV[1] = static_cast<Int>(new_top);
+  b.YV[2] = b.YHD[2];
+  b.YV[3] = b.YHD[3];
+  b.YK = last_new_key;
+  b.YH = 0;
+  op = kWriteAfter;
+  p.ctx.vr.X7000(op);
+
+  record_in_code_key_table(p, group, new_top);
+  close_records(p, kIndexFile);
+}
+
+void finish(Pass2& p, const Str& drive) {
+  close_all(p);
+  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  if (work.missing == 0) delete_file(p, work.path);
+}
+
+}  // namespace
+
+UpdateResult update_index(Pass2& p, const Str& drive) {
+  vrtools::SharedBlock& b = p.block();
+  const Int new_key_length = static_cast<Int>(b.keyLength + 2);
+  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  if (work.missing != 0) {
+    finish(p, drive);
+    return UpdateResult::kDone;
+  }
+  open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
+  b.Y0 = kKeyWorkFile;
+  b.YL = new_key_length;
+  b.YNI = 3;
+  Int op = kReadHeader;
+  p.ctx.vr.X7000(op);
+  if (b.YT < 4) {
+    finish(p, drive);
+    return UpdateResult::kDone;
+  }
+  // Records past the file's end read as zero bytes, which would join the
+  // group for ever: the file's end counts as its end record.
+  const long records = p.ctx.rt.files().random(kKeyWorkFile).record_count();
+
+  long pointer = 3;
+  for (;;) {
+    const long first = pointer;
+    long last = pointer;
+    bool at_end = false;
+    const Keyed head = read_keyed(p, kKeyWorkFile, pointer, new_key_length);
+    const auto group = static_cast<Int>(static_cast<unsigned char>(head.key[0]));
+    // A first record that is the end record begins no group.
+    if (group == kEndCode || pointer > records) break;
+
+    clear_screen(p);
+    show_title(p, 3);
+    show(p, "Counting the number of entries for index 999:", 2401, "02300000H");
+    show(p, three_digits(group), 2442, "02300000H");
+    long valid = 0;
+    for (;;) {
+      const long c = pointer - 2;
+      if (c % 10 == 0) show(p, right5(c), 2447, "02300000H");
+      if (pointer > records) {
+        at_end = true;
+        break;
+      }
+      const Keyed rec = read_keyed(p, kKeyWorkFile, pointer, new_key_length);
+      const auto index_byte = static_cast<unsigned char>(rec.key[0]);
+      if (index_byte == kEndCode) {
+        at_end = true;
+        break;
+      }
+      if (index_byte != 0 && index_byte > group) {
+        --pointer;
+        break;
+      }
+      if (index_byte != 0 && index_byte < group) {
+        show_and_wait(p, "Error in XRKEYS.TMP.  Contact KLW.");
+        return UpdateResult::kAbandon;
+      }
+      last = pointer;
+      if (rec.key.size() > 1 && rec.key[1] != '\0') ++valid;
+      ++pointer;
+    }
+    if (last - first + 1 > 0 && group != 0) merge_group(p, group, first, last, valid);
+    if (at_end) break;
+    ++pointer;
+  }
+  finish(p, drive);
+  return UpdateResult::kDone;
+}
+
+}  // namespace pass2

@@ -1,0 +1,92 @@
+// Phases 2 and 3 of the installation: what the driver, the key sort and the
+// index update share. The program owns the shared block, the runtime, the
+// bound library and the installer context; Pass2 only refers to them (they
+// must outlive it) and owns the one key buffer of the run: 1200 entries of
+// 23 characters, allocated once when Pass2 is made and overwritten in place
+// by the sort of every text floppy and by the merge of every index floppy.
+//
+// Every way the program ends goes through the platform's exit, so that open
+// files are flushed and closed: the normal end and the quit path with exit
+// code 0, the fatal stops (a missing XRKEYS.TMP, an index floppy the
+// code-key table does not know) with exit code 2. File errors are
+// runtime::RuntimeError and go up to the program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "installer_common/context.h"
+#include "vrtools/shared_block.h"
+
+namespace platform {
+class Platform;
+}
+
+namespace pass2 {
+
+using vrtools::Int;
+using vrtools::Str;
+
+inline constexpr const char* kVersion = "1.23D";
+// The file that shows the supplement floppy is in the program drive.
+inline constexpr const char* kSupplementMark = "VRPASS1.EXE";
+
+// The logical files of phases 2 and 3.
+inline constexpr Int kConfigFile = 1;
+inline constexpr Int kTextFile = 2;
+inline constexpr Int kCodeKeyFile = 4;
+inline constexpr Int kSortOutFile = 22;
+inline constexpr Int kIndexFile = 32;
+inline constexpr Int kKeyWorkFile = 42;
+inline constexpr Int kHighestFlag = 45;
+
+// The key buffer: entries of the sort (the 17 characters of index floppy
+// and key, then the record's 6 bytes of integers) and of the merge (the
+// 22-byte index records, in the first 22 characters).
+inline constexpr int kKeyBufferEntries = 1200;
+inline constexpr int kKeyEntryChars = 23;
+// XRKEYS.TMP and keys.out: three integers, the index floppy byte and 16
+// characters of key.
+inline constexpr int kNewKeyRecordLength = 23;
+// The key byte of the end record of a sorted XRKEYS.TMP and of the high
+// sentinels.
+inline constexpr unsigned char kEndCode = 200;
+
+struct Pass2 {
+  Pass2(installer::Context& context, platform::Platform& machine);
+
+  installer::Context& ctx;
+  platform::Platform& platform;
+  std::vector<Str> key_buffer;
+
+  vrtools::SharedBlock& block() { return ctx.block; }
+};
+
+// --- screen helpers (screen.cpp)
+
+// A message call of CURSOR: text at position with the format code.
+void show(Pass2& p, const Str& text, Int position, const Str& code);
+// "0030000A": the whole screen cleared in class 0.
+void clear_screen(Pass2& p);
+// "0030000F": blank from position to the end of the screen.
+void blank_from(Pass2& p, Int position);
+// n right-justified in five columns (with a minus sign when negative).
+Str right5(long n);
+// n in three digits with leading zeros.
+Str three_digits(int n);
+// X1900: the text on the bottom row, waiting for a key.
+void show_and_wait(Pass2& p, const Str& text);
+// The title line "VORA QS v.1.23D - Phase N" at row 1.
+void show_title(Pass2& p, int phase);
+// The status line on row MSGP: "Mode: " and "Wait    " (busy) or eight
+// blanks (done); then row 24 blanked to the end of the screen.
+void show_status(Pass2& p, bool busy);
+// Drive of text floppy n: character n of textDrives and ":"; "" when
+// textDrives has no letter there.
+Str text_floppy_drive(const vrtools::SharedBlock& b, int n);
+// A plain line at the cursor with a bell, then a typed line (the Enter).
+void print_and_wait_enter(Pass2& p, const Str& text);
+// A plain line, then the program ends with exit code 2.
+[[noreturn]] void fatal_line(Pass2& p, const Str& text);
+
+}  // namespace pass2

@@ -1,0 +1,78 @@
+// The screen helpers of phases 2 and 3: message calls of CURSOR, the
+// bottom-row wait, the title and status lines, and the plain lines of the
+// messages that stop the program.
+#include <cstdio>
+
+#include "pass2.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+
+namespace pass2 {
+
+Pass2::Pass2(installer::Context& context, platform::Platform& machine)
+    : ctx(context), platform(machine), key_buffer(kKeyBufferEntries, Str(kKeyEntryChars, ' ')) {}
+
+void show(Pass2& p, const Str& text, Int position, const Str& code) {
+  vrtools::SharedBlock& b = p.block();
+  b.z = text;
+  b.z2 = code;
+  b.z0 = position;
+  p.ctx.vr.CURSOR();
+}
+
+void clear_screen(Pass2& p) { show(p, "", 101, "0030000A"); }
+
+void blank_from(Pass2& p, Int position) { show(p, "", position, "0030000F"); }
+
+Str right5(long n) {
+  Str s = std::to_string(n);
+  if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
+  return s;
+}
+
+Str three_digits(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%03d", n);
+  return buf;
+}
+
+void show_and_wait(Pass2& p, const Str& text) {
+  Str shown = text;
+  p.ctx.vr.X1900(shown);
+}
+
+void show_title(Pass2& p, int phase) {
+  show(p, Str("VORA QS v.") + kVersion + " - Phase " + std::to_string(phase), 101, "023");
+}
+
+void show_status(Pass2& p, bool busy) {
+  vrtools::SharedBlock& b = p.block();
+  b.zseg[1] = "Mode: ";
+  b.zsegs[1] = 0;
+  b.zseg[2] = busy ? "Wait    " : Str(8, ' ');
+  b.zsegs[2] = 2;
+  b.zcnt = 2;
+  show(p, b.z, static_cast<Int>(b.MSGP * 100 + 67), "9900");
+  blank_from(p, 2401);
+}
+
+Str text_floppy_drive(const vrtools::SharedBlock& b, int n) {
+  // textDrives comes padded from the configuration: a blank is no letter.
+  if (n < 1 || static_cast<std::size_t>(n) > b.textDrives.size()) return "";
+  const char letter = b.textDrives[static_cast<std::size_t>(n - 1)];
+  if (letter == ' ' || letter == '\0') return "";
+  return Str(1, letter) + ":";
+}
+
+void print_and_wait_enter(Pass2& p, const Str& text) {
+  runtime::Console& console = p.ctx.rt.console();
+  console.print_line(text + "\a");
+  console.input_line();
+}
+
+void fatal_line(Pass2& p, const Str& text) {
+  p.ctx.rt.console().print_line(text);
+  p.platform.exit(platform::kExitFatal);
+}
+
+}  // namespace pass2

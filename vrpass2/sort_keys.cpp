@@ -1,0 +1,183 @@
+// Phase 2: the new keys of XRKEYS.TMP sorted into keys.out, subjects first
+// and scriptures second, each block in ascending order of index floppy and
+// key, then the end record; keys.out then replaces XRKEYS.TMP.
+//
+// A buffer entry is the record turned round so that the sort key comes
+// first: bytes 7-23 (index floppy, key) and then bytes 1-6 (the integers).
+// The entries are overwritten in place, so loading allocates nothing.
+#include "sort_keys.h"
+
+#include <algorithm>
+
+#include "files.h"
+#include "installer_common/records.h"
+#include "runtime/numbers.h"
+#include "runtime/runtime.h"
+
+namespace pass2 {
+
+namespace {
+
+constexpr std::size_t kIntegerBytes = 6;
+constexpr std::size_t kSortKeyChars = 17;
+// Byte 8 of a record (the first key character) says what the key is.
+constexpr std::size_t kClassByte = 7;
+// Records whose first ten key characters are blank are dropped.
+constexpr std::size_t kBlankTestFirst = 7;
+constexpr std::size_t kBlankTestChars = 10;
+
+enum class Block { kSubjects, kScriptures };
+
+bool is_subject(unsigned char c) { return c >= 32 && c <= 127; }
+
+// Shows a running count when it is a multiple of 10 (0 and negative
+// multiples included), right-justified in five columns.
+void show_count(Pass2& p, long count, Int position) {
+  if (count % 10 == 0) show(p, right5(count), position, "02300000H");
+}
+
+struct LoadResult {
+  int count = 0;
+  bool overflow = false;
+};
+
+// Loads the records of one block from record 3 of file 42 up to the end
+// record. The file's own end also ends the loading: without an end record
+// the records beyond it would read as zero bytes (scripture keys) for ever.
+LoadResult load_block(Pass2& p, Block which, long header_n, Int count_position) {
+  runtime::RecordFile& in = p.ctx.rt.files().random(kKeyWorkFile);
+  const long records = in.record_count();
+  LoadResult r;
+  long countdown = header_n - 3;
+  for (long pointer = 3; pointer <= records; ++pointer) {
+    in.get(pointer);
+    const std::string& rec = in.buffer();
+    const auto c = static_cast<unsigned char>(rec[kClassByte]);
+    if (c == kEndCode) break;
+    if (is_subject(c) == (which == Block::kSubjects)) {
+      Str& entry = p.key_buffer[static_cast<std::size_t>(r.count)];
+      std::copy_n(rec.begin() + kIntegerBytes, kSortKeyChars, entry.begin());
+      std::copy_n(rec.begin(), kIntegerBytes, entry.begin() + kSortKeyChars);
+      ++r.count;
+      if (r.count == kKeyBufferEntries) {
+        print_and_wait_enter(p, which == Block::kSubjects ? "ARRAY OVERFLOW AT 3942 - CALL KLW"
+                                                          : "ARRAY OVERFLOW AT 3952 - CALL KLW");
+        r.overflow = true;
+        break;
+      }
+    }
+    --countdown;
+    show_count(p, countdown, count_position);
+  }
+  show(p, Str(5, ' '), count_position, "02300000H");
+  return r;
+}
+
+void sort_entries(Pass2& p, int n) {
+  if (n < 1) return;
+  Int last = static_cast<Int>(n - 1);
+  p.ctx.vr.SORT(p.key_buffer[0], last);
+}
+
+// The check pass over the sorted subjects: any neighbours out of order are
+// exchanged and reported, and the pass starts again.
+void check_pass(Pass2& p, int n) {
+  long countdown = n;
+  int i = 2;
+  while (i <= n) {
+    Str& earlier = p.key_buffer[static_cast<std::size_t>(i - 2)];
+    Str& later = p.key_buffer[static_cast<std::size_t>(i - 1)];
+    if (later.compare(0, kSortKeyChars, earlier, 0, kSortKeyChars) < 0) {
+      std::swap(earlier, later);
+      show(p, "Swapped " + right5(i), 1060, "02300000H");
+      i = 2;
+      continue;
+    }
+    --countdown;
+    show_count(p, countdown, 1052);
+    ++i;
+  }
+  show(p, Str(25, ' '), 1052, "02300000H");
+}
+
+// Writes entries 1..n to keys.out from *out_pointer on, records whose
+// first ten key characters are blank left out.
+void write_block(Pass2& p, int n, long* out_pointer, Int count_position) {
+  runtime::RecordFile& out = p.ctx.rt.files().random(kSortOutFile);
+  std::string& rec = out.buffer();
+  long countdown = n;
+  for (int i = 0; i < n; ++i) {
+    const Str& entry = p.key_buffer[static_cast<std::size_t>(i)];
+    std::copy_n(entry.begin() + kSortKeyChars, kIntegerBytes, rec.begin());
+    std::copy_n(entry.begin(), kSortKeyChars, rec.begin() + kIntegerBytes);
+    const bool blank = std::all_of(rec.begin() + kBlankTestFirst, rec.begin() + kBlankTestFirst + kBlankTestChars,
+                                   [](char c) { return c == ' '; });
+    if (!blank) out.put((*out_pointer)++);
+    --countdown;
+    show_count(p, countdown, count_position);
+  }
+  show(p, Str(5, ' '), count_position, "02300000H");
+}
+
+}  // namespace
+
+void sort_keys(Pass2& p, const Str& drive) {
+  runtime::FileTable& files = p.ctx.rt.files();
+  show(p, "Loading  SUBJECTS  for sort ... ", 920, "023");
+  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  if (work.missing != 0) fatal_line(p, "cannot find " + work.path);
+
+  open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
+  files.random(kKeyWorkFile).get(1);
+  const long header_n = runtime::get_i16(files.random(kKeyWorkFile).buffer().data());
+
+  // Subjects.
+  const LoadResult subjects = load_block(p, Block::kSubjects, header_n, 952);
+  show(p, "Sorting  SUBJECTS  ... Wait ... ", 1020, "023");
+  sort_entries(p, subjects.count);
+  check_pass(p, subjects.count);
+
+  show(p, "Writing  SUBJECTS from sort ... ", 1120, "023");
+  close_records(p, kKeyWorkFile);
+  open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
+  // A keys.out left by a run that was cut short would keep its records
+  // behind the new end record.
+  const Str out_name = drive + "keys.out";
+  if (installer::FILECHECK(p.ctx, drive, "keys.out").missing == 0) delete_file(p, out_name);
+  open_records(p, kSortOutFile, out_name, kNewKeyRecordLength);
+  for (long r = 1; r <= 2; ++r) {
+    files.random(kKeyWorkFile).get(r);
+    files.random(kSortOutFile).buffer() = files.random(kKeyWorkFile).buffer();
+    files.random(kSortOutFile).put(r);
+  }
+  long out_pointer = 3;
+  write_block(p, subjects.count, &out_pointer, 1152);
+
+  // Scriptures.
+  show(p, "Loading SCRIPTURES for sort ... ", 1320, "023");
+  const LoadResult scriptures = load_block(p, Block::kScriptures, header_n, 1352);
+  if (!scriptures.overflow) {
+    show(p, "Sorting SCRIPTURES ... Wait ... ", 1420, "023");
+    sort_entries(p, scriptures.count);
+    show(p, "Writing SCRIPTURES from sort ... ", 1520, "023");
+    write_block(p, scriptures.count, &out_pointer, 1552);
+  }
+
+  runtime::RecordFile& out = files.random(kSortOutFile);
+  out.buffer().assign(kNewKeyRecordLength, static_cast<char>(kEndCode));
+  out.put(out_pointer);
+  // The header keeps its bytes but counts the records the sorted file has:
+  // its end record is its last. Blank keys and lost keys make the file
+  // shorter than the input, and a header that counted past the end would
+  // have the keyed-file routine read records that are not there.
+  out.get(1);
+  runtime::put_i16(out.buffer().data(), static_cast<Int>(out_pointer));
+  out.put(1);
+
+  files.close(kSortOutFile);
+  close_records(p, kKeyWorkFile);
+  delete_file(p, work.path);
+  rename_file(p, out_name, work.path);
+}
+
+}  // namespace pass2

@@ -1,0 +1,15 @@
+// Phase 2: sorting the new keys a text floppy's XRKEYS.TMP holds, subjects
+// first and scriptures second, through the work file keys.out. Works in
+// the key buffer of Pass2.
+#pragma once
+
+#include "pass2.h"
+
+namespace pass2 {
+
+// Sorts XRKEYS.TMP on drive (subjects, then scriptures, then the end
+// record) through keys.out, which replaces it. A missing XRKEYS.TMP ends
+// the program.
+void sort_keys(Pass2& p, const Str& drive);
+
+}  // namespace pass2
