@@ -366,7 +366,7 @@ TEST(Vrpass1Run, StoresTheSupplementOnTheTextFloppyAndHandsOver) {
   const auto s = screens(r.log);
   ASSERT_GE(s.size(), 3u);
   const std::string& alarm = s[s.size() - 2];
-  EXPECT_EQ(row(alarm, 1), "VORA QS v.1.23C - Phase 1   [Started: 10:00:00   Now: 10:00:00   Count: 13]");
+  EXPECT_EQ(row(alarm, 1), "VORA QS v.1.23C - Phase 1   [Started: 10:00:00   Now: 10:00:00   Count:  13]");
   EXPECT_EQ(row(alarm, 3), "Press any key to stop alarm ...");
   EXPECT_EQ(row(s.back(), 2), "Quarterly Supplement Phase 1 is Finished - Index Update Next.");
 }

@@ -44,10 +44,12 @@ void replace_supplement_floppy(Phase1& p) {
   read_one_key(p);
 }
 
+// The count is written as a number with its leading blank, after the
+// label's own blank.
 void status_line(Phase1& p) {
   put_line(p,
            Str("VORA QS v.") + kVersion + " - Phase 1   [Started: " + p.start_time + "   Now: " + time_text(p) +
-               "   Count: " + std::to_string(p.record_count + 1) + "]",
+               "   Count: " + " " + std::to_string(p.record_count + 1) + "]",
            p.status_attr);
 }
 
