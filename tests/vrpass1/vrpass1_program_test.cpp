@@ -598,6 +598,33 @@ TEST(Vrpass1TextFloppies, OnTheHardDiskTheNextTextFileFollowsWithoutAQuestion) {
   EXPECT_GT(per_floppy['\2'], 0);
 }
 
+// Text floppy 255 is the last: when it is full the run stops before the
+// next illustration, with the index untouched.
+TEST(Vrpass1TextFloppies, TheLastTextFloppyFullStopsTheRun) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--nearly-full", "--text-floppy-size", "100000"});
+  for (const char* base : {"XRTEXT.", "XRKEXT."})
+    fs::rename(db.root + "/" + base + "001", db.root + "/" + base + "255");
+  std::string text = testsupport::read_file(db.root + "/XRTEXT.255");
+  text[5] = static_cast<char>(255);
+  testsupport::write_file(db.root + "/XRTEXT.255", text);
+  std::string codes = testsupport::read_file(db.root + "/XRCDKY.DDF");
+  codes[2] = static_cast<char>(255);
+  testsupport::write_file(db.root + "/XRCDKY.DDF", codes);
+
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter>");
+  EXPECT_EQ(r.result.exit_code, 2);
+  EXPECT_NE(r.result.err.find("the highest text floppy (255) is full"), std::string::npos) << r.result.err;
+  const auto s = screens(r.log);
+  ASSERT_EQ(s.size(), 6u) << r.log;
+  EXPECT_NE(row(s[4], 25).find("Maximum number of TEXT floppies exceeded."), std::string::npos) << s[4];
+  const auto after = files_of(db.root);
+  EXPECT_EQ(after.at("XRTEXT.255")[4], 'F');
+  EXPECT_EQ(after.at("XRCDKY.DDF"), codes);
+  EXPECT_FALSE(after.count("XRTEXT.256"));
+  expect_key_file_frame(after.at("XRKEYS.TMP"));
+}
+
 // --- both programs
 
 TEST(Vrpass1EndToEnd, BothPhasesLeaveADatabaseTheCheckerAccepts) {
