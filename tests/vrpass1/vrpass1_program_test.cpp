@@ -231,6 +231,42 @@ TEST(Vrpass1Questions, TheCurrentTextFloppyIsAskedForUntilItIsInItsDrive) {
   EXPECT_EQ(files_of(db.root), before);
 }
 
+// The configuration's data-set prefix and video mode: an empty prefix is
+// "XR"; video mode 0 is the monochrome mode 7, which takes the monochrome
+// set of the video definition (class 4: 70, against 4F in colour).
+struct ConfigCase {
+  const char* name;
+  std::string prefix;
+  char video_mode;
+  const char* title_attr;
+};
+
+class Vrpass1Configuration : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(Vrpass1Configuration, PrefixAndVideoMode) {
+  const ConfigCase& c = GetParam();
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  const std::string config = db.root + "/XRREFR.DDF";
+  std::string bytes = testsupport::read_file(config);
+  bytes.replace(219, 4, c.prefix);
+  bytes[223] = c.video_mode;
+  testsupport::write_file(config, bytes);
+  const PhaseRun r = run_phase1(dir, db, "NNNN", {{"VORA_SCREEN_ATTRS", "1"}});
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  const auto s = screens(r.log);
+  ASSERT_EQ(s.size(), 5u) << r.log;
+  EXPECT_EQ(row(s[3], 1), "                     VORA Quarterly Supplement [ver.1.23C]");
+  // Row 1 of the attributes: the title starts at column 22.
+  EXPECT_EQ(row(s[3], 26).substr(42, 2), c.title_attr) << row(s[3], 26);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Vrpass1Configuration,
+                         ::testing::Values(ConfigCase{"Colour", "XR  ", 3, "4F"},
+                                           ConfigCase{"EmptyPrefixIsXR", "    ", 3, "4F"},
+                                           ConfigCase{"ModeZeroIsMonochrome", "XR  ", 0, "70"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // --- the plain fatal messages
 
 struct MissingCase {
