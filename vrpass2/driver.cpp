@@ -128,8 +128,10 @@ void phases_2_and_3(Pass2& p) {
       show_and_wait(p, "Place text floppy " + std::to_string(t) + " in drive " + f.drive + ".");
       f = look_for_text_file(p, t);
     }
-    sort_keys(p, f.drive);
-    if (update_index(p, f.drive) == UpdateResult::kAbandon) return;
+    if (sort_keys(p, f.drive) == SortResult::kKeysKept || update_index(p, f.drive) == UpdateResult::kAbandon) {
+      p.keys_left_unmerged = true;
+      return;
+    }
   }
   for (int j = 1; j <= 30; ++j) b.pendingNew[static_cast<std::size_t>(j)] = 0;
   b.touchedCount = 0;
@@ -165,7 +167,7 @@ void run(Pass2& p) {
 void exit_routine(Pass2& p) {
   close_all(p);
   supplement_floppy_check(p, false);
-  p.platform.exit(platform::kExitOk);
+  p.platform.exit(p.keys_left_unmerged ? platform::kExitFatal : platform::kExitOk);
 }
 
 }  // namespace pass2

@@ -11,7 +11,8 @@ namespace pass2 {
 // and the exit routine. Does not return.
 [[noreturn]] void run(Pass2& p);
 // The exit routine: files closed, the supplement floppy asked for until it
-// is back, the end of the program with exit code 0.
+// is back, the end of the program with exit code 0 (2 when keys were left
+// unmerged).
 [[noreturn]] void exit_routine(Pass2& p);
 
 }  // namespace pass2

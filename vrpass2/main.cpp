@@ -5,7 +5,8 @@
 //
 // Exit codes: 0 the normal end and the quit path; 2 a fatal stop (a missing
 // XRKEYS.TMP, an index floppy the code-key table does not know, a file
-// error, a hand-over that does not check out); 3 the key script ended.
+// error, a hand-over that does not check out), and the end of a run that
+// left keys unmerged in a XRKEYS.TMP; 3 the key script ended.
 #include <memory>
 
 #include "driver.h"

@@ -7,8 +7,9 @@
 //
 // Every way the program ends goes through the platform's exit, so that open
 // files are flushed and closed: the normal end and the quit path with exit
-// code 0, the fatal stops (a missing XRKEYS.TMP, an index floppy the
-// code-key table does not know) with exit code 2. File errors are
+// code 0 (or 2 when keys were left unmerged, below), the fatal stops (a
+// missing XRKEYS.TMP, an index floppy the code-key table does not know)
+// with exit code 2. File errors are
 // runtime::RuntimeError and go up to the program.
 #pragma once
 
@@ -58,6 +59,11 @@ struct Pass2 {
   installer::Context& ctx;
   platform::Platform& platform;
   std::vector<Str> key_buffer;
+  // Set when phases 2 and 3 stopped with keys left unmerged in a
+  // XRKEYS.TMP (keys out of order, more keys than the buffer holds): the
+  // program then ends with exit code 2 after its closing steps, so that the
+  // installation procedure is not told all went well.
+  bool keys_left_unmerged = false;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };

@@ -38,8 +38,21 @@ void show_count(Pass2& p, long count, Int position) {
 
 struct LoadResult {
   int count = 0;
-  bool overflow = false;
+  bool overflow = false;  // the buffer filled up
+  bool keys_left = false;  // and keys of the block were left out of it
 };
+
+// Whether a record of the block follows record pointer before the end
+// record.
+bool more_of_block(runtime::RecordFile& in, Block which, long pointer, long records) {
+  for (long r = pointer + 1; r <= records; ++r) {
+    in.get(r);
+    const auto c = static_cast<unsigned char>(in.buffer()[kClassByte]);
+    if (c == kEndCode) return false;
+    if (is_subject(c) == (which == Block::kSubjects)) return true;
+  }
+  return false;
+}
 
 // Loads the records of one block from record 3 of file 42 up to the end
 // record. The file's own end also ends the loading: without an end record
@@ -63,6 +76,7 @@ LoadResult load_block(Pass2& p, Block which, long header_n, Int count_position) 
         print_and_wait_enter(p, which == Block::kSubjects ? "ARRAY OVERFLOW AT 3942 - CALL KLW"
                                                           : "ARRAY OVERFLOW AT 3952 - CALL KLW");
         r.overflow = true;
+        r.keys_left = more_of_block(in, which, pointer, records);
         break;
       }
     }
@@ -121,7 +135,7 @@ void write_block(Pass2& p, int n, long* out_pointer, Int count_position) {
 
 }  // namespace
 
-void sort_keys(Pass2& p, const Str& drive) {
+SortResult sort_keys(Pass2& p, const Str& drive) {
   runtime::FileTable& files = p.ctx.rt.files();
   show(p, "Loading  SUBJECTS  for sort ... ", 920, "023");
   const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
@@ -131,8 +145,20 @@ void sort_keys(Pass2& p, const Str& drive) {
   files.random(kKeyWorkFile).get(1);
   const long header_n = runtime::get_i16(files.random(kKeyWorkFile).buffer().data());
 
+  // More keys of a block than the buffer holds would be lost from the
+  // sorted file, and the file deleted once the rest is merged: XRKEYS.TMP
+  // is then kept as it is, for the keys to be merged in another way.
+  const Str out_name = drive + "keys.out";
+  const auto keep_the_keys = [&] {
+    files.close(kSortOutFile);
+    close_records(p, kKeyWorkFile);
+    if (installer::FILECHECK(p.ctx, drive, "keys.out").missing == 0) delete_file(p, out_name);
+    return SortResult::kKeysKept;
+  };
+
   // Subjects.
   const LoadResult subjects = load_block(p, Block::kSubjects, header_n, 952);
+  if (subjects.keys_left) return keep_the_keys();
   show(p, "Sorting  SUBJECTS  ... Wait ... ", 1020, "023");
   sort_entries(p, subjects.count);
   check_pass(p, subjects.count);
@@ -142,7 +168,6 @@ void sort_keys(Pass2& p, const Str& drive) {
   open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
   // A keys.out left by a run that was cut short would keep its records
   // behind the new end record.
-  const Str out_name = drive + "keys.out";
   if (installer::FILECHECK(p.ctx, drive, "keys.out").missing == 0) delete_file(p, out_name);
   open_records(p, kSortOutFile, out_name, kNewKeyRecordLength);
   for (long r = 1; r <= 2; ++r) {
@@ -153,23 +178,23 @@ void sort_keys(Pass2& p, const Str& drive) {
   long out_pointer = 3;
   write_block(p, subjects.count, &out_pointer, 1152);
 
-  // Scriptures.
+  // Scriptures. A full buffer that holds every scripture key is sorted and
+  // written like any other.
   show(p, "Loading SCRIPTURES for sort ... ", 1320, "023");
   const LoadResult scriptures = load_block(p, Block::kScriptures, header_n, 1352);
-  if (!scriptures.overflow) {
-    show(p, "Sorting SCRIPTURES ... Wait ... ", 1420, "023");
-    sort_entries(p, scriptures.count);
-    show(p, "Writing SCRIPTURES from sort ... ", 1520, "023");
-    write_block(p, scriptures.count, &out_pointer, 1552);
-  }
+  if (scriptures.keys_left) return keep_the_keys();
+  show(p, "Sorting SCRIPTURES ... Wait ... ", 1420, "023");
+  sort_entries(p, scriptures.count);
+  show(p, "Writing SCRIPTURES from sort ... ", 1520, "023");
+  write_block(p, scriptures.count, &out_pointer, 1552);
 
   runtime::RecordFile& out = files.random(kSortOutFile);
   out.buffer().assign(kNewKeyRecordLength, static_cast<char>(kEndCode));
   out.put(out_pointer);
   // The header keeps its bytes but counts the records the sorted file has:
-  // its end record is its last. Blank keys and lost keys make the file
-  // shorter than the input, and a header that counted past the end would
-  // have the keyed-file routine read records that are not there.
+  // its end record is its last. Blank keys make the file shorter than the
+  // input, and a header that counted past the end would have the keyed-file
+  // routine read records that are not there.
   out.get(1);
   runtime::put_i16(out.buffer().data(), static_cast<Int>(out_pointer));
   out.put(1);
@@ -178,6 +203,7 @@ void sort_keys(Pass2& p, const Str& drive) {
   close_records(p, kKeyWorkFile);
   delete_file(p, work.path);
   rename_file(p, out_name, work.path);
+  return SortResult::kSorted;
 }
 
 }  // namespace pass2

@@ -267,7 +267,8 @@ TEST(Vrpass2, FallingIndexBytesStopPhaseThreeWithTheMessage) {
   const std::vector<Record> before3 = index_file(db, 3);
 
   const Pass2Run r = run_pass2(db, "001\n<insert D: ../index002>\n<Enter>\n<Enter>\n");
-  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  // Keys are left unmerged: not the exit code of a run that went well.
+  ASSERT_EQ(r.result.exit_code, 2) << r.result.err << r.log;
   EXPECT_TRUE(contains(r.log, "Error in XRKEYS.TMP.  Contact KLW.")) << r.log;
   EXPECT_FALSE(contains(r.log, "Place INDEX Floppy Number 3")) << r.log;
   expect_same(index_file(db, 2), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 2)}),
@@ -319,50 +320,91 @@ TEST(Vrpass2, SkipsGroupZeroDropsEmptyKeysAndPlacesEqualKeysAfterExisting) {
   for (int g = 2; g <= 4; ++g) EXPECT_EQ(index_file(db, g).size(), static_cast<std::size_t>(index_file(db, g)[0].first_int()));
 }
 
-// 1200 or more keys of one kind: the overflow message comes with the
-// 1200th; subjects beyond it are lost, scriptures are not written at all.
-// Merging 1200 keys into the index moves more than 1200 records, in
-// several batches.
-TEST(Vrpass2, TwelveHundredSubjectKeysOverflowTheBufferButAreAllMerged) {
+// 1200 keys of one kind fill the key buffer and bring the overflow message
+// with the 1200th; all of them are sorted and merged (1200 subjects mean
+// more than 1200 records to write, in several batches). One key more could
+// not be sorted with the rest: XRKEYS.TMP stays as it is, nothing is
+// merged, and the run ends with exit code 2 after its closing steps.
+struct OverflowCase {
+  const char* name;
+  int subjects;
+  int scriptures;
+  const char* message;
+};
+
+class Overflow : public testing::TestWithParam<OverflowCase> {};
+
+TEST_P(Overflow, FullBufferMergesEverythingOrKeepsTheKeyWorkFile) {
+  const OverflowCase& c = GetParam();
   const Database db = vrpass2_test::make_database(kFourIndexFloppies);
   std::vector<Record> keys;
-  for (int i = 0; i < 1201; ++i) {
+  for (int i = 0; i < c.subjects; ++i) {
     // Spread over floppy 1's range, in no order: some keys sort below every
     // existing key.
-    const int k = (i * 7919) % 1201;
+    const int k = (i * 7919) % c.subjects;
     keys.push_back(new_key(1, std::string(1, static_cast<char>('A' + k % 7)) + " KEY " + std::to_string(k), i + 1));
   }
-  keys.push_back(new_key(4, std::string{static_cast<char>(150), 2, 2, 1, 1}, 5000));
+  for (int i = 0; i < c.scriptures; ++i) {
+    const int k = (i * 7919) % c.scriptures;
+    keys.push_back(new_key(4, std::string{static_cast<char>(150 + k % 40), static_cast<char>(1 + k / 40), 1, 1, 1},
+                           5000 + i));
+  }
   vrpass2_test::write_key_work_file(db, 1, keys);
+  const std::string work_before = testsupport::read_file(db.text_folder(1) + "/XRKEYS.TMP");
   const std::vector<Record> before = index_file(db, 1);
   const std::vector<Record> before4 = index_file(db, 4);
+  const bool fits = c.subjects <= 1200 && c.scriptures <= 1200;
 
-  const Pass2Run r = run_pass2(db, "001\n<Enter>\n<insert D: ../index004>\n<Enter>\n");
-  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
-  EXPECT_TRUE(contains(r.log, "ARRAY OVERFLOW AT 3942 - CALL")) << r.log;
-  std::vector<Record> first1200(keys.begin(), keys.begin() + 1200);
-  expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(first1200, 1)}),
-              "index floppy 1");
-  expect_same(index_file(db, 4), vrpass2_test::expected_merge(before4, {vrpass2_test::for_index_floppy(keys, 4)}),
-              "index floppy 4");
+  const Pass2Run r = run_pass2(db, std::string("001\n<Enter>\n") + (fits ? "<insert D: ../index004>\n<Enter>\n" : ""));
+  EXPECT_TRUE(contains(r.log, c.message)) << r.log;
+  if (fits) {
+    ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+    expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 1)}),
+                "index floppy 1");
+    expect_same(index_file(db, 4), vrpass2_test::expected_merge(before4, {vrpass2_test::for_index_floppy(keys, 4)}),
+                "index floppy 4");
+    EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
+  } else {
+    EXPECT_EQ(r.result.exit_code, 2) << r.result.err << r.log;
+    EXPECT_EQ(testsupport::read_file(db.text_folder(1) + "/XRKEYS.TMP"), work_before);
+    EXPECT_FALSE(fs::exists(db.text_folder(1) + "/keys.out"));
+    expect_same(index_file(db, 1), before, "index floppy 1");
+    expect_same(index_file(db, 4), before4, "index floppy 4");
+  }
 }
 
-TEST(Vrpass2, TwelveHundredScriptureKeysAreNotWritten) {
-  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
-  std::vector<Record> keys;
-  keys.push_back(new_key(1, "A SUBJECT", 1));
-  for (int i = 0; i < 1200; ++i)
-    keys.push_back(new_key(4, std::string{static_cast<char>(150 + i % 40), static_cast<char>(1 + i / 40), 1, 1, 1}, i + 2));
-  vrpass2_test::write_key_work_file(db, 1, keys);
-  const std::vector<Record> before = index_file(db, 1);
-  const std::vector<Record> before4 = index_file(db, 4);
+INSTANTIATE_TEST_SUITE_P(
+    Vrpass2, Overflow,
+    testing::Values(OverflowCase{"TwelveHundredSubjects", 1200, 1, "ARRAY OVERFLOW AT 3942 - CALL"},
+                    OverflowCase{"OneSubjectTooMany", 1201, 1, "ARRAY OVERFLOW AT 3942 - CALL"},
+                    OverflowCase{"TwelveHundredScriptures", 1, 1200, "ARRAY OVERFLOW AT 3952 - CALL"},
+                    OverflowCase{"OneScriptureTooMany", 1, 1201, "ARRAY OVERFLOW AT 3952 - CALL"}),
+    [](const testing::TestParamInfo<OverflowCase>& i) { return std::string(i.param.name); });
 
-  const Pass2Run r = run_pass2(db, "001\n<Enter>\n");
-  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
-  EXPECT_TRUE(contains(r.log, "ARRAY OVERFLOW AT 3952 - CALL")) << r.log;
-  expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {{{keys[0].ints, keys[0].key.substr(1)}}}),
-              "index floppy 1");
-  expect_same(index_file(db, 4), before4, "index floppy 4");
+// A run that fails on a file ends with exit code 2 and names the file.
+TEST(Vrpass2, FileErrorEndsWithTheFileNamed) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
+  const std::string keys_file = db.root + "/keys.txt";
+  testsupport::write_file(keys_file, "<Enter>\n<Enter>\n<Enter>\n");
+  const RunResult r = testsupport::run("vrpass2_standin", {"1"}, db.program,
+                                       {{"VORA_DRIVES", db.drives}, {"VORA_KEYS", keys_file}, {"VORA_FAULT", "write:1:full"}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_TRUE(contains(r.err, "vrpass2: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "keys.out")) << r.err;
+}
+
+// An empty touched list with an index floppy marked for splitting asks for
+// no text file and goes straight to the closing steps.
+TEST(Vrpass2, NothingTouchedAndASplitGoesStraightToTheEnd) {
+  const Database db = vrpass2_test::make_database({"--split"});
+  // The pending counts of phase 1's keys overflow an index floppy.
+  vrpass2_test::store_on_text_floppy(db, 1, 0, 12);
+  const Pass2Run r = run_pass2(db, "", "-");
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_FALSE(contains(r.log, "Enter 3 digit file extension")) << r.log;
+  EXPECT_TRUE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
+  for (const CodeKey& e : code_keys(db)) EXPECT_EQ(e.pending_new, 0) << "index floppy " << e.index_floppy;
 }
 
 }  // namespace
