@@ -92,6 +92,7 @@ void record_in_code_key_table(Pass2& p, Int group, long new_top) {
   }
   if (slot == 0) {
     runtime::Console& console = p.ctx.rt.console();
+    start_plain_line(p);
     console.print_line("\acannot find floppy no.  " + std::to_string(group) + " in cdky table.  Call KLW");
     console.input_line();
     p.platform.exit(platform::kExitFatal);

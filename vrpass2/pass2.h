@@ -90,7 +90,10 @@ void show_status(Pass2& p, bool busy);
 // Drive of text floppy n: character n of textDrives and ":"; "" when
 // textDrives has no letter there.
 Str text_floppy_drive(const vrtools::SharedBlock& b, int n);
-// A plain line at the cursor with a bell, then a typed line (the Enter).
+// Moves the cursor to the start of the next row unless it is at column 1,
+// so that a plain line does not run into the text before it.
+void start_plain_line(Pass2& p);
+// A plain line with a bell, then a typed line (the Enter).
 void print_and_wait_enter(Pass2& p, const Str& text);
 // A plain line, then the program ends with exit code 2.
 [[noreturn]] void fatal_line(Pass2& p, const Str& text);

@@ -64,13 +64,21 @@ Str text_floppy_drive(const vrtools::SharedBlock& b, int n) {
   return Str(1, letter) + ":";
 }
 
+void start_plain_line(Pass2& p) {
+  // The screen routines leave the cursor where their last text ended; a
+  // plain line starting there would run into that text.
+  if (p.platform.screen().cursor().col != 1) p.ctx.rt.console().print_line("");
+}
+
 void print_and_wait_enter(Pass2& p, const Str& text) {
   runtime::Console& console = p.ctx.rt.console();
+  start_plain_line(p);
   console.print_line(text + "\a");
   console.input_line();
 }
 
 void fatal_line(Pass2& p, const Str& text) {
+  start_plain_line(p);
   p.ctx.rt.console().print_line(text);
   p.platform.exit(platform::kExitFatal);
 }

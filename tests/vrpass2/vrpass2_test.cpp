@@ -290,6 +290,25 @@ TEST(Vrpass2, FallingIndexBytesStopPhaseThreeWithTheMessage) {
   EXPECT_EQ(table.at(2).index_records, before3[0].first_int());
 }
 
+// An index file for a floppy that the code-key table does not know is
+// merged, then the program stops with the message; the table is not saved.
+TEST(Vrpass2, IndexFloppyMissingFromTheCodeKeyTableEndsTheProgram) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  fs::create_directories(db.index_folder(5));
+  fs::copy_file(db.index_file(4), db.index_file(5));
+  const std::vector<Record> keys = {new_key(5, std::string{static_cast<char>(190), 1, 1, 1, 1}, 30)};
+  vrpass2_test::write_key_work_file(db, 1, keys);
+  const std::vector<Record> before = index_file(db, 5);
+  const std::string code_keys_before = testsupport::read_file(db.program + "/XRCDKY.DDF");
+
+  const Pass2Run r = run_pass2(db, "001\n<insert D: ../index005>\n<Enter>\n<Enter>\n");
+  EXPECT_EQ(r.result.exit_code, 2) << r.result.err << r.log;
+  EXPECT_TRUE(contains(testsupport::last_screen(r.log), "cannot find floppy no.  5 in cdky table.  Call KLW")) << r.log;
+  expect_same(index_file(db, 5), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 5)}),
+              "index floppy 5");
+  EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);
+}
+
 // Group 0 is skipped, a key beginning with code 0 is not written, a key
 // whose first ten characters are blank is dropped by the sort, and a key
 // equal to an existing one goes after it.
