@@ -162,6 +162,8 @@ struct OneKindCase {
   bool subjects;
 };
 
+void PrintTo(const OneKindCase& c, std::ostream* os) { *os << c.name; }
+
 class OneKind : public testing::TestWithParam<OneKindCase> {};
 
 TEST_P(OneKind, StandalonePromptFindsTheFileAndMergesItsKeys) {
@@ -199,6 +201,8 @@ struct QuitCase {
   bool with_key_work_file;
   const char* shown;
 };
+
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
 class Quit : public testing::TestWithParam<QuitCase> {};
 
@@ -290,6 +294,28 @@ TEST(Vrpass2, FallingIndexBytesStopPhaseThreeWithTheMessage) {
   EXPECT_EQ(table.at(2).index_records, before3[0].first_int());
 }
 
+// The supplement floppy is asked for at the end until it is back; the
+// code-key table is saved on it.
+TEST(Vrpass2, AsksForTheSupplementFloppyAtTheEnd) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  const std::vector<Record> keys = vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
+  const std::string supplement = db.root + "/supplement";
+  fs::copy(db.program, supplement);
+  fs::remove(db.program + "/VRPASS1.EXE");
+  std::vector<std::vector<Record>> before;
+  for (int g = 1; g <= 4; ++g) before.push_back(index_file(db, g));
+
+  int in_drive = 1;
+  const Pass2Run r = run_pass2(db, index_swaps(groups(keys), &in_drive) + "<insert A: ../supplement>\n<Enter>\n", "1");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_TRUE(contains(r.log, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive A:.")) << r.log;
+  for (const CodeKey& e : vrpass2_test::read_code_keys(supplement + "/XRCDKY.DDF")) {
+    const std::size_t g = static_cast<std::size_t>(e.index_floppy);
+    const auto want = vrpass2_test::expected_merge(before.at(g - 1), {vrpass2_test::for_index_floppy(keys, e.index_floppy)});
+    EXPECT_EQ(e.index_records, want[0].first_int()) << "index floppy " << g;
+  }
+}
+
 // An index file for a floppy that the code-key table does not know is
 // merged, then the program stops with the message; the table is not saved.
 TEST(Vrpass2, IndexFloppyMissingFromTheCodeKeyTableEndsTheProgram) {
@@ -350,6 +376,8 @@ struct OverflowCase {
   int scriptures;
   const char* message;
 };
+
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
 
 class Overflow : public testing::TestWithParam<OverflowCase> {};
 
