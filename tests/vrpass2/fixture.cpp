@@ -77,6 +77,7 @@ Database make_database(const std::vector<std::string>& options) {
   args.push_back(db.root);
   const testsupport::RunResult r = testsupport::run("vrmkdb", args, dir);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  db.generator_out = r.out;
   db.program = value_of(r.out, "VORA_START");
   db.drives = value_of(r.out, "VORA_DRIVES");
   std::stringstream floppies(value_of(r.out, "VORA_INDEX_FLOPPIES"));

@@ -25,6 +25,7 @@ struct Database {
   std::string program;  // root/program, where the installer starts
   std::string drives;   // the drive map to start with
   int index_floppies = 0;
+  std::string generator_out;  // what the generator printed about it
 
   std::string text_folder(int n) const;   // root/text00n
   std::string index_folder(int n) const;  // root/index00n

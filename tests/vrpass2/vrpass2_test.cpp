@@ -155,6 +155,38 @@ TEST(Vrpass2, MergesTheKeysOfEveryTouchedTextFloppyIntoEveryIndexFloppy) {
   EXPECT_EQ(check.exit_code, 0) << check.out;
 }
 
+// Both programs, one after the other: phase 1 stores the supplement and
+// hands over; every index floppy then holds its old entries and the
+// supplement's new keys for it, as the generator counted them.
+TEST(Vrpass2, AfterPhaseOneEveryIndexFloppyHoldsItsNewKeys) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  std::vector<int> old_n, new_keys;
+  for (int g = 1; g <= 4; ++g) {
+    old_n.push_back(index_file(db, g)[0].first_int());
+    const std::string tag = "# index floppy " + std::to_string(g) + " (";
+    const auto line = db.generator_out.find(tag);
+    ASSERT_NE(line, std::string::npos) << db.generator_out;
+    const auto records = db.generator_out.find(" records, ", line);
+    new_keys.push_back(std::stoi(db.generator_out.substr(records + 10)));
+  }
+  const std::string keys_file = db.root + "/keys.txt";
+  const std::string log_file = db.root + "/screen.log";
+  testsupport::write_file(keys_file, "NNN<Enter>\n<insert D: ../index002>\n<Enter>\n<insert D: ../index003>\n<Enter>\n"
+                                     "<insert D: ../index004>\n<Enter>\n");
+  const RunResult r = testsupport::run("vrpass1", {}, db.program,
+                                       {{"VORA_DRIVES", db.drives}, {"VORA_KEYS", keys_file}, {"VORA_SCREEN_LOG", log_file}});
+  ASSERT_EQ(r.exit_code, 0) << r.err << testsupport::read_file(log_file);
+  EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
+  for (int g = 1; g <= 4; ++g) {
+    const std::size_t i = static_cast<std::size_t>(g - 1);
+    EXPECT_EQ(index_file(db, g)[0].first_int(), old_n[i] + new_keys[i]) << "index floppy " << g;
+  }
+  expect_code_keys_match_index(db);
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_TRUE(contains(check.out, "no faults")) << check.out;
+}
+
 // The standalone prompt names the text floppy; a floppy whose keys are all
 // of one kind is merged into the index floppies of that kind.
 struct OneKindCase {
