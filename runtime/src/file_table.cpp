@@ -66,6 +66,24 @@ const std::string& closed_name() {
   return kNone;
 }
 
+// Flushes what is pending and closes the file. The handle is given back even
+// when the last bytes could not be written; the first error still reaches
+// the caller.
+template <class Flush>
+void flush_and_close(std::unique_ptr<platform::File>& file, Flush flush) {
+  try {
+    flush();
+  } catch (const RuntimeError&) {
+    file->close();
+    file.reset();
+    throw;
+  }
+  const std::string name = file->name();
+  const platform::Status status = file->close();
+  file.reset();
+  check(status, name);
+}
+
 }  // namespace
 
 // --- FileTable
@@ -290,19 +308,7 @@ void RecordFile::flush() {
 
 void RecordFile::close() {
   if (!file_) return;
-  try {
-    flush_dirty();
-  } catch (const RuntimeError&) {
-    // The handle is given back even when the last records could not be
-    // written; the error still reaches the caller.
-    file_->close();
-    file_.reset();
-    throw;
-  }
-  std::string name_copy = file_->name();
-  platform::Status status = file_->close();
-  file_.reset();
-  check(status, name_copy);
+  flush_and_close(file_, [this] { flush_dirty(); });
 }
 
 // --- TextFile
@@ -431,17 +437,7 @@ void TextFile::flush() {
 
 void TextFile::close() {
   if (!file_) return;
-  try {
-    flush();
-  } catch (const RuntimeError&) {
-    file_->close();
-    file_.reset();
-    throw;
-  }
-  std::string name_copy = file_->name();
-  platform::Status status = file_->close();
-  file_.reset();
-  check(status, name_copy);
+  flush_and_close(file_, [this] { flush(); });
 }
 
 }  // namespace runtime
