@@ -164,6 +164,15 @@ void run(Pass2& p) {
   exit_routine(p);
 }
 
+void quit(Pass2& p) {
+  if (p.merged_any) {
+    close_all(p);
+    supplement_floppy_check(p, true);
+    installer::CDKYSAVE(p.ctx);
+  }
+  exit_routine(p);
+}
+
 void exit_routine(Pass2& p) {
   close_all(p);
   supplement_floppy_check(p, false);

@@ -10,6 +10,10 @@ namespace pass2 {
 // Start-up, the phase 2 and 3 loop over the touched list, the closing steps
 // and the exit routine. Does not return.
 [[noreturn]] void run(Pass2& p);
+// The quit at an index floppy prompt: when index files have been merged
+// in this run the code-key table is saved first (with the supplement
+// floppy in its drive), so that it agrees with them; then the exit routine.
+[[noreturn]] void quit(Pass2& p);
 // The exit routine: files closed, the supplement floppy asked for until it
 // is back, the end of the program with exit code 0 (2 when keys were left
 // unmerged).

@@ -8,6 +8,8 @@
 // The records to write collect in the key buffer and go out in batches.
 #include "index_update.h"
 
+#include <cstdio>
+
 #include "driver.h"
 #include "files.h"
 #include "installer_common/records.h"
@@ -114,7 +116,7 @@ installer::FileCheck index_floppy(Pass2& p, Int group) {
   while (index.missing != 0) {
     // The number is shown as a number is printed: with a blank before it.
     show_and_wait(p, "Place INDEX Floppy Number " + std::to_string(group) + " in drive " + b.indexDrive + ".");
-    if (b.zkey2 == 5 || b.zesc2 != 0) exit_routine(p);
+    if (b.zkey2 == 5 || b.zesc2 != 0) quit(p);
     index = installer::FILECHECK(p.ctx, b.indexDrive, name);
   }
   return index;
@@ -192,6 +194,42 @@ void finish(Pass2& p, const Str& drive) {
   if (work.missing == 0) delete_file(p, work.path);
 }
 
+// The header of the sorted XRKEYS.TMP notes how far its groups have been
+// merged, in the key field that no reader gives a meaning: a run that ends
+// before the last group (the quit at an index floppy prompt, keys out of
+// order, a failure) leaves the rest for the next run, which must not merge
+// the first groups a second time. Sorting the file again gives the same
+// order, and the sort copies the header, so the note stays true.
+constexpr std::size_t kNoteAt = 6;
+constexpr const char* kNote = "MERGED TO ";
+constexpr std::size_t kNoteChars = 10;
+constexpr std::size_t kNoteDigits = 5;
+
+long resume_point(Pass2& p, long records) {
+  runtime::RecordFile& work = p.ctx.rt.files().random(kKeyWorkFile);
+  work.get(1);
+  const std::string& header = work.buffer();
+  if (header.compare(kNoteAt, kNoteChars, kNote) != 0) return 3;
+  long at = 0;
+  for (std::size_t i = 0; i < kNoteDigits; ++i) {
+    const char c = header[kNoteAt + kNoteChars + i];
+    if (c < '0' || c > '9') return 3;
+    at = at * 10 + (c - '0');
+  }
+  return at >= 3 && at <= records ? at : 3;
+}
+
+void mark_merged_to(Pass2& p, long next_record) {
+  runtime::RecordFile& work = p.ctx.rt.files().random(kKeyWorkFile);
+  work.get(1);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%05ld", next_record);
+  Str note = Str(kNote) + digits;
+  note.resize(static_cast<std::size_t>(kNewKeyRecordLength) - kNoteAt, ' ');
+  work.buffer().replace(kNoteAt, note.size(), note);
+  work.put(1);
+}
+
 }  // namespace
 
 UpdateResult update_index(Pass2& p, const Str& drive) {
@@ -216,7 +254,7 @@ UpdateResult update_index(Pass2& p, const Str& drive) {
   // group for ever: the file's end counts as its end record.
   const long records = p.ctx.rt.files().random(kKeyWorkFile).record_count();
 
-  long pointer = 3;
+  long pointer = resume_point(p, records);
   for (;;) {
     const long first = pointer;
     long last = pointer;
@@ -256,7 +294,11 @@ UpdateResult update_index(Pass2& p, const Str& drive) {
       if (rec.key.size() > 1 && rec.key[1] != '\0') ++valid;
       ++pointer;
     }
-    if (last - first + 1 > 0 && group != 0) merge_group(p, group, first, last, valid);
+    if (last - first + 1 > 0 && group != 0) {
+      merge_group(p, group, first, last, valid);
+      p.merged_any = true;
+      mark_merged_to(p, last + 1);
+    }
     if (at_end) break;
     ++pointer;
   }

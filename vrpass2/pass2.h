@@ -64,6 +64,10 @@ struct Pass2 {
   // program then ends with exit code 2 after its closing steps, so that the
   // installation procedure is not told all went well.
   bool keys_left_unmerged = false;
+  // Set once an index file has been merged in this run: the code-key table
+  // in the block then holds sizes and key ranges that XRCDKY.DDF must get
+  // even when the operator quits.
+  bool merged_any = false;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };

@@ -224,13 +224,14 @@ INSTANTIATE_TEST_SUITE_P(Vrpass2, OneKind,
                          testing::Values(OneKindCase{"AllSubjects", true}, OneKindCase{"AllScriptures", false}),
                          [](const testing::TestParamInfo<OneKindCase>& i) { return std::string(i.param.name); });
 
-// Ways out that change nothing on the program floppy: the code-key file is
-// not saved.
+// Ways out of the program that the operator takes. Nothing merged yet:
+// the code-key file is not saved. At an index floppy prompt after floppy 1
+// was merged: it is saved, so that it agrees with the index files.
 struct QuitCase {
   const char* name;
   const char* touched;  // "" runs vrpass2 on its own
   const char* keys;
-  bool with_key_work_file;
+  bool after_a_merge;
   const char* shown;
 };
 
@@ -238,16 +239,24 @@ void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
 class Quit : public testing::TestWithParam<QuitCase> {};
 
-TEST_P(Quit, EndsWithoutSavingTheCodeKeys) {
+TEST_P(Quit, EndsWithTheCodeKeysAgreeingWithTheIndexFiles) {
   const QuitCase& c = GetParam();
   const Database db = vrpass2_test::make_database(kFourIndexFloppies);
-  if (c.with_key_work_file) vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
+  if (c.after_a_merge) vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
   const std::string code_keys_before = testsupport::read_file(db.program + "/XRCDKY.DDF");
   const Pass2Run r = run_pass2(db, c.keys, c.touched);
   EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
-  EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);
   EXPECT_TRUE(contains(r.log, c.shown)) << r.log;
   EXPECT_TRUE(contains(r.log, "exit 0")) << r.log;
+  if (!c.after_a_merge) {
+    EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);
+    return;
+  }
+  const std::vector<CodeKey> table = code_keys(db);
+  for (const CodeKey& e : table) {
+    const std::vector<Record> index = index_file(db, e.index_floppy);
+    EXPECT_EQ(e.index_records, index[0].first_int()) << "index floppy " << e.index_floppy;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,17 +270,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.name); });
 
 // The quit at the index floppy prompt leaves the floppies merged so far
-// merged and the rest of the keys in the sorted XRKEYS.TMP.
-TEST(Vrpass2, QuitAtTheIndexFloppyPromptKeepsTheKeysNotYetMerged) {
+// merged and the rest of the keys in the sorted XRKEYS.TMP; the next run,
+// started on its own for that text floppy, merges the rest and not the
+// first floppy's keys a second time.
+TEST(Vrpass2, QuitAtTheIndexFloppyPromptAndRunAgainMergesEveryKeyOnce) {
   const Database db = vrpass2_test::make_database(kFourIndexFloppies);
   const std::vector<Record> keys = vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
-  const std::vector<Record> before = index_file(db, 1);
+  std::vector<std::vector<Record>> before;
+  for (int g = 1; g <= 4; ++g) before.push_back(index_file(db, g));
   const Pass2Run r = run_pass2(db, "<Esc>", "1");
   ASSERT_EQ(r.result.exit_code, 0) << r.log;
-  expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 1)}),
-              "index floppy 1");
+  expect_same(index_file(db, 1), vrpass2_test::expected_merge(before[0], {vrpass2_test::for_index_floppy(keys, 1)}),
+              "index floppy 1 after the quit");
   const auto sorted = vrpass2_test::read_records(db.text_folder(1) + "/XRKEYS.TMP", kNewKeyRecord);
   EXPECT_EQ(sorted.size(), keys.size() + 3);
+  EXPECT_EQ(sorted[0].key.substr(0, 10), "MERGED TO ");
+
+  int in_drive = 1;
+  std::vector<int> rest = groups(keys);
+  std::erase(rest, 1);
+  const Pass2Run again = run_pass2(db, "001\n" + index_swaps(rest, &in_drive));
+  ASSERT_EQ(again.result.exit_code, 0) << again.result.err << again.log;
+  for (int g = 1; g <= 4; ++g) {
+    const auto want =
+        vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], {vrpass2_test::for_index_floppy(keys, g)});
+    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
+  }
+  expect_code_keys_match_index(db);
+  EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
 }
 
 TEST(Vrpass2, MissingKeyWorkFileEndsTheProgram) {
