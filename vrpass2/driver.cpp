@@ -151,6 +151,10 @@ void supplement_floppy_check(Pass2& p, bool with_code_keys) {
 
 }  // namespace
 
+// The key buffer is made here, once for the run.
+Pass2::Pass2(installer::Context& context, platform::Platform& machine)
+    : ctx(context), platform(machine), key_buffer(kKeyBufferEntries, Str(kKeyEntryChars, ' ')) {}
+
 void run(Pass2& p) {
   vrtools::SharedBlock& b = p.block();
   start_up(p);

@@ -103,6 +103,9 @@ void record_in_code_key_table(Pass2& p, Int group, long new_top) {
   const auto cut = static_cast<std::size_t>(b.keyLength);
   const Int key_length = static_cast<Int>(b.keyLength + 1);
   b.indexRecords[j] = static_cast<Int>(new_top);
+  // The floppy's new keys are in its size now; counted as pending too they
+  // would count twice in a later split test when the run stops early.
+  b.pendingNew[j] = 0;
   b.lowKey[j] = read_keyed(p, kIndexFile, 3, key_length).key.substr(0, cut);
   b.highKey[j] = read_keyed(p, kIndexFile, new_top - 1, key_length).key.substr(0, cut);
 }

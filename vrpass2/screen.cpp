@@ -9,9 +9,6 @@
 
 namespace pass2 {
 
-Pass2::Pass2(installer::Context& context, platform::Platform& machine)
-    : ctx(context), platform(machine), key_buffer(kKeyBufferEntries, Str(kKeyEntryChars, ' ')) {}
-
 void show(Pass2& p, const Str& text, Int position, const Str& code) {
   vrtools::SharedBlock& b = p.block();
   b.z = text;

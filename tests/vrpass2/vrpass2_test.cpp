@@ -256,6 +256,9 @@ TEST_P(Quit, EndsWithTheCodeKeysAgreeingWithTheIndexFiles) {
   for (const CodeKey& e : table) {
     const std::vector<Record> index = index_file(db, e.index_floppy);
     EXPECT_EQ(e.index_records, index[0].first_int()) << "index floppy " << e.index_floppy;
+    // Floppy 1 merged: nothing pending; the others still wait for theirs.
+    if (e.index_floppy == 1) EXPECT_EQ(e.pending_new, 0);
+    else EXPECT_GT(e.pending_new, 0) << "index floppy " << e.index_floppy;
   }
 }
 
