@@ -12,6 +12,7 @@
 
 #include "driver.h"
 #include "files.h"
+#include "installer_common/merge_note.h"
 #include "installer_common/records.h"
 #include "platform/platform.h"
 #include "runtime/numbers.h"
@@ -198,37 +199,21 @@ void finish(Pass2& p, const Str& drive) {
 }
 
 // The header of the sorted XRKEYS.TMP notes how far its groups have been
-// merged, in the key field that no reader gives a meaning: a run that ends
-// before the last group (the quit at an index floppy prompt, keys out of
-// order, a failure) leaves the rest for the next run, which must not merge
-// the first groups a second time. Sorting the file again gives the same
-// order, and the sort copies the header, so the note stays true.
-constexpr std::size_t kNoteAt = 6;
-constexpr const char* kNote = "MERGED TO ";
-constexpr std::size_t kNoteChars = 10;
-constexpr std::size_t kNoteDigits = 5;
+// merged (installer_common/merge_note.h). Sorting the file again gives the
+// same order, and the sort copies the header, so the note stays true.
+constexpr std::size_t kNoteAt = 6;  // the key field of the header record
 
 long resume_point(Pass2& p, long records) {
   runtime::RecordFile& work = p.ctx.rt.files().random(kKeyWorkFile);
   work.get(1);
-  const std::string& header = work.buffer();
-  if (header.compare(kNoteAt, kNoteChars, kNote) != 0) return 3;
-  long at = 0;
-  for (std::size_t i = 0; i < kNoteDigits; ++i) {
-    const char c = header[kNoteAt + kNoteChars + i];
-    if (c < '0' || c > '9') return 3;
-    at = at * 10 + (c - '0');
-  }
-  return at >= 3 && at <= records ? at : 3;
+  const std::optional<long> at = installer::merged_to(std::string_view(work.buffer()).substr(kNoteAt));
+  return at && *at >= 3 && *at <= records ? *at : 3;
 }
 
 void mark_merged_to(Pass2& p, long next_record) {
   runtime::RecordFile& work = p.ctx.rt.files().random(kKeyWorkFile);
   work.get(1);
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%05ld", next_record);
-  Str note = Str(kNote) + digits;
-  note.resize(static_cast<std::size_t>(kNewKeyRecordLength) - kNoteAt, ' ');
+  const Str note = installer::merge_note(next_record, static_cast<std::size_t>(kNewKeyRecordLength) - kNoteAt);
   work.buffer().replace(kNoteAt, note.size(), note);
   work.put(1);
 }

@@ -288,6 +288,10 @@ TEST(Vrpass2, QuitAtTheIndexFloppyPromptAndRunAgainMergesEveryKeyOnce) {
   const auto sorted = vrpass2_test::read_records(db.text_folder(1) + "/XRKEYS.TMP", kNewKeyRecord);
   EXPECT_EQ(sorted.size(), keys.size() + 3);
   EXPECT_EQ(sorted[0].key.substr(0, 10), "MERGED TO ");
+  // The database check reads the note too: the keys already merged are not
+  // counted twice.
+  const RunResult halfway = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(halfway.exit_code, 0) << halfway.out << halfway.err;
 
   int in_drive = 1;
   std::vector<int> rest = groups(keys);

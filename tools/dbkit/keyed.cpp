@@ -61,6 +61,7 @@ KeyedFile read_keyed_file(installer::Context& ctx, Int file_no, int key_length, 
   ctx.vr.X7000(op);
   KeyedFile f;
   for (int i = 0; i < 3; ++i) f.header[i] = b.YHD[static_cast<std::size_t>(i) + 1];
+  f.header_key = b.YFK;
   const long last = std::min<long>(f.header[0], last_record);
   b.YH = 2;
   for (long r = 2; r <= last; ++r) {

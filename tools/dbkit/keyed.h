@@ -37,6 +37,7 @@ void write_keyed_file(installer::Context& ctx, Int file_no, int key_length,
 
 struct KeyedFile {
   Int header[3] = {0, 0, 0};  // the header's three integers; header[0] = N
+  std::string header_key;     // the header's key field
   // Records 2 .. the last one read: records[i] is record i + 2, the low
   // sentinel first.
   std::vector<KeyedRecord> records;

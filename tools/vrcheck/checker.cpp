@@ -9,6 +9,7 @@
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
 #include "installer_common/code_key.h"
+#include "installer_common/merge_note.h"
 #include "installer_common/records.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
@@ -693,7 +694,11 @@ void Checker::check_work_files(int n) {
     fault(file, t, "the high end marker's key is " + shown(key_of(t)));
   std::set<Int> floppies;
   for (const CodeKey& k : code_keys_) floppies.insert(k.floppy);
-  for (long r = 3; r < t; ++r) {
+  // A run of phase 3 that ended early noted how far it merged: the records
+  // before that point are in the index files already.
+  long first = 3;
+  if (const auto at = installer::merged_to(f.header_key); at && *at >= 3 && *at <= t) first = *at;
+  for (long r = first; r < t; ++r) {
     const dbkit::KeyedRecord& e = f.records[static_cast<std::size_t>(r - 2)];
     const store::EntryKeyParts parts = store::split_entry_key(e.key, kKeyLength);
     ++new_keys_;
