@@ -10,7 +10,7 @@ constexpr std::size_t kDigits = 5;
 }  // namespace
 
 std::string merge_note(long next_record, std::size_t width) {
-  char digits[16];
+  char digits[24];
   std::snprintf(digits, sizeof digits, "%05ld", next_record);
   std::string note = std::string(kNote) + digits;
   note.resize(width, ' ');
