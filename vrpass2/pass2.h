@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "installer_common/context.h"
+#include "installer_common/names.h"
 #include "vrtools/shared_block.h"
 
 namespace platform {
@@ -83,7 +84,7 @@ void blank_from(Pass2& p, Int position);
 // n right-justified in five columns (with a minus sign when negative).
 Str right5(long n);
 // n in three digits with leading zeros.
-Str three_digits(int n);
+using installer::three_digits;
 // X1900: the text on the bottom row, waiting for a key.
 void show_and_wait(Pass2& p, const Str& text);
 // The title line "VORA QS v.1.23D - Phase N" at row 1.
@@ -93,7 +94,7 @@ void show_title(Pass2& p, int phase);
 void show_status(Pass2& p, bool busy);
 // Drive of text floppy n: character n of textDrives and ":"; "" when
 // textDrives has no letter there.
-Str text_floppy_drive(const vrtools::SharedBlock& b, int n);
+using installer::text_floppy_drive;
 // Moves the cursor to the start of the next row unless it is at column 1,
 // so that a plain line does not run into the text before it.
 void start_plain_line(Pass2& p);

@@ -3,6 +3,7 @@
 // messages that stop the program.
 #include <cstdio>
 
+#include "installer_common/screen_calls.h"
 #include "pass2.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -10,11 +11,7 @@
 namespace pass2 {
 
 void show(Pass2& p, const Str& text, Int position, const Str& code) {
-  vrtools::SharedBlock& b = p.block();
-  b.z = text;
-  b.z2 = code;
-  b.z0 = position;
-  p.ctx.vr.CURSOR();
+  installer::show_message(p.ctx, text, position, code);
 }
 
 void clear_screen(Pass2& p) { show(p, "", 101, "0030000A"); }
@@ -25,12 +22,6 @@ Str right5(long n) {
   Str s = std::to_string(n);
   if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
   return s;
-}
-
-Str three_digits(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%03d", n);
-  return buf;
 }
 
 void show_and_wait(Pass2& p, const Str& text) {
@@ -51,14 +42,6 @@ void show_status(Pass2& p, bool busy) {
   b.zcnt = 2;
   show(p, b.z, static_cast<Int>(b.MSGP * 100 + 67), "9900");
   blank_from(p, 2401);
-}
-
-Str text_floppy_drive(const vrtools::SharedBlock& b, int n) {
-  // textDrives comes padded from the configuration: a blank is no letter.
-  if (n < 1 || static_cast<std::size_t>(n) > b.textDrives.size()) return "";
-  const char letter = b.textDrives[static_cast<std::size_t>(n - 1)];
-  if (letter == ' ' || letter == '\0') return "";
-  return Str(1, letter) + ":";
 }
 
 void start_plain_line(Pass2& p) {

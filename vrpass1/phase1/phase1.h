@@ -19,6 +19,7 @@
 #include <string>
 
 #include "installer_common/context.h"
+#include "installer_common/names.h"
 #include "scripture/host/library_host.h"
 #include "vrtools/shared_block.h"
 
@@ -105,10 +106,10 @@ Str date_text(Phase1& p);
 // The Enter key sign of the prompts: characters 17, 196, 217.
 Str enter_sign();
 // Drive d(n) of text floppy n: character n of textDrives and ":" ("" when
-// textDrives has no character n).
-Str text_floppy_drive(const vrtools::SharedBlock& b, int n);
+// textDrives has no letter there).
+using installer::text_floppy_drive;
 // "XRTEXT." + n in three digits (the base name; the data-set mapping comes later).
-Str numbered_name(const Str& base, int n);
+using installer::numbered_name;
 // installType "H" and the letter of drive is hardDrive.
 bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive);
 // A plain line (also on standard error), then the program ends with exit

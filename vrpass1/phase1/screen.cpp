@@ -3,6 +3,7 @@
 // floppies' files.
 #include <cstdio>
 
+#include "installer_common/screen_calls.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -10,11 +11,7 @@
 namespace phase1 {
 
 void show(Phase1& p, const Str& text, Int position, const Str& code) {
-  vrtools::SharedBlock& b = p.block();
-  b.z = text;
-  b.z2 = code;
-  b.z0 = position;
-  p.ctx.vr.CURSOR();
+  installer::show_message(p.ctx, text, position, code);
 }
 
 void clear_screen(Phase1& p) {
@@ -64,17 +61,6 @@ Str date_text(Phase1& p) {
 }
 
 Str enter_sign() { return Str{static_cast<char>(17), static_cast<char>(196), static_cast<char>(217)}; }
-
-Str text_floppy_drive(const vrtools::SharedBlock& b, int n) {
-  if (n < 1 || static_cast<std::size_t>(n) > b.textDrives.size()) return "";
-  return Str(1, b.textDrives[static_cast<std::size_t>(n - 1)]) + ":";
-}
-
-Str numbered_name(const Str& base, int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", n % 1000);
-  return base + buf;
-}
 
 bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive) {
   return b.installType == "H" && !drive.empty() && !b.hardDrive.empty() && drive[0] == b.hardDrive[0];
