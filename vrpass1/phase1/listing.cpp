@@ -82,16 +82,7 @@ void print_listing(Phase1& p) {
     read_one_key(p);
     found = installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
   }
-  runtime::OpenSpec spec;
-  spec.record_length = kNewKeyRecordLength;
-  ctx.rt.files().open(kUpdateFile, found.path, spec);
-  b.openFlag[kUpdateFile] = 1;
-  b.Y0 = kUpdateFile;
-  b.YNI = 3;
-  b.YL = static_cast<Int>(b.keyLength + 2);
-  Int op = 7090;
-  ctx.vr.X7000(op);
-  const int last = b.YT;
+  const int last = open_update_file(p, found.path);
 
   clear_screen(p);
   put_line(p, "", p.normal_attr);

@@ -110,6 +110,9 @@ Str enter_sign();
 using installer::text_floppy_drive;
 // "XRTEXT." + n in three digits (the base name; the data-set mapping comes later).
 using installer::numbered_name;
+// Opens XRKEYS.UPD under name as file 12 (record length 23), reads its
+// header with X7000 and returns its last record, T.
+int open_update_file(Phase1& p, const Str& name);
 // installType "H" and the letter of drive is hardDrive.
 bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive);
 // A plain line (also on standard error), then the program ends with exit

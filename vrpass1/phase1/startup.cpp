@@ -205,26 +205,31 @@ void announce_blank_floppies(Phase1& p, int blanks) {
 
 }  // namespace
 
-int count_new_keys(Phase1& p) {
-  installer::Context& ctx = p.ctx;
+int open_update_file(Phase1& p, const Str& name) {
   vrtools::SharedBlock& b = p.block();
-  Str name = b.programDrive + "XRKEYS.UPD";
-  ctx.vr.X10000(name);
   runtime::OpenSpec spec;
   spec.record_length = kNewKeyRecordLength;
-  ctx.rt.files().open(kUpdateFile, name, spec);
+  p.ctx.rt.files().open(kUpdateFile, name, spec);
   b.openFlag[kUpdateFile] = 1;
   b.Y0 = kUpdateFile;
   b.YNI = 3;
   b.YL = static_cast<Int>(b.keyLength + 2);
   Int op = 7090;
-  ctx.vr.X7000(op);
-  const int last = b.YT;
+  p.ctx.vr.X7000(op);
+  return b.YT;
+}
+
+int count_new_keys(Phase1& p) {
+  installer::Context& ctx = p.ctx;
+  vrtools::SharedBlock& b = p.block();
+  Str name = b.programDrive + "XRKEYS.UPD";
+  ctx.vr.X10000(name);
+  const int last = open_update_file(p, name);
   const int n = b.entryCount;
   int first = 3;
   for (int i = 2; i <= n; ++i) {
     b.YK = Str(1, '\1') + b.lowKey[static_cast<std::size_t>(i)] + Str(1, '\0');
-    op = 7000;
+    Int op = 7000;
     ctx.vr.X7000(op);
     const int h = b.YH;
     b.pendingNew[static_cast<std::size_t>(i - 1)] = static_cast<Int>(h - first + 1);
