@@ -129,14 +129,18 @@ class KeyedFile {
     b_.YH = static_cast<Int>(b_.YH + 1);
   }
 
+  // The search of insert and delete with YH = 0: it clears the record's
+  // integers, which the caller set for the record to write.
+  void search_keeping_integers() {
+    const Int kept_r = b_.YR;
+    const auto kept_v = b_.YV;
+    search();
+    b_.YR = kept_r;
+    b_.YV = kept_v;
+  }
+
   void insert() {
-    if (b_.YH == 0) {
-      const Int kept_r = b_.YR;
-      const auto kept_v = b_.YV;
-      search();
-      b_.YR = kept_r;
-      b_.YV = kept_v;
-    }
+    if (b_.YH == 0) search_keeping_integers();
     int n = 0;
     if (ints_ == 1) {
       read_header();
@@ -177,11 +181,7 @@ class KeyedFile {
 
   void remove() {
     if (b_.YH == 0) {
-      const Int kept_r = b_.YR;
-      const auto kept_v = b_.YV;
-      search();
-      b_.YR = kept_r;
-      b_.YV = kept_v;
+      search_keeping_integers();
       // A key that is not in the file: YH is the record before its place,
       // and shifting over it would lose that record. Nothing changes; Y4 = 1
       // tells the caller.
