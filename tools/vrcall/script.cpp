@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/quote.h"
 #include "installer_common/binding.h"
 #include "installer_common/code_key.h"
 #include "installer_common/context.h"
@@ -70,25 +71,7 @@ struct FieldCollector {
   void operator()(const char* name, std::array<Str, N>& a) { (*out)[name] = Place{Type::kStr, a.data(), N, true}; }
 };
 
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (b < 32 || b >= 127) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
+using tools::quote;
 
 template <class T>
 std::string shortest(T v) {

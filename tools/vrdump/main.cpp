@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "common/quote.h"
 #include "installer_common/layouts.h"
 #include "platform/drives.h"
 #include "runtime/error.h"
@@ -94,24 +95,7 @@ std::string upper(std::string s) {
 
 // --- how values are shown
 
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (b < 32 || b >= 127) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
+using tools::quote;
 
 // A fixed-width text: its text and how many blanks pad it (a short run of
 // blanks stays inside the quotes).
