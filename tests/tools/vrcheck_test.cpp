@@ -13,6 +13,7 @@
 #include "dbkit/update_keys.h"
 #include "installer_common/code_key.h"
 #include "scripture/scripture.h"
+#include "store/prepare.h"
 #include "store/store.h"
 #include "support/run.h"
 
@@ -137,24 +138,12 @@ void store_supplement(DbEditor& db) {
   installer::RECIO(ctx, 3, "100", 1);
   scripture::load_tables(b);
   dbkit::QuietScriptureHost host(b, m.vr());
-  const auto target = [&](const std::string& key) {
-    const installer::CodeKeyMatch match = installer::CDKYFIND(ctx, store::line_key(key, 15));
-    return store::KeyTarget{match.slot, match.indexFloppy};
-  };
   struct Sink : store::KeySink {
     void add(const store::KeyEntry& e) override { records.push_back({e.first_record, e.second_record, e.ext_record, e.key}); }
     std::vector<dbkit::KeyedRecord> records;
   } sink;
   for (const supplement::Illustration& ill : dbkit::read_supplement(ctx, 5, "C:XRTEXT.DAT").illustrations) {
-    store::PreparedIllustration p;
-    p.lines = ill;
-    p.main = target(ill.main_line);
-    for (const auto& s : ill.subjects) p.subjects.push_back(target(s));
-    for (const auto& line : ill.scriptures) {
-      p.scripture_keys.push_back(scripture::parse_reference(b, host, line).key);
-      p.scriptures.push_back(target(p.scripture_keys.back()));
-    }
-    store::store_illustration(ctx, p, sink);
+    store::store_illustration(ctx, store::prepare_illustration(ctx, host, ill), sink);
   }
   installer::RECIO(ctx, 2, "023", 1);
   installer::RECIO(ctx, 3, "023", 1);

@@ -17,6 +17,7 @@
 #include "installer_common/records.h"
 #include "runtime/file_table.h"
 #include "scripture/scripture.h"
+#include "store/prepare.h"
 #include "store/store.h"
 #include "support/run.h"
 
@@ -124,10 +125,6 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
 
   scripture::load_tables(b);
   dbkit::QuietScriptureHost host(b, m.vr());
-  const auto target = [&](const std::string& key) {
-    const installer::CodeKeyMatch match = installer::CDKYFIND(ctx, store::line_key(key, kKeyLength));
-    return store::KeyTarget{match.slot, match.indexFloppy};
-  };
   struct Sink : store::KeySink {
     void add(const store::KeyEntry& e) override {
       records.push_back({e.first_record, e.second_record, e.ext_record, e.key});
@@ -137,15 +134,7 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
   const auto illustrations = dbkit::read_supplement(ctx, 5, "A:XRTEXT.DAT").illustrations;
   for (int i = from; i < to && i < static_cast<int>(illustrations.size()); ++i) {
     const supplement::Illustration& ill = illustrations[static_cast<std::size_t>(i)];
-    store::PreparedIllustration p;
-    p.lines = ill;
-    p.main = target(ill.main_line);
-    for (const auto& s : ill.subjects) p.subjects.push_back(target(s));
-    for (const auto& line : ill.scriptures) {
-      p.scripture_keys.push_back(scripture::parse_reference(b, host, line).key);
-      p.scriptures.push_back(target(p.scripture_keys.back()));
-    }
-    store::store_illustration(ctx, p, sink);
+    store::store_illustration(ctx, store::prepare_illustration(ctx, host, ill), sink);
   }
   installer::RECIO(ctx, 2, "023", 1);
   installer::RECIO(ctx, 3, "023", 1);

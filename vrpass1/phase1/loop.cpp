@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "scripture/scripture.h"
+#include "store/prepare.h"
 #include "store/store.h"
 #include "supplement/supplement.h"
 
@@ -71,29 +72,6 @@ void view(Phase1& p, const supplement::Illustration& ill) {
   group(ill.subjects, "  Subject: ");
   group(ill.scriptures, "Scripture: ");
   group(ill.text_lines, "     Text: ");
-}
-
-store::KeyTarget target(Phase1& p, const std::string& key) {
-  std::string padded = key.substr(0, static_cast<std::size_t>(p.block().keyLength));
-  padded.resize(static_cast<std::size_t>(p.block().keyLength), ' ');
-  const installer::CodeKeyMatch m = installer::CDKYFIND(p.ctx, padded);
-  return {m.slot, m.indexFloppy};
-}
-
-store::PreparedIllustration prepare(Phase1& p, const supplement::Illustration& ill) {
-  store::PreparedIllustration out;
-  out.lines = ill;
-  const int key_length = p.block().keyLength;
-  out.main = target(p, store::line_key(ill.main_line, key_length));
-  for (const std::string& s : ill.subjects) out.subjects.push_back(target(p, store::line_key(s, key_length)));
-  for (const std::string& s : ill.scriptures) {
-    const scripture::ParseResult r = scripture::parse_reference(p.block(), p.host, s);
-    // A line that does not parse has been reported; it gets no key.
-    const std::string key = r.error == 0 ? r.key : "";
-    out.scripture_keys.push_back(key);
-    out.scriptures.push_back(target(p, key));
-  }
-  return out;
 }
 
 [[noreturn]] void finish(Phase1& p) {
@@ -163,7 +141,7 @@ void run_supplement(Phase1& p) {
     const supplement::ReadResult next_read =
         read == supplement::ReadResult::kIllustration ? reader.next(&next) : supplement::ReadResult::kEnd;
 
-    const store::PreparedIllustration prepared = prepare(p, current);
+    const store::PreparedIllustration prepared = store::prepare_illustration(p.ctx, p.host, current);
     if (!make_room(p)) {
       // The last text floppy is full: nothing more can be stored.
       close_all(p);
