@@ -31,6 +31,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoRoom = 1;
 inline constexpr int kExitFatal = 2;
 inline constexpr int kExitScriptEnded = 3;
+// Finished, but illustrations were not installed (the summary names them).
+inline constexpr int kExitNotAllInstalled = 4;
+// The index needs splitting: nothing was installed.
+inline constexpr int kExitIndexSplit = 5;
+// Stopped by the operator: the abort prompt's Y, N to "continue", Esc or the
+// exit key at an index floppy prompt.
+inline constexpr int kExitStopped = 6;
 
 class ScreenLog;
 class KeySource;
