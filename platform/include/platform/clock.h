@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include "platform/export.h"
 
 namespace platform {
 
@@ -14,7 +15,7 @@ struct Date {
   int year = 1980, month = 1, day = 1;
 };
 
-class Clock {
+class VORA_PLATFORM_API Clock {
  public:
   virtual ~Clock() = default;
   virtual TimeOfDay time_of_day() = 0;

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/export.h"
 
 namespace platform {
 
 // An open file: positioned reads and writes of bytes. Owned by whoever opened it.
-class File {
+class VORA_PLATFORM_API File {
  public:
   virtual ~File() = default;
   // Reads up to n bytes at offset; *got tells how many (fewer at the end).
@@ -64,7 +65,7 @@ struct FindState {
   std::size_t next = 0;
 };
 
-struct DiskSpace {
+struct VORA_PLATFORM_API DiskSpace {
   std::int16_t bytes_per_sector = 0;
   std::int16_t sectors_per_cluster = 0;  // -1 for a drive that does not exist
   std::int16_t free_clusters = 0;
@@ -79,7 +80,7 @@ struct Mount {
   bool ejected = false;                  // no disk in the drive
 };
 
-class Drives {
+class VORA_PLATFORM_API Drives {
  public:
   virtual ~Drives() = default;
 
@@ -121,6 +122,6 @@ class Drives {
 
 // Parses a VORA_DRIVES value: "A=fd0@1457664;B=/media/usb1;C=.". On a bad
 // entry returns false and names the entry in *error.
-bool parse_drive_map(std::string_view text, std::map<char, Mount>* out, std::string* error);
+VORA_PLATFORM_API bool parse_drive_map(std::string_view text, std::map<char, Mount>* out, std::string* error);
 
 }  // namespace platform

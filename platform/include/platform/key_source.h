@@ -10,6 +10,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/status.h"
+#include "platform/export.h"
 
 namespace platform {
 
@@ -17,7 +18,7 @@ class Drives;
 
 enum class SourceResult { kKey, kNone, kEnded };
 
-class KeySource {
+class VORA_PLATFORM_API KeySource {
  public:
   virtual ~KeySource() = default;
   // kKey with *key set; kNone when no key came within timeout_ms; kEnded when
@@ -38,10 +39,10 @@ struct ScriptItem {
 
 // Parses a key script (UTF-8). On an error returns false with "line L, column
 // C: ..." in *error.
-bool parse_key_script(std::string_view text, std::vector<ScriptItem>* items, std::string* error);
+VORA_PLATFORM_API bool parse_key_script(std::string_view text, std::vector<ScriptItem>* items, std::string* error);
 
 // Turns parsed items back into script text that parses to the same items
 // (the hand-over of the unread rest).
-std::string format_key_script(const std::vector<ScriptItem>& items);
+VORA_PLATFORM_API std::string format_key_script(const std::vector<ScriptItem>& items);
 
 }  // namespace platform

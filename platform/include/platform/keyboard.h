@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include "platform/export.h"
 
 namespace platform {
 
@@ -33,7 +34,7 @@ inline constexpr std::uint8_t kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117,
 inline constexpr std::uint8_t kCtrlHome = 119, kCtrlPgUp = 132;
 }  // namespace scan
 
-class Keyboard {
+class VORA_PLATFORM_API Keyboard {
  public:
   virtual ~Keyboard() = default;
 

@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "platform/status.h"
+#include "platform/export.h"
 
 namespace platform {
 
-class Launcher {
+class VORA_PLATFORM_API Launcher {
  public:
   virtual ~Launcher() = default;
 

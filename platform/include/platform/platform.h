@@ -23,6 +23,7 @@
 #include "platform/printer.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
+#include "platform/export.h"
 
 namespace platform {
 
@@ -54,7 +55,7 @@ struct Devices {
   bool headless = true;
 };
 
-class Platform {
+class VORA_PLATFORM_API Platform {
  public:
   // Builds the platform from the environment (VORA_SCREEN, VORA_KEYS,
   // VORA_SCREEN_LOG, VORA_SCREEN_ATTRS, VORA_SOUND, VORA_PRINTER,

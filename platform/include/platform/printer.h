@@ -3,10 +3,11 @@
 #pragma once
 
 #include <string_view>
+#include "platform/export.h"
 
 namespace platform {
 
-class Printer {
+class VORA_PLATFORM_API Printer {
  public:
   virtual ~Printer() = default;
   // Ready when its output can be written (the file can be opened for

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "platform/export.h"
 
 namespace platform {
 
@@ -34,7 +35,7 @@ struct CursorState {
   bool operator==(const CursorState&) const = default;
 };
 
-class Screen {
+class VORA_PLATFORM_API Screen {
  public:
   Screen();
 
@@ -114,7 +115,7 @@ class Screen {
 // Shows the screen somewhere. present() is called when the program waits for
 // a key (and at most every frame time while it runs); a presenter draws only
 // what changed since its last present().
-class Presenter {
+class VORA_PLATFORM_API Presenter {
  public:
   virtual ~Presenter() = default;
   virtual void present(const Screen& screen) = 0;

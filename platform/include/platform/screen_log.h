@@ -14,10 +14,11 @@
 #include <string_view>
 
 #include "platform/screen.h"
+#include "platform/export.h"
 
 namespace platform {
 
-class ScreenLog {
+class VORA_PLATFORM_API ScreenLog {
  public:
   ScreenLog(std::string path, bool with_attrs);
   ~ScreenLog();

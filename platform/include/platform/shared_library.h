@@ -5,10 +5,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include "platform/export.h"
 
 namespace platform {
 
-class SharedLibrary {
+class VORA_PLATFORM_API SharedLibrary {
  public:
   // Loads the library at path; nullptr with the loader's message in *error.
   static std::unique_ptr<SharedLibrary> open(const std::string& path, std::string* error);
@@ -25,6 +26,6 @@ class SharedLibrary {
 };
 
 // Whether a host path names an existing regular file.
-bool host_file_exists(const std::string& path);
+VORA_PLATFORM_API bool host_file_exists(const std::string& path);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/export.h"
 
 namespace platform {
 
@@ -27,9 +28,9 @@ struct Tune {
 };
 
 // Parses a music-macro string. Never fails: what it cannot read it skips.
-Tune parse_tune(std::string_view mml);
+VORA_PLATFORM_API Tune parse_tune(std::string_view mml);
 
-class Speaker {
+class VORA_PLATFORM_API Speaker {
  public:
   virtual ~Speaker() = default;
   // Plays the tune once. Does not wait for it to finish; returns its length

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include "platform/export.h"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ enum class Error {
   kIo,             // any other failure of the device
 };
 
-class Status {
+class VORA_PLATFORM_API Status {
  public:
   Status() = default;
   Status(Error e, std::string message) : error_(e), message_(std::move(message)) {}

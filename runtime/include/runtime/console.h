@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "runtime/export.h"
 
 namespace platform {
 class Platform;
@@ -14,7 +15,7 @@ class Platform;
 
 namespace runtime {
 
-class Console {
+class VORA_RUNTIME_API Console {
  public:
   explicit Console(platform::Platform& platform) : platform_(platform) {}
 

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include "runtime/export.h"
 
 namespace runtime {
 
@@ -26,10 +27,13 @@ enum class ErrorCode {
   kPathNotFound = 76,
 };
 
-class __attribute__((visibility("default"))) RuntimeError : public std::runtime_error {
+class VORA_RUNTIME_API RuntimeError : public std::runtime_error {
  public:
   RuntimeError(ErrorCode code, const std::string& message)
       : std::runtime_error(message), code_(code) {}
+  // Defined in the library, so that its type information lives there once
+  // and an error thrown in the screen library is caught as this type.
+  ~RuntimeError() override;
   ErrorCode code() const { return code_; }
 
  private:

@@ -18,6 +18,7 @@
 
 #include "platform/drives.h"
 #include "runtime/error.h"
+#include "runtime/export.h"
 
 namespace runtime {
 
@@ -33,7 +34,7 @@ struct OpenSpec {
   int record_length = 128;  // random files; the original default was 128
 };
 
-class FileTable {
+class VORA_RUNTIME_API FileTable {
  public:
   explicit FileTable(platform::Drives& drives);
   ~FileTable();
@@ -60,7 +61,7 @@ class FileTable {
 
 // A random-access file of fixed-length records numbered from 1, with one
 // record buffer (the FIELD buffer of the original).
-class RecordFile {
+class VORA_RUNTIME_API RecordFile {
  public:
   RecordFile(std::unique_ptr<platform::File> file, int record_length);
   ~RecordFile();
@@ -101,7 +102,7 @@ class RecordFile {
 
 // A sequential text file. Input reads both CRLF and LF line ends and a final
 // line without an end; Ctrl-Z (code 26) ends the file as on DOS.
-class TextFile {
+class VORA_RUNTIME_API TextFile {
  public:
   TextFile(std::unique_ptr<platform::File> file, FileMode mode);
   ~TextFile();

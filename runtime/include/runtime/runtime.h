@@ -10,6 +10,7 @@
 
 #include "runtime/console.h"
 #include "runtime/file_table.h"
+#include "runtime/export.h"
 
 namespace platform {
 class Platform;
@@ -17,7 +18,7 @@ class Platform;
 
 namespace runtime {
 
-class Runtime {
+class VORA_RUNTIME_API Runtime {
  public:
   // Registers an exit hook on the platform that flushes and closes every file.
   explicit Runtime(platform::Platform& platform);

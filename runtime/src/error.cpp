@@ -1,0 +1,7 @@
+#include "runtime/error.h"
+
+namespace runtime {
+
+RuntimeError::~RuntimeError() = default;
+
+}  // namespace runtime
