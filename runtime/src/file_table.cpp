@@ -242,10 +242,13 @@ RecordFile::~RecordFile() {
 
 const std::string& RecordFile::name() const { return file_ ? file_->name() : closed_name(); }
 
-void RecordFile::get(long n) {
+void RecordFile::check_record_no(long n) const {
   if (!file_) throw error(ErrorCode::kBadFileNumber, name(), "the file is closed");
   if (n < 1 || n > kMaxRecordNo)
     throw error(ErrorCode::kBadRecordNumber, name(), "record " + std::to_string(n));
+}
+
+char* RecordFile::record_in_window(long n) {
   auto rl = static_cast<std::size_t>(record_length_);
   long first = (n - 1) / cache_records_ * cache_records_ + 1;
   if (cache_first_ != first) {
@@ -264,23 +267,57 @@ void RecordFile::get(long n) {
     cache_first_ = first;
     cache_dirty_ = false;
   }
-  buffer_.assign(cache_, static_cast<std::size_t>(n - cache_first_) * rl, rl);
+  return cache_.data() + static_cast<std::size_t>(n - cache_first_) * rl;
+}
+
+void RecordFile::get(long n) {
+  check_record_no(n);
+  buffer_.assign(record_in_window(n), static_cast<std::size_t>(record_length_));
 }
 
 void RecordFile::put(long n) {
-  if (!file_) throw error(ErrorCode::kBadFileNumber, name(), "the file is closed");
-  if (n < 1 || n > kMaxRecordNo)
-    throw error(ErrorCode::kBadRecordNumber, name(), "record " + std::to_string(n));
+  check_record_no(n);
   auto rl = static_cast<std::size_t>(record_length_);
   // The buffer is the record: a caller that changed its length gets it cut or
   // completed with zeros.
   buffer_.resize(rl, '\0');
-  std::string record = buffer_;
-  get(n);  // brings record n's window into the cache
-  buffer_ = record;
-  std::memcpy(cache_.data() + static_cast<std::size_t>(n - cache_first_) * rl, buffer_.data(), rl);
+  std::memcpy(record_in_window(n), buffer_.data(), rl);
   cache_dirty_ = true;
   size_bytes_ = std::max<std::uint64_t>(size_bytes_, static_cast<std::uint64_t>(n) * rl);
+}
+
+std::string_view RecordFile::peek(long n) {
+  check_record_no(n);
+  return std::string_view(record_in_window(n), static_cast<std::size_t>(record_length_));
+}
+
+void RecordFile::move_up(long first, long last, long shift) {
+  if (first > last || shift == 0) return;
+  if (shift < 0) throw error(ErrorCode::kBadRecordNumber, name(), "a move of records downwards");
+  check_record_no(first);
+  check_record_no(last + shift);
+  auto rl = static_cast<std::size_t>(record_length_);
+  // The file's new size first: a window written back on the way must not be
+  // cut at the old end.
+  size_bytes_ = std::max<std::uint64_t>(size_bytes_, static_cast<std::uint64_t>(last + shift) * rl);
+  // A window of the source at a time, the highest first, so that no record
+  // is overwritten before it has moved: each goes to a higher place.
+  for (long hi = last; hi >= first;) {
+    const long window_first = (hi - 1) / cache_records_ * cache_records_ + 1;
+    const long lo = std::max(first, window_first);
+    const auto count = static_cast<std::size_t>(hi - lo + 1);
+    move_scratch_.assign(record_in_window(lo), count * rl);
+    // The destination lies in one or two windows.
+    for (long to_hi = hi + shift; to_hi >= lo + shift;) {
+      const long to_window_first = (to_hi - 1) / cache_records_ * cache_records_ + 1;
+      const long to_lo = std::max(lo + shift, to_window_first);
+      std::memcpy(record_in_window(to_lo), move_scratch_.data() + static_cast<std::size_t>(to_lo - shift - lo) * rl,
+                  static_cast<std::size_t>(to_hi - to_lo + 1) * rl);
+      cache_dirty_ = true;
+      to_hi = to_lo - 1;
+    }
+    hi = lo - 1;
+  }
 }
 
 long RecordFile::record_count() {

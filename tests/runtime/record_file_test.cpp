@@ -172,6 +172,61 @@ TEST_F(RecordFileTest, DescendingBatchedMovesStayCheap) {
   EXPECT_EQ(bytes.substr(kShift * kLength), original);
 }
 
+TEST_F(RecordFileTest, AMoveUpLeavesTheFileAsRecordByRecordMovesWould) {
+  // Each case moves records first..last up by shift in a file of 3,000
+  // records of 22 bytes (372 to a cache window), once with move_up and once
+  // with a get and a put per record, the highest first; the files must come
+  // out byte for byte the same, and the record buffer untouched.
+  struct Case {
+    const char* name;
+    long first, last, shift;
+  };
+  const Case cases[] = {
+      {"one record by one", 10, 10, 1},
+      {"inside one window", 5, 300, 3},
+      {"across window edges", 300, 1500, 7},
+      {"further than a window", 3, 2000, 500},
+      {"past the end of the file", 2500, 3000, 450},
+      {"starting on a window edge", 373, 744, 372},
+      {"nothing to move", 20, 19, 5},
+  };
+  const int kLength = 22;
+  std::string original;
+  for (long n = 1; n <= 3000; ++n) {
+    std::string r = record(static_cast<char>('a' + n % 26), kLength);
+    put_i16(r.data(), static_cast<std::int16_t>(n));
+    original += r;
+  }
+  for (const Case& c : cases) {
+    disk.files["C:BULK.DAT"] = original;
+    disk.files["C:EACH.DAT"] = original;
+    RecordFile& bulk = open_random("C:BULK.DAT", kLength, 1);
+    RecordFile& each = open_random("C:EACH.DAT", kLength, 2);
+    bulk.get(1);
+    bulk.move_up(c.first, c.last, c.shift);
+    EXPECT_EQ(bulk.buffer(), original.substr(0, kLength)) << c.name;
+    for (long n = c.last; n >= c.first; --n) {
+      each.get(n);
+      each.put(n + c.shift);
+    }
+    EXPECT_EQ(bulk.record_count(), each.record_count()) << c.name;
+    files.close(1);
+    files.close(2);
+    // Compared whole, named by the case (the bytes would fill the screen).
+    EXPECT_TRUE(disk.files["C:BULK.DAT"] == disk.files["C:EACH.DAT"])
+        << c.name << ": " << disk.files["C:BULK.DAT"].size() << " against " << disk.files["C:EACH.DAT"].size() << " bytes";
+  }
+}
+
+TEST_F(RecordFileTest, AMoveUpBeyondTheRecordNumbersIsRefusedBeforeAnythingMoves) {
+  disk.files["C:BULK.DAT"] = record('x', 4 * 10);
+  RecordFile& f = open_random("C:BULK.DAT", 4);
+  EXPECT_THROW(f.move_up(5, 10, 16777215), RuntimeError);  // past the last record number
+  EXPECT_THROW(f.move_up(5, 10, -1), RuntimeError);
+  files.close(1);
+  EXPECT_TRUE(disk.files["C:BULK.DAT"] == record('x', 4 * 10)) << disk.files["C:BULK.DAT"].size() << " bytes";
+}
+
 TEST_F(RecordFileTest, DiskFullAtCloseIsReportedWithTheFileName) {
   disk.capacity_bytes = 100;
   RecordFile& f = open_random("B:XRTEXT.001", 64);

@@ -15,7 +15,13 @@
 // with a RuntimeError naming the file before it writes anything: a record
 // length shorter than the declared layout, a header count beyond the end of
 // the file, and record numbers that would pass the 16-bit range.
+//
+// A call allocates nothing: keys are compared as views into the record
+// buffer, YK and YFK are changed in place, and the texts of the refusals are
+// only made when a refusal is made.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "core/library.h"
 #include "runtime/error.h"
@@ -40,7 +46,7 @@ constexpr char kThreeIntegerSentinel = static_cast<char>(200);
 constexpr char kOneIntegerSentinel = '}';
 
 // Keys compare as text: byte by byte as unsigned codes, a prefix first.
-int compare_keys(const std::string& a, const std::string& b) {
+int compare_keys(std::string_view a, std::string_view b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto ca = static_cast<unsigned char>(a[i]);
@@ -73,7 +79,7 @@ class KeyedFile {
 
   // The key part of the record buffer mirrors YFK after every operation, as
   // a field variable of the buffer did.
-  ~KeyedFile() { b_.YFK = key(); }
+  ~KeyedFile() { b_.YFK.assign(key()); }
   KeyedFile(const KeyedFile&) = delete;
   KeyedFile& operator=(const KeyedFile&) = delete;
 
@@ -92,11 +98,16 @@ class KeyedFile {
   void search() {
     read_header();
     const int top = b_.YT + 1;
-    check_record_no(top, "the search bound after the header's count");
+    check_record_no(top, [] { return std::string("the search bound after the header's count"); });
     b_.YB = 2;
     b_.YT = static_cast<Int>(top);
     b_.Y4 = 1;
-    b_.YK = (b_.YK + b_.YPAD).substr(0, key_length_);
+    // The first YL characters of YK followed by the padding YPAD.
+    if (b_.YK.size() >= key_length_) {
+      b_.YK.resize(key_length_);
+    } else {
+      b_.YK.append(b_.YPAD, 0, key_length_ - b_.YK.size());
+    }
     clear_integers();
     for (;;) {
       // The integer part of the middle: floor, also for bounds below zero.
@@ -120,12 +131,15 @@ class KeyedFile {
 
   void read_next() {
     if (b_.YH == 0) search();
-    check_record_no(b_.YH + 1, "the record after " + std::to_string(b_.YH));
+    check_record_no(b_.YH + 1, [this] { return "the record after " + std::to_string(b_.YH); });
     read(b_.YH);
     copy_integers_out();
     // Only the one-integer sentinel is recognised; readers of three-integer
     // files stop on the record count or on the key.
-    b_.Y4 = key() == std::string(key_length_, kOneIntegerSentinel) ? 1 : 0;
+    const std::string_view k = key();
+    b_.Y4 = k.size() == key_length_ && std::all_of(k.begin(), k.end(), [](char c) { return c == kOneIntegerSentinel; })
+                ? 1
+                : 0;
     b_.YH = static_cast<Int>(b_.YH + 1);
   }
 
@@ -150,8 +164,8 @@ class KeyedFile {
       n = b_.YHD[1];
       check_count(n);
     }
-    check_record_no(n + 1, "the header's count after an insert");
-    check_record_no(b_.YH + 1, "the place after record " + std::to_string(b_.YH));
+    check_record_no(n + 1, [] { return std::string("the header's count after an insert"); });
+    check_record_no(b_.YH + 1, [this] { return "the place after record " + std::to_string(b_.YH); });
     // Shifting down to a record below 1 would fail half-way through.
     if (b_.YH < 1) refuse(file_.name(), "an insert after record " + std::to_string(b_.YH));
     for (int i = n; i >= b_.YH + 1; --i) {
@@ -167,14 +181,14 @@ class KeyedFile {
       return;
     }
     // The new high sentinel: the header's integers N + 1, YV 2 and YV 3.
-    set_key(std::string(key_length_, kThreeIntegerSentinel));
+    fill_key(kThreeIntegerSentinel);
     write(n + 1);
     b_.YHD[1] = static_cast<Int>(n + 1);
     b_.YT = static_cast<Int>(n + 1);
   }
 
   void write_after() {
-    check_record_no(b_.YH + 1, "the place after record " + std::to_string(b_.YH));
+    check_record_no(b_.YH + 1, [this] { return "the place after record " + std::to_string(b_.YH); });
     lay_out();
     write(b_.YH + 1);
   }
@@ -207,14 +221,24 @@ class KeyedFile {
   }
   void write(int record_no) { file_.put(record_no); }
 
-  std::string key() const {
-    return file_.buffer().substr(static_cast<std::size_t>(2 * ints_), key_length_);
+  // The key field of the record buffer (shorter only when the buffer is).
+  std::string_view key() const {
+    return std::string_view(file_.buffer()).substr(static_cast<std::size_t>(2 * ints_), key_length_);
   }
-  void set_key(const std::string& k) {
+  void set_key(std::string_view k) {
     // Left-justified, blank-padded, cut to YL: the key field's assignment.
-    std::string field = k.substr(0, key_length_);
-    field.resize(key_length_, ' ');
-    file_.buffer().replace(static_cast<std::size_t>(2 * ints_), key_length_, field);
+    // A buffer a caller cut short grows to hold the field.
+    std::string& buffer = file_.buffer();
+    const std::size_t end = static_cast<std::size_t>(2 * ints_) + key_length_;
+    if (buffer.size() < end) buffer.resize(end, '\0');
+    char* field = buffer.data() + 2 * ints_;
+    const std::size_t n = std::min(k.size(), key_length_);
+    std::copy_n(k.data(), n, field);
+    std::fill(field + n, field + key_length_, ' ');
+  }
+  void fill_key(char c) {
+    char* field = file_.buffer().data() + 2 * ints_;
+    std::fill(field, field + key_length_, c);
   }
   Int integer(int i) const { return runtime::get_i16(file_.buffer().data() + 2 * i); }
   void set_integer(int i, Int v) { runtime::put_i16(file_.buffer().data() + 2 * i, v); }
@@ -252,9 +276,12 @@ class KeyedFile {
       refuse(file_.name(), "the header counts " + std::to_string(n) + " records; the file holds " +
                                std::to_string(records));
   }
-  void check_record_no(int record_no, const std::string& what) {
+  // describe() gives the text that names the record; it is only called for
+  // a refusal.
+  template <class Describe>
+  void check_record_no(int record_no, Describe describe) {
     if (record_no > kMaxRecordNo)
-      refuse(file_.name(), what + " would be record " + std::to_string(record_no) +
+      refuse(file_.name(), describe() + " would be record " + std::to_string(record_no) +
                                ", beyond the 16-bit record numbers");
   }
 

@@ -76,6 +76,14 @@ class VORA_RUNTIME_API RecordFile {
   void get(long n);
   // Writes the buffer as record n (1-based); the file grows as needed.
   void put(long n);
+  // Record n as it stands in the cache, without touching the record buffer.
+  // The view is valid until the next call on this file.
+  std::string_view peek(long n);
+  // Moves records first..last to first + shift .. last + shift (shift >= 0),
+  // as get and put of each, the highest first, would, but a window of records
+  // at a time and leaving the record buffer as it is. Records between last
+  // and first + shift that are not overwritten keep their bytes.
+  void move_up(long first, long last, long shift);
   // Number of whole or partial records in the file.
   long record_count();
   void flush();
@@ -88,6 +96,11 @@ class VORA_RUNTIME_API RecordFile {
 
  private:
   void flush_dirty();
+  // Throws for a closed file or a record number outside 1..32767.
+  void check_record_no(long n) const;
+  // Brings record n's window into the cache (writing back the one it
+  // replaces) and gives the record's place in it.
+  char* record_in_window(long n);
   std::unique_ptr<platform::File> file_;
   int record_length_;
   std::string buffer_;
@@ -96,6 +109,7 @@ class VORA_RUNTIME_API RecordFile {
   long cache_first_ = 0;
   long cache_records_ = 0;
   bool cache_dirty_ = false;
+  std::string move_scratch_;  // one window of source records in move_up
   std::uint64_t size_bytes_ = 0;
   std::uint64_t device_calls_ = 0;
 };
