@@ -5,10 +5,14 @@
 // downwards from the new top of the file, so every record is written once,
 // in its final place, and the existing entries below the lowest new key are
 // never touched. On equal keys the new record goes after the existing one.
-// The records to write collect in the key buffer and go out in batches.
+// The existing records between two new keys move up the file as one run,
+// through the record file's window cache; the new records collect in the key
+// buffer and go out in batches. Nothing is allocated per record.
 #include "index_update.h"
 
+#include <array>
 #include <cstdio>
+#include <string_view>
 
 #include "driver.h"
 #include "files.h"
@@ -33,7 +37,8 @@ struct Keyed {
   Str key;
 };
 
-Keyed read_keyed(Pass2& p, Int file_no, long record_no, Int key_length) {
+// Reads record_no into out, whose key keeps its storage from call to call.
+void read_keyed(Pass2& p, Int file_no, long record_no, Int key_length, Keyed& out) {
   vrtools::SharedBlock& b = p.block();
   b.Y0 = file_no;
   b.YH = static_cast<Int>(record_no);
@@ -41,20 +46,41 @@ Keyed read_keyed(Pass2& p, Int file_no, long record_no, Int key_length) {
   b.YNI = 3;
   Int op = kRead;
   p.ctx.vr.X7000(op);
-  return Keyed{{b.YV[1], b.YV[2], b.YV[3]}, b.YFK};
+  for (std::size_t i = 0; i < 3; ++i) out.v[i] = b.YV[i + 1];
+  out.key.assign(b.YFK);
 }
 
-// The merge's writes: a batch of at most 1200 records in the key buffer,
-// written from the write pointer downwards when it is full and at the end.
+Keyed read_keyed(Pass2& p, Int file_no, long record_no, Int key_length) {
+  Keyed out;
+  read_keyed(p, file_no, record_no, key_length, out);
+  return out;
+}
+
+// The merge's writes of new records: a batch of at most 1200 in the key
+// buffer, each with the record number it goes to, written when the batch is
+// full and at the end. The runs of existing records between them are moved
+// at once (move_run), so write_pointer is the record the next one of either
+// kind goes to; it counts down from the new top of the file.
 class Batch {
  public:
   Batch(Pass2& p, long write_pointer) : p_(p), write_pointer_(write_pointer) {}
 
-  void append(const Int (&v)[3], const Str& key16) {
+  void append(const Int (&v)[3], std::string_view key16) {
     if (count_ == kKeyBufferEntries) flush();
-    Str& entry = p_.key_buffer[static_cast<std::size_t>(count_++)];
+    Str& entry = p_.key_buffer[static_cast<std::size_t>(count_)];
     for (std::size_t i = 0; i < 3; ++i) runtime::put_i16(entry.data() + 2 * i, v[i]);
     entry.replace(kIntegerBytes, key16.size(), key16);
+    destinations_[static_cast<std::size_t>(count_)] = write_pointer_--;
+    ++count_;
+  }
+
+  // Moves existing records first..last of the index file up to just below
+  // the records already placed. Those above them have all been read, so the
+  // run may land on them; the batch's own records go above the run.
+  void move_run(runtime::RecordFile& index_file, long first, long last) {
+    if (first > last) return;
+    index_file.move_up(first, last, write_pointer_ - last);
+    write_pointer_ -= last - first + 1;
   }
 
   void flush() {
@@ -66,12 +92,11 @@ class Batch {
       b.Y0 = kIndexFile;
       b.YL = key_length;
       b.YNI = 3;
-      b.YH = static_cast<Int>(write_pointer_ - 1);
+      b.YH = static_cast<Int>(destinations_[static_cast<std::size_t>(i)] - 1);
       for (std::size_t k = 0; k < 3; ++k) b.YV[k + 1] = runtime::get_i16(entry.data() + 2 * k);
-      b.YK = entry.substr(kIntegerBytes, static_cast<std::size_t>(key_length));
+      b.YK.assign(entry, kIntegerBytes, static_cast<std::size_t>(key_length));
       Int op = kWriteAfter;
       p_.ctx.vr.X7000(op);
-      --write_pointer_;
     }
     count_ = 0;
     show(p_, " ", 2438, "02300000H");
@@ -81,6 +106,7 @@ class Batch {
   Pass2& p_;
   long write_pointer_;
   int count_ = 0;
+  std::array<long, kKeyBufferEntries> destinations_{};
 };
 
 // The code-key entry of an index floppy gets the new size and key range.
@@ -136,6 +162,7 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
   const installer::FileCheck index = index_floppy(p, group);
   if (b.openFlag[kIndexFile] == 0) open_records(p, kIndexFile, index.path, table.record_length);
 
+  runtime::RecordFile& index_file = p.ctx.rt.files().random(kIndexFile);
   long old_pointer = read_keyed(p, kIndexFile, 1, index_key_length).v[0];
   long new_count = last - first + 1;
   const long new_top = old_pointer + valid;
@@ -149,25 +176,29 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
   show(p, "New Entries to go: 12345", 2445, "02300000H");
   show(p, right5(new_count), 2464, "02300000H");
 
+  Keyed fresh;
   Str last_new_key;
+  const auto key_bytes = static_cast<std::size_t>(index_key_length);
   while (new_count > 0) {
-    const Keyed fresh = read_keyed(p, kKeyWorkFile, first + new_count - 1, new_key_length);
-    const Str new_key = fresh.key.substr(1);
-    last_new_key = new_key;
+    read_keyed(p, kKeyWorkFile, first + new_count - 1, new_key_length, fresh);
+    const std::string_view new_key = std::string_view(fresh.key).substr(1);
+    last_new_key.assign(new_key);
     if (new_key.empty() || new_key[0] == '\0') {
       --new_count;  // belongs to the group but is not written
       continue;
     }
+    // The existing records above the new key, read from the cache in place.
+    const long run_top = old_pointer;
     for (;;) {
       if (old_pointer % 100 == 0) show(p, right5(old_pointer), 2433, "02300000H");
       // The low sentinel and the header never move: a new key below the
       // low sentinel's goes in above it.
       if (old_pointer < 3) break;
-      const Keyed existing = read_keyed(p, kIndexFile, old_pointer, index_key_length);
-      if (existing.key.compare(new_key) <= 0) break;
-      batch.append(existing.v, existing.key);
+      const std::string_view existing_key = index_file.peek(old_pointer).substr(kIntegerBytes, key_bytes);
+      if (existing_key.compare(new_key) <= 0) break;
       --old_pointer;
     }
+    batch.move_run(index_file, old_pointer + 1, run_top);
     batch.append(fresh.v, new_key);
     --new_count;
     show(p, right5(new_count), 2464, "02300000H");
@@ -243,6 +274,7 @@ void update_index(Pass2& p, const Str& drive) {
   const long records = p.ctx.rt.files().random(kKeyWorkFile).record_count();
 
   long pointer = resume_point(p, records);
+  Keyed rec;  // every record of the count, in one storage
   for (;;) {
     const long first = pointer;
     long last = pointer;
@@ -264,7 +296,7 @@ void update_index(Pass2& p, const Str& drive) {
         at_end = true;
         break;
       }
-      const Keyed rec = read_keyed(p, kKeyWorkFile, pointer, new_key_length);
+      read_keyed(p, kKeyWorkFile, pointer, new_key_length, rec);
       const auto index_byte = static_cast<unsigned char>(rec.key[0]);
       if (index_byte == kEndCode) {
         at_end = true;
