@@ -529,6 +529,32 @@ INSTANTIATE_TEST_SUITE_P(Vrpass2, ManyKeys,
                                          ManyKeysCase{"ThousandsOfBoth", 3000, 2500}),
                          [](const testing::TestParamInfo<ManyKeysCase>& i) { return std::string(i.param.name); });
 
+// An index floppy of thousands of entries and a few new keys far apart: the
+// existing entries between two new keys move up the file as long runs that
+// cross the record file's cache windows (372 records of 22 bytes), and the
+// file comes out as the record-by-record merge leaves it.
+TEST(Vrpass2, LongRunsOfExistingEntriesMoveWhole) {
+  const Database db = vrpass2_test::make_database(
+      {"--illustrations", "700", "--index-entries", "3000", "--supplement", "10", "--text-drives", "BB"});
+  const std::vector<Record> before = index_file(db, 1);
+  ASSERT_GT(before.size(), 2000u);
+  std::vector<Record> keys;
+  // Keys equal to existing ones (each goes in after its equal), at places
+  // that leave runs of one, of hundreds and of more than a window.
+  for (const std::size_t at : {std::size_t{2}, std::size_t{3}, std::size_t{371}, std::size_t{372}, std::size_t{373},
+                               std::size_t{1200}, before.size() - 3, before.size() - 2}) {
+    keys.push_back(new_key(1, before[at].key.substr(0, 15), static_cast<int>(100 + at)));
+  }
+  keys.push_back(new_key(1, std::string(15, '\x7F'), 99));  // above every existing key
+  vrpass2_test::write_key_work_file(db, 1, keys);
+
+  const Pass2Run r = run_pass2(db, "001\n");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 1)}),
+              "index floppy 1");
+  expect_code_keys_match_index(db);
+}
+
 // A run that fails on a file ends with exit code 2 and names the file.
 TEST(Vrpass2, FileErrorEndsWithTheFileNamed) {
   const Database db = vrpass2_test::make_database(kFourIndexFloppies);
