@@ -214,11 +214,15 @@ void FileTable::flush_all() {
 
 // --- RecordFile
 //
-// The cache is one window of cache_records_ consecutive records, aligned on
-// a multiple of cache_records_, starting at record cache_first_ (0: none). The
-// whole window is valid: it is read from the disk when it is first touched
-// (nothing is read where the window lies beyond the end of the file), so gets
-// and puts anywhere inside it are answered from memory. size_bytes_ is the
+// The cache is two windows of cache_records_ consecutive records each,
+// aligned on a multiple of cache_records_; a window starts at record first
+// (0: none). A whole window is valid: it is read from the disk when it is
+// first touched (nothing is read where it lies beyond the end of the file),
+// so gets and puts anywhere inside it are answered from memory. A window
+// that is needed replaces the one used less recently, which goes back to the
+// disk first when it was written. Two windows keep a reader and a writer
+// that work through the same file at different places (the index merge reads
+// below where it writes) from throwing each other out. size_bytes_ is the
 // size of the file including records only the cache holds yet.
 
 RecordFile::RecordFile(std::unique_ptr<platform::File> file, int record_length)
@@ -248,31 +252,39 @@ void RecordFile::check_record_no(long n) const {
     throw error(ErrorCode::kBadRecordNumber, name(), "record " + std::to_string(n));
 }
 
-char* RecordFile::record_in_window(long n) {
+char* RecordFile::record_in_window(long n, bool write) {
   auto rl = static_cast<std::size_t>(record_length_);
   long first = (n - 1) / cache_records_ * cache_records_ + 1;
-  if (cache_first_ != first) {
-    flush_dirty();
-    // Load the window. Bytes beyond the end of the file stay zero: a record
-    // beyond the end reads as record_length zero bytes, as the original
-    // runtime gave it (a short last record is completed with zeros too).
-    cache_first_ = 0;
-    cache_.assign(static_cast<std::size_t>(cache_records_) * rl, '\0');
-    std::uint64_t offset = static_cast<std::uint64_t>(first - 1) * rl;
-    if (offset < size_bytes_) {
-      std::size_t got = 0;
-      ++device_calls_;
-      check(file_->read_at(offset, cache_.data(), cache_.size(), &got), name());
+  if (windows_[recent_].first != first) {
+    if (windows_[1 - recent_].first == first) {
+      recent_ = 1 - recent_;
+    } else {
+      recent_ = 1 - recent_;
+      Window& w = windows_[recent_];
+      write_back(w);
+      // Load the window. Bytes beyond the end of the file stay zero: a record
+      // beyond the end reads as record_length zero bytes, as the original
+      // runtime gave it (a short last record is completed with zeros too).
+      w.first = 0;
+      w.bytes.assign(static_cast<std::size_t>(cache_records_) * rl, '\0');
+      std::uint64_t offset = static_cast<std::uint64_t>(first - 1) * rl;
+      if (offset < size_bytes_) {
+        std::size_t got = 0;
+        ++device_calls_;
+        check(file_->read_at(offset, w.bytes.data(), w.bytes.size(), &got), name());
+      }
+      w.first = first;
+      w.dirty = false;
     }
-    cache_first_ = first;
-    cache_dirty_ = false;
   }
-  return cache_.data() + static_cast<std::size_t>(n - cache_first_) * rl;
+  Window& w = windows_[recent_];
+  if (write) w.dirty = true;
+  return w.bytes.data() + static_cast<std::size_t>(n - w.first) * rl;
 }
 
 void RecordFile::get(long n) {
   check_record_no(n);
-  buffer_.assign(record_in_window(n), static_cast<std::size_t>(record_length_));
+  buffer_.assign(record_in_window(n, false), static_cast<std::size_t>(record_length_));
 }
 
 void RecordFile::put(long n) {
@@ -281,14 +293,13 @@ void RecordFile::put(long n) {
   // The buffer is the record: a caller that changed its length gets it cut or
   // completed with zeros.
   buffer_.resize(rl, '\0');
-  std::memcpy(record_in_window(n), buffer_.data(), rl);
-  cache_dirty_ = true;
+  std::memcpy(record_in_window(n, true), buffer_.data(), rl);
   size_bytes_ = std::max<std::uint64_t>(size_bytes_, static_cast<std::uint64_t>(n) * rl);
 }
 
 std::string_view RecordFile::peek(long n) {
   check_record_no(n);
-  return std::string_view(record_in_window(n), static_cast<std::size_t>(record_length_));
+  return std::string_view(record_in_window(n, false), static_cast<std::size_t>(record_length_));
 }
 
 void RecordFile::move_up(long first, long last, long shift) {
@@ -306,14 +317,14 @@ void RecordFile::move_up(long first, long last, long shift) {
     const long window_first = (hi - 1) / cache_records_ * cache_records_ + 1;
     const long lo = std::max(first, window_first);
     const auto count = static_cast<std::size_t>(hi - lo + 1);
-    move_scratch_.assign(record_in_window(lo), count * rl);
+    move_scratch_.assign(record_in_window(lo, false), count * rl);
     // The destination lies in one or two windows.
     for (long to_hi = hi + shift; to_hi >= lo + shift;) {
       const long to_window_first = (to_hi - 1) / cache_records_ * cache_records_ + 1;
       const long to_lo = std::max(lo + shift, to_window_first);
-      std::memcpy(record_in_window(to_lo), move_scratch_.data() + static_cast<std::size_t>(to_lo - shift - lo) * rl,
+      std::memcpy(record_in_window(to_lo, true),
+                  move_scratch_.data() + static_cast<std::size_t>(to_lo - shift - lo) * rl,
                   static_cast<std::size_t>(to_hi - to_lo + 1) * rl);
-      cache_dirty_ = true;
       to_hi = to_lo - 1;
     }
     hi = lo - 1;
@@ -326,17 +337,23 @@ long RecordFile::record_count() {
   return static_cast<long>((size_bytes_ + rl - 1) / rl);
 }
 
-void RecordFile::flush_dirty() {
-  if (!cache_dirty_ || cache_first_ == 0) return;
-  std::uint64_t offset =
-      static_cast<std::uint64_t>(cache_first_ - 1) * static_cast<std::uint64_t>(record_length_);
-  std::uint64_t end = std::min<std::uint64_t>(offset + cache_.size(), size_bytes_);
+void RecordFile::write_back(Window& w) {
+  if (!w.dirty || w.first == 0) return;
+  std::uint64_t offset = static_cast<std::uint64_t>(w.first - 1) * static_cast<std::uint64_t>(record_length_);
+  std::uint64_t end = std::min<std::uint64_t>(offset + w.bytes.size(), size_bytes_);
   if (end > offset) {
     ++device_calls_;
     // On failure the window stays dirty: a later flush may still succeed.
-    check(file_->write_at(offset, cache_.data(), static_cast<std::size_t>(end - offset)), name());
+    check(file_->write_at(offset, w.bytes.data(), static_cast<std::size_t>(end - offset)), name());
   }
-  cache_dirty_ = false;
+  w.dirty = false;
+}
+
+void RecordFile::flush_dirty() {
+  // The lower window first, so that a file that grows is written in order.
+  const bool low_first = windows_[0].first <= windows_[1].first;
+  write_back(windows_[low_first ? 0 : 1]);
+  write_back(windows_[low_first ? 1 : 0]);
 }
 
 void RecordFile::flush() {

@@ -10,6 +10,7 @@
 // Every failure throws RuntimeError with a message naming the file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -98,17 +99,22 @@ class VORA_RUNTIME_API RecordFile {
   void flush_dirty();
   // Throws for a closed file or a record number outside 1..32767.
   void check_record_no(long n) const;
+  struct Window {
+    std::string bytes;
+    long first = 0;  // the first record it holds; 0: none
+    bool dirty = false;
+  };
   // Brings record n's window into the cache (writing back the one it
-  // replaces) and gives the record's place in it.
-  char* record_in_window(long n);
+  // replaces) and gives the record's place in it; write marks it changed.
+  char* record_in_window(long n, bool write);
+  void write_back(Window& w);
   std::unique_ptr<platform::File> file_;
   int record_length_;
   std::string buffer_;
-  // Write-back cache: a run of consecutive records starting at cache_first_.
-  std::string cache_;
-  long cache_first_ = 0;
+  // Write-back cache: two windows of cache_records_ consecutive records.
+  std::array<Window, 2> windows_;
+  int recent_ = 0;  // the window used last
   long cache_records_ = 0;
-  bool cache_dirty_ = false;
   std::string move_scratch_;  // one window of source records in move_up
   std::uint64_t size_bytes_ = 0;
   std::uint64_t device_calls_ = 0;
