@@ -14,10 +14,11 @@
 //   half onto the second under the lowest free number, checks each file
 //   after writing it, and asks for each to be labelled INDEX DISK nnn;
 // - a hard disk (installType "H", the index drive on the hard disk): both
-//   halves are written in the index folder under names of their own and
-//   checked, and only then take their places, the lower replacing the old
-//   file; a failure before that leaves the old file and the table as they
-//   were.
+//   halves are written in the index folder under names of their own
+//   (XRSPLIT.1, XRSPLIT.2) and checked, and only then take their places,
+//   the lower replacing the old file, which waits as XRSPLIT.OLD until the
+//   table is saved; a failure on the way puts the old file back and leaves
+//   the table as it was.
 //
 // The code-key table then has both entries (ranges and sizes of the new
 // files, no mark, no new keys pending) and is saved in key order; when no
@@ -35,6 +36,7 @@
 #include <array>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +72,7 @@ constexpr const char* kMarkerFile = "vrpass1.spl";
 // checked.
 constexpr const char* kLowerWorkName = "XRSPLIT.1";
 constexpr const char* kUpperWorkName = "XRSPLIT.2";
+constexpr const char* kOldWorkName = "XRSPLIT.OLD";
 constexpr std::array<const char*, 7> kWantedNames{"XRREFR", "XRKEYS", "XRKEXT", "XRTEXT",
                                                   "XRCDKY", "XRFILE", "XRVDEO"};
 
@@ -320,20 +323,37 @@ class Splitter {
   }
 
   // A hard disk: both halves beside the old file under names of their own;
-  // once both check out they take their places.
+  // once both check out they take their places, the old file kept under a
+  // name of its own until the table is saved.
   void write_on_hard_disk(const Half& lower, const Half& upper, const Str& old_path) {
     work_files_ = {on_index_drive(kLowerWorkName), on_index_drive(kUpperWorkName)};
     write_and_check(lower, work_files_[0]);
     write_and_check(upper, work_files_[1]);
     platform::Drives& drives = platform_.drives();
     const Str upper_path = on_index_drive(index_name(upper.floppy));
+    const Str kept = on_index_drive(kOldWorkName);
     // A file under the new number belongs to no index floppy of the table.
     if (installer::FILECHECK(ctx_, b_.indexDrive, index_name(upper.floppy)).missing == 0)
       must(drives.remove(upper_path), upper_path, "removed");
+    if (installer::FILECHECK(ctx_, b_.indexDrive, kOldWorkName).missing == 0) must(drives.remove(kept), kept, "removed");
+    must(drives.rename(old_path, kept), old_path, "renamed to " + kept);
+    placed_ = Placed{old_path, upper_path, kept};
     must(drives.rename(work_files_[1], upper_path), work_files_[1], "renamed to " + upper_path);
-    must(drives.remove(old_path), old_path, "removed");
     must(drives.rename(work_files_[0], old_path), work_files_[0], "renamed to " + old_path);
     work_files_.clear();
+  }
+
+  // After a failure once the halves were put in place: the old index file
+  // back under its name, the halves gone.
+  void undo_placing() {
+    if (!placed_) return;
+    const Placed p = *placed_;
+    placed_.reset();
+    platform::Drives& drives = platform_.drives();
+    std::string host;
+    for (const Str& f : {p.old_path, p.upper_path})
+      if (drives.resolve(f, true, &host).is_ok()) (void)drives.remove(f);
+    (void)drives.rename(p.kept, p.old_path);
   }
 
   void must(const platform::Status& s, const Str& file, const Str& what) {
@@ -344,6 +364,7 @@ class Splitter {
     const std::vector<Str> files = std::move(work_files_);
     work_files_.clear();
     ctx_.rt.files().close_all();
+    undo_placing();
     for (const Str& f : files) {
       std::string host;
       if (platform_.drives().resolve(f, true, &host).is_ok()) (void)platform_.drives().remove(f);
@@ -380,6 +401,7 @@ class Splitter {
       wait_on_bottom_row("Keep the old INDEX floppy" + number + " as a backup: it was only read.");
     }
 
+    const Table before = table();
     const int j = slot_of(n);
     for (const auto& [slot, h] : {std::pair{j, &lower}, std::pair{b_.entryCount + 1, &upper}}) {
       Int s = static_cast<Int>(slot);
@@ -390,7 +412,23 @@ class Splitter {
       ctx_.vr.X4400(s, mark, floppy, low, high, records, pending);
     }
     ++b_.entryCount;
-    installer::CDKYSAVE(ctx_);
+    try {
+      installer::CDKYSAVE(ctx_);
+    } catch (const runtime::RuntimeError& e) {
+      // The table as it was, for the old index file that is put back.
+      ctx_.rt.files().close_all();
+      table(before);
+      try {
+        installer::CDKYSAVE(ctx_);
+      } catch (const runtime::RuntimeError&) {
+        ctx_.rt.files().close_all();
+      }
+      fatal(e.what());
+    }
+    if (placed_) {
+      platform_.drives().remove(placed_->kept);
+      placed_.reset();
+    }
     show("INDEX Floppy Number" + number + ": " + std::to_string(lower.entries.size()) + " entries stay on" + number +
              ", " + std::to_string(upper.entries.size()) + " go to " + std::to_string(upper_number) + ".",
          static_cast<Int>(row * 100 + 5), "02300000H");
@@ -402,10 +440,44 @@ class Splitter {
     must(platform_.drives().remove(kMarkerFile), kMarkerFile, "removed");
   }
 
+  // The code-key table's part of the block.
+  struct Table {
+    Int entryCount = 0;
+    Int nextRecord = 0;
+    decltype(vrtools::SharedBlock::splitMark) splitMark{};
+    decltype(vrtools::SharedBlock::indexFloppy) indexFloppy{};
+    decltype(vrtools::SharedBlock::lowKey) lowKey{};
+    decltype(vrtools::SharedBlock::highKey) highKey{};
+    decltype(vrtools::SharedBlock::indexRecords) indexRecords{};
+    decltype(vrtools::SharedBlock::pendingNew) pendingNew{};
+  };
+  Table table() const {
+    return Table{b_.entryCount, b_.nextRecord, b_.splitMark,    b_.indexFloppy,
+                 b_.lowKey,     b_.highKey,    b_.indexRecords, b_.pendingNew};
+  }
+  void table(const Table& t) {
+    b_.entryCount = t.entryCount;
+    b_.nextRecord = t.nextRecord;
+    b_.splitMark = t.splitMark;
+    b_.indexFloppy = t.indexFloppy;
+    b_.lowKey = t.lowKey;
+    b_.highKey = t.highKey;
+    b_.indexRecords = t.indexRecords;
+    b_.pendingNew = t.pendingNew;
+  }
+
+  // The files of a hard-disk split once the halves are in place.
+  struct Placed {
+    Str old_path;    // the old file's name, now the lower half's
+    Str upper_path;  // the upper half's
+    Str kept;        // where the old file waits
+  };
+
   installer::Context& ctx_;
   vrtools::SharedBlock& b_;
   platform::Platform& platform_;
   std::vector<Str> work_files_;
+  std::optional<Placed> placed_;
 };
 
 }  // namespace
