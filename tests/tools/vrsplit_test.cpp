@@ -6,6 +6,7 @@
 // that leave everything untouched.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -461,10 +462,74 @@ TEST(Vrsplit, HelpPrintsItsUse) {
   EXPECT_EQ(testsupport::run("vrsplit", {"extra"}, testsupport::fresh_dir()).exit_code, 2);
 }
 
-// The whole road: the split stop, vrsplit, and the supplement started again
-// installs completely, each new key merged into the floppy the table names.
-TEST(VrsplitThenSupplement, InstallsCompletelyAfterTheSplit) {
-  GTEST_SKIP() << "waits for phase 3 to take index floppies numbered out of key order";
+// Every index file under folder (XRKEYS.nnn), by its floppy number: its
+// entries.
+std::map<int, std::vector<std::string>> index_files_under(const std::string& folder) {
+  std::map<int, std::vector<std::string>> out;
+  for (const auto& [name, bytes] : files_of(folder)) {
+    const std::string file = fs::path(name).filename().string();
+    if (file.size() == 10 && file.rfind("XRKEYS.", 0) == 0 && std::isdigit(static_cast<unsigned char>(file[7])))
+      out[std::stoi(file.substr(7))] = entries_of(bytes);
+  }
+  return out;
 }
+
+struct RoadCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string split_keys;
+};
+
+class VrsplitThenSupplement : public ::testing::TestWithParam<RoadCase> {};
+
+// The whole road: the split stop, vrsplit, and the supplement started again
+// installs completely: every new key merged once, into the floppy the table
+// files it under, and the database check finds nothing wrong.
+TEST_P(VrsplitThenSupplement, InstallsCompletely) {
+  const RoadCase& c = GetParam();
+  Db db = split_stop(c.args);
+  const bool floppies = db.drives.find("D=") != std::string::npos;
+  long entries_before = 0;
+  for (const auto& [floppy, entries] : index_files_under(db.root)) entries_before += static_cast<long>(entries.size());
+  const long new_keys = int16(testsupport::read_file(db.start + "/XRKEYS.UPD"), 0) - 3;
+  ASSERT_EQ(run_in(db, "vrsplit", c.split_keys).exit_code, 0);
+  if (floppies) {
+    // The operator keeps the old floppy aside and puts the new ones in use.
+    fs::rename(db.root + "/index001", db.dir + "/backup001");
+    db.drives = blank_in_index_drive(db);
+  }
+
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 10; ++i)
+    keys += floppies ? "<insert D: ../blank2><Enter><insert D: ../blank1><Enter>" : "<Enter><Enter>";
+  const RunResult install = run_in(db, testsupport::bin("vrpass1"), keys);
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+
+  const auto after = files_of(db.root);
+  for (const auto& [name, bytes] : after) EXPECT_NE(fs::path(name).filename().string(), "XRKEYS.TMP") << name;
+  const auto indexes = index_files_under(db.root);
+  long entries_after = 0;
+  for (const auto& [floppy, entries] : indexes) entries_after += static_cast<long>(entries.size());
+  EXPECT_EQ(entries_after, entries_before + new_keys);
+  Expected x;
+  x.files = indexes;
+  expect_found_under_own_floppy(db.start, x);
+
+  std::vector<std::string> check_args;
+  if (floppies) check_args = {"--floppies", ".."};
+  const RunResult check = testsupport::run("vrcheck", check_args, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, VrsplitThenSupplement,
+    ::testing::Values(RoadCase{"HardDisk", {"--seed", "2", "--illustrations", "200"}, "<Enter>"},
+                      RoadCase{"HardDiskManyFloppies",
+                               {"--seed", "3", "--illustrations", "150", "--index-entries", "60"},
+                               "<Enter>"},
+                      RoadCase{"Floppies",
+                               {"--layout", "floppy", "--seed", "3"},
+                               "<insert D: ../blank1><Enter><Enter><insert D: ../blank2><Enter><Enter><Enter><Enter>"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
