@@ -370,7 +370,17 @@ struct StopCase {
   std::map<std::string, std::string> env;
   int exit_code;
   std::string message;  // on standard error
+  void (*edit)(const Db&) = nullptr;  // breaks the database after the split stop
 };
+
+// Record 3 of XRKEYS.001 gets a key above every other: record 4 is then
+// below the one before it.
+void key_out_of_order(const Db& db) {
+  const std::string path = db.start + "/XRKEYS.001";
+  std::string f = testsupport::read_file(path);
+  f.replace(2 * kIndexRecord + 6, 15, std::string(15, 'Z'));
+  testsupport::write_file(path, f);
+}
 
 class VrsplitStops : public ::testing::TestWithParam<StopCase> {};
 
@@ -380,6 +390,7 @@ class VrsplitStops : public ::testing::TestWithParam<StopCase> {};
 TEST_P(VrsplitStops, LeaveTheDatabaseAsItWas) {
   const StopCase& c = GetParam();
   const Db db = split_stop(c.layout);
+  if (c.edit != nullptr) c.edit(db);
   const auto before = files_of(db.root);
   std::map<std::string, std::string> env = c.env;
   // An empty drive map stands for the index floppy out of its drive.
@@ -414,7 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {},
                  2,
-                 "XRCDKY.DDF holds 30 index floppies"}),
+                 "XRCDKY.DDF holds 30 index floppies"},
+        StopCase{"IndexFileOutOfOrder", {}, "", {}, 2, "C:XRKEYS.001 record 4: key [", key_out_of_order}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // On a hard disk the split is whole or not at all: the Nth open, read or

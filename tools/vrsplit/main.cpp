@@ -242,8 +242,8 @@ class Splitter {
     ctx_.rt.files().close(kIndexFile);
     b_.openFlag[kIndexFile] = 0;
     std::vector<dbkit::KeyedFault> faults;
-    if (dbkit::check_keyed_frame(f, held, key_width(), faults)) {
-      if (held < f.header[0]) f.header[0] = static_cast<Int>(held);
+    // The order is checked only in a sound frame, whose records were all read.
+    if (dbkit::check_keyed_frame(f, held, key_width(), faults) && faults.empty()) {
       for (long r = 3; r <= f.header[0] - 1; ++r)
         if (const auto order = dbkit::keyed_order_fault(f, r)) faults.push_back({r, *order});
     }
@@ -316,8 +316,8 @@ class Splitter {
       b_.zdef = "";
       b_.z2 = "103400000";
       b_.z0 = 2470;
+      // Any key goes on, as at phase 1's label prompt: the half is written.
       ctx_.vr.CURSOR();
-      stop_if_asked();
       show("", 2301, "0030000F");
     }
   }
@@ -398,7 +398,6 @@ class Splitter {
       write_on_hard_disk(lower, upper, found.path);
     } else {
       write_on_floppies(lower, upper);
-      wait_on_bottom_row("Keep the old INDEX floppy" + number + " as a backup: it was only read.");
     }
 
     const Table before = table();
@@ -432,6 +431,9 @@ class Splitter {
     show("INDEX Floppy Number" + number + ": " + std::to_string(lower.entries.size()) + " entries stay on" + number +
              ", " + std::to_string(upper.entries.size()) + " go to " + std::to_string(upper_number) + ".",
          static_cast<Int>(row * 100 + 5), "02300000H");
+    // Told once the table has the new floppies, so that a stop here loses
+    // nothing.
+    if (!on_hard_disk()) wait_on_bottom_row("Keep the old INDEX floppy" + number + " as a backup: it was only read.");
   }
 
   void remove_marker() {
