@@ -290,6 +290,18 @@ TEST_P(VrsplitHardDisk, SplitsEveryMarkedFloppyIntoTwoHalvesTheTableFilesUnderTh
   EXPECT_EQ(check.exit_code, 0) << check.out;
 }
 
+// What the operator sees at the end: each floppy with the entries of its
+// halves, and what to do next.
+TEST(VrsplitScreen, ShowsEachSplitAndWhatToDoNext) {
+  const Db db = split_stop({});
+  ASSERT_EQ(run_in(db, "vrsplit", "<Enter>").exit_code, 0);
+  std::string expected = std::string(21, ' ') + "VORA Index Split\n\n\n\n" +
+                         "    INDEX Floppy Number 1: 106 entries stay on 1, 107 go to 2.\n\n" +
+                         "         The index is split.  Start the Quarterly Supplement again.\n";
+  for (int r = 8; r <= 25; ++r) expected += "\n";
+  EXPECT_EQ(testsupport::last_screen(testsupport::read_file(db.dir + "/vrsplit.log")), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Seeds, VrsplitHardDisk,
     ::testing::Values(HardCase{"Seed1", {"--seed", "1"}},

@@ -112,8 +112,8 @@ class Splitter {
     // Every split adds an entry: the table must take them all before the
     // first floppy is touched.
     if (b_.entryCount + static_cast<int>(marked.size()) > vrsplit::kTableSlots)
-      fatal("XRCDKY.DDF holds " + std::to_string(b_.entryCount) + " index floppies; splitting " +
-            std::to_string(marked.size()) + " more would need " +
+      fatal("XRCDKY.DDF holds " + std::to_string(b_.entryCount) + " index floppies; splitting the " +
+            std::to_string(marked.size()) + " marked needs " +
             std::to_string(b_.entryCount + static_cast<int>(marked.size())) + " entries, and the table has " +
             std::to_string(vrsplit::kTableSlots) + ". Nothing was split.");
     int row = 5;
