@@ -290,6 +290,19 @@ TEST_P(VrsplitHardDisk, SplitsEveryMarkedFloppyIntoTwoHalvesTheTableFilesUnderTh
   EXPECT_EQ(check.exit_code, 0) << check.out;
 }
 
+// Work files an earlier run left in the index folder are not taken for the
+// halves.
+TEST(VrsplitHardDiskLeftovers, WorkFilesOfAnEarlierRunAreReplaced) {
+  const Db db = split_stop({});
+  for (const char* name : {"XRSPLIT.1", "XRSPLIT.2", "XRSPLIT.OLD"})
+    testsupport::write_file(db.start + "/" + name, std::string(20000, 'x'));
+  const RunResult r = run_in(db, "vrsplit", "<Enter>");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* name : {"XRSPLIT.1", "XRSPLIT.2", "XRSPLIT.OLD"}) EXPECT_FALSE(fs::exists(db.start + "/" + name));
+  const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
 // What the operator sees at the end: each floppy with the entries of its
 // halves, and what to do next.
 TEST(VrsplitScreen, ShowsEachSplitAndWhatToDoNext) {

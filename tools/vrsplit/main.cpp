@@ -327,6 +327,11 @@ class Splitter {
   // name of its own until the table is saved.
   void write_on_hard_disk(const Half& lower, const Half& upper, const Str& old_path) {
     work_files_ = {on_index_drive(kLowerWorkName), on_index_drive(kUpperWorkName)};
+    // What an earlier run left under these names would lengthen the halves.
+    for (const char* name : {kLowerWorkName, kUpperWorkName}) {
+      const installer::FileCheck left = installer::FILECHECK(ctx_, b_.indexDrive, name);
+      if (left.missing == 0) must(platform_.drives().remove(left.path), left.path, "removed");
+    }
     write_and_check(lower, work_files_[0]);
     write_and_check(upper, work_files_[1]);
     platform::Drives& drives = platform_.drives();
