@@ -152,6 +152,9 @@ void store_supplement(DbEditor& db) {
   open(42, "C:XRKEYS.TMP", 23);
   dbkit::write_keyed_file(ctx, 42, 17, sink.records, 1);
   files.close(42);
+  // Phase 1 saves the table with the new keys counted for each floppy.
+  for (int j = 1; j <= b.entryCount; ++j)
+    db.code_key(j, [&](installer::CodeKeyEntry& e) { e.pendingNew = b.pendingNew[static_cast<std::size_t>(j)]; });
 }
 
 TEST_F(Vrcheck, NewKeysThatPhaseOneLeftAreNoFault) {
@@ -294,14 +297,18 @@ TEST_F(Vrcheck, FindsEachFaultOfABrokenDatabase) {
          db.text_record(kText, subject_record(db, 2), [](installer::TextRecord& t) { t.text.replace(0, 15, "NO SUCH SUBJECT"); });
        },
        "the illustration is filed under \"NO SUCH SUBJECT\" but no index holds that key for it"},
-      {"the code-key table out of order",
+      {"one floppy's high key the next one's low key",
        [](DbEditor& db, const std::string&) {
          const installer::CodeKeyEntry first = db.code_key(1);
-         const installer::CodeKeyEntry second = db.code_key(2);
-         db.code_key(1, [&](installer::CodeKeyEntry& e) { e = second; });
-         db.code_key(2, [&](installer::CodeKeyEntry& e) { e = first; });
+         db.code_key(2, [&](installer::CodeKeyEntry& e) { e.lowKey = first.highKey; });
        },
-       "the table is out of order"},
+       "of index floppy 2 is the high key of index floppy 1: phase 1 counts its new keys for index floppy 2"},
+      {"ranges that overlap",
+       [](DbEditor& db, const std::string&) {
+         const installer::CodeKeyEntry second = db.code_key(2);
+         db.code_key(1, [&](installer::CodeKeyEntry& e) { e.highKey = second.highKey; });
+       },
+       "of index floppy 1: the ranges overlap"},
       {"a low key that is not the index floppy's first",
        [](DbEditor& db, const std::string&) { db.code_key(1, [](installer::CodeKeyEntry& e) { e.lowKey = "AAAA"; }); },
        "the low key \"AAAA\" of index floppy 1 is not its first key"},
