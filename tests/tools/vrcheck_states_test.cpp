@@ -75,6 +75,7 @@ struct BetweenPhasesCase {
   const char* name;
   std::vector<std::string> options;
   const char* keys;
+  const char* first_work_file;  // text floppy 1's own XRKEYS.TMP, under the floppies folder; "" for none
 };
 
 class VrcheckBetweenPhases : public ::testing::TestWithParam<BetweenPhasesCase> {};
@@ -110,15 +111,28 @@ TEST_P(VrcheckBetweenPhases, EveryWaitingKeyCountsOnce) {
                             " for it"),
             std::string::npos)
       << broken.out;
+
+  // A key of text floppy 2 in text floppy 1's own work file.
+  if (*c.first_work_file == 0) return;
+  const std::string work = db.start + "/" + db.floppies + "/" + c.first_work_file;
+  std::string bytes = testsupport::read_file(work);
+  bytes[2 * 23 + 22] = 2;  // record 3's text floppy character
+  testsupport::write_file(work, bytes);
+  const RunResult foreign = check(db);
+  EXPECT_EQ(foreign.exit_code, 1);
+  EXPECT_NE(foreign.out.find("B:XRKEYS.TMP (text001) record 3: key"), std::string::npos) << foreign.out;
+  EXPECT_NE(foreign.out.find("names text floppy 2 in the work file of text floppy 1"), std::string::npos)
+      << foreign.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, VrcheckBetweenPhases,
     ::testing::Values(
         // One folder: both text files share one C:XRKEYS.TMP.
-        BetweenPhasesCase{"HardDisk", {}, "NNN<Enter>"},
+        BetweenPhasesCase{"HardDisk", {}, "NNN<Enter>", ""},
         // The blank floppy becomes text floppy 2 with its own XRKEYS.TMP.
-        BetweenPhasesCase{"Floppies", {"--layout", "floppy"}, "NNN<Enter><Enter><insert B: ../blank1><Enter><Enter><Enter>"}),
+        BetweenPhasesCase{"Floppies", {"--layout", "floppy"}, "NNN<Enter><Enter><insert B: ../blank1><Enter><Enter><Enter>",
+                          "text001/XRKEYS.TMP"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- the index floppies in the program drive
