@@ -44,7 +44,7 @@ Db make_db(const std::string& dir, std::vector<std::string> args) {
 
 // Phase 1 alone: a copy of vrpass1 in a folder without vrpass2, so the run
 // ends at the hand-over with everything phase 1 writes on disk.
-void run_phase1(const std::string& dir, const Db& db, const std::string& keys) {
+RunResult run_phase1_as_is(const std::string& dir, const Db& db, const std::string& keys) {
   const fs::path bin = fs::path(dir) / "lonebin";
   fs::create_directories(bin);
   fs::copy_file(testsupport::bin("vrpass1"), bin / "vrpass1", fs::copy_options::overwrite_existing);
@@ -55,6 +55,12 @@ void run_phase1(const std::string& dir, const Db& db, const std::string& keys) {
                                         {"VORA_CLOCK", "2026-12-24 10:00:00.00"},
                                         {"VORA_PRINTER", dir + "/printer.txt"},
                                         {"LIB", VORA_LIB_DIR}});
+  return r;
+}
+
+// Phase 1 to its end, where it would start phase 2.
+void run_phase1(const std::string& dir, const Db& db, const std::string& keys) {
+  const RunResult r = run_phase1_as_is(dir, db, keys);
   ASSERT_EQ(r.exit_code, 2) << r.err;
   ASSERT_NE(r.err.find("phase 1 is finished"), std::string::npos) << r.err;
 }
@@ -134,6 +140,22 @@ INSTANTIATE_TEST_SUITE_P(
         BetweenPhasesCase{"Floppies", {"--layout", "floppy"}, "NNN<Enter><Enter><insert B: ../blank1><Enter><Enter><Enter>",
                           "text001/XRKEYS.TMP"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- a split stop: the marks and the supplement's counts, no work file
+
+TEST(VrcheckLayouts, TheCountsASplitStopLeavesAreANote) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--seed", "4", "--split", "--illustrations", "80", "--index-entries", "60"});
+  run_phase1_as_is(dir, db, "NNN<Enter><Enter>");
+  ASSERT_TRUE(fs::exists(db.start + "/vrpass1.spl"));
+  const RunResult r = check(db);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("note: C:XRCDKY.DDF: index floppies 1, 2, 3, 4, 5, 6, 7 have 68 new keys waiting by the "
+                       "table and no work file holds any: the counts of the supplement's keys that a split stop "
+                       "leaves"),
+            std::string::npos)
+      << r.out;
+}
 
 // --- the index floppies in the program drive
 

@@ -909,16 +909,24 @@ void Checker::check_pending() {
   const bool split_stop = work_files_.empty() &&
                           std::any_of(code_keys_.begin(), code_keys_.end(), [](const CodeKey& k) { return k.mark == "*"; });
   const std::string file = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF").path;
+  std::string counted;  // the floppies a split stop left counts for
+  long total = 0;
   for (const CodeKey& k : code_keys_) {
     const long held = waiting.count(k.floppy) ? waiting[k.floppy] : 0;
     if (k.pending == held || k.pending < 0) continue;
-    const std::string what = "index floppy " + std::to_string(k.floppy) + " has " + std::to_string(k.pending) +
-                             " new keys waiting by the table; ";
-    if (split_stop)
-      note(file, k.record, what + "no work file holds any: the count of the supplement's keys a split stop leaves");
-    else
-      fault(file, k.record, what + "the key work files hold " + std::to_string(held) + " for it");
+    if (split_stop) {
+      counted += (counted.empty() ? "" : ", ") + std::to_string(k.floppy);
+      total += k.pending;
+      continue;
+    }
+    fault(file, k.record, "index floppy " + std::to_string(k.floppy) + " has " + std::to_string(k.pending) +
+                              " new keys waiting by the table; the key work files hold " + std::to_string(held) +
+                              " for it");
   }
+  if (!counted.empty())
+    note(file, 0, "index floppies " + counted + " have " + std::to_string(total) +
+                      " new keys waiting by the table and no work file holds any: the counts of the "
+                      "supplement's keys that a split stop leaves");
 }
 
 void Checker::check_unindexed() {
