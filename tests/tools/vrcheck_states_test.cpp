@@ -104,15 +104,17 @@ TEST_P(VrcheckBetweenPhases, EveryWaitingKeyCountsOnce) {
       << r.out;
 
   // A count of new keys that the work files do not bear out.
-  int waiting = 0;
+  int waiting = 0, floppy = 0;
   {
     DbEditor table(db.start);
     waiting = table.code_key(3).pendingNew;
+    floppy = table.code_key(3).indexFloppy;
     table.code_key(3, [](installer::CodeKeyEntry& e) { ++e.pendingNew; });
   }
   const RunResult broken = check(db);
   EXPECT_EQ(broken.exit_code, 1);
-  EXPECT_NE(broken.out.find("XRCDKY.DDF record 4: index floppy 3 has " + std::to_string(waiting + 1) +
+  EXPECT_NE(broken.out.find("XRCDKY.DDF record 4: index floppy " + std::to_string(floppy) + " has " +
+                            std::to_string(waiting + 1) +
                             " new keys waiting by the table; the key work files hold " + std::to_string(waiting) +
                             " for it"),
             std::string::npos)
@@ -136,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // One folder: both text files share one C:XRKEYS.TMP.
         BetweenPhasesCase{"HardDisk", {}, "NNN<Enter>", ""},
+        // As after a split: the numbers of the index floppies out of key order.
+        BetweenPhasesCase{"HardDiskRenumbered", {"--renumber-index", "3"}, "NNN<Enter>", ""},
         // The blank floppy becomes text floppy 2 with its own XRKEYS.TMP.
         BetweenPhasesCase{"Floppies", {"--layout", "floppy"}, "NNN<Enter><Enter><insert B: ../blank1><Enter><Enter><Enter>",
                           "text001/XRKEYS.TMP"}),
