@@ -879,13 +879,14 @@ void Checker::check_work_files() {
 
 // Each index floppy's count of new keys is the number of keys waiting for
 // it in all the work files. After a split stop phase 1 has saved the counts
-// it took from the supplement, and no work file is there to hold them.
+// it took from the supplement, and no work file is there to hold them; the
+// split tool then clears the counts of the floppies it split and keeps the
+// others. Without a work file the counts therefore decide nothing.
 void Checker::check_pending() {
   std::map<Int, long> waiting;
   for (const WorkFile& w : work_files_)
     for (const auto& [r, e] : w.waiting) ++waiting[store::split_entry_key(e.key, kKeyLength).index_floppy];
-  const bool split_stop = work_files_.empty() &&
-                          std::any_of(code_keys_.begin(), code_keys_.end(), [](const CodeKey& k) { return k.mark == "*"; });
+  const bool split_stop = work_files_.empty();
   const std::string file = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF").path;
   std::string counted;  // the floppies a split stop left counts for
   long total = 0;
