@@ -161,6 +161,32 @@ TEST(VrcheckLayouts, TheCountsASplitStopLeavesAreANote) {
       << r.out;
 }
 
+// The split tool's floppies: the two halves on the blank floppies, the old
+// index floppy kept as it was.
+TEST(VrcheckLayouts, AfterTheSplitTheOldIndexFloppyIsItsBackup) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--layout", "floppy", "--seed", "3", "--split"});
+  run_phase1_as_is(dir, db, "NNN<Enter><Enter>");
+  ASSERT_TRUE(fs::exists(db.start + "/vrpass1.spl"));
+  testsupport::write_file(dir + "/split_keys.txt",
+                          "<insert D: ../blank1><Enter><Enter><Enter><insert D: ../blank2><Enter><Enter><Enter><Enter><Enter>");
+  const RunResult split = testsupport::run("vrsplit", {}, db.start,
+                                           {{"VORA_KEYS", dir + "/split_keys.txt"},
+                                            {"VORA_DRIVES", db.drives},
+                                            {"LIB", VORA_LIB_DIR}});
+  ASSERT_EQ(split.exit_code, 0) << split.err;
+  const fs::path root = fs::path(db.start).parent_path();
+  ASSERT_TRUE(fs::exists(root / "blank1/XRKEYS.001"));
+  ASSERT_TRUE(fs::exists(root / "index001/XRKEYS.001"));
+  const RunResult r = check(db);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("note: D:XRKEYS.001 (index001): does not fit the code-key table: a backup of index floppy "
+                       "001 from before a split, not checked"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("2 index floppies"), std::string::npos) << r.out;
+}
+
 // --- the index floppies in the program drive
 
 TEST(VrcheckLayouts, IndexFloppiesInTheProgramDriveLeaveTheSupplementChecked) {
