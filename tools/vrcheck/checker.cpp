@@ -461,6 +461,45 @@ void Checker::follow_overflow(TextFloppy& tf, long head, long first, long text_r
   }
 }
 
+void Checker::check_next_record(const std::string& file, long next_unused, long held, bool past_end_too) {
+  const long last = next_unused - 1;
+  if (held < last)
+    fault(file, 1, "the header's next record is " + std::to_string(next_unused) + ", but the file holds records to " +
+                       std::to_string(held));
+  else if (past_end_too && held > last)
+    fault(file, 1, "the file holds records to " + std::to_string(held) + ", past the header's next record " +
+                       std::to_string(next_unused) + ": they belong to nothing");
+}
+
+template <class R>
+std::vector<R> Checker::read_data_records(int file_no, long last, long held, R installer::Context::*record) {
+  std::vector<R> recs(static_cast<std::size_t>(std::max<long>(last, 1) + 1));
+  for (long r = 2; r <= std::min(last, held); ++r) {
+    installer::RECIO(ctx_, static_cast<Int>(file_no), "100", static_cast<Int>(r));
+    recs[static_cast<std::size_t>(r)] = ctx_.*record;
+  }
+  return recs;
+}
+
+template <class R>
+void Checker::walk_free_chain(const std::string& file, long first_free, long last, const std::vector<R>& recs,
+                              std::vector<long>& owner) {
+  long prev = 0;
+  for (long r = first_free; r != 0; r = recs[static_cast<std::size_t>(r)].link) {
+    if (r < 2 || r > last) {
+      fault(file, prev == 0 ? 1 : prev, "the chain of free records leads to record " + std::to_string(r) +
+                                            ", outside the records 2-" + std::to_string(last));
+      break;
+    }
+    if (owner[static_cast<std::size_t>(r)] != 0) {
+      fault(file, prev == 0 ? 1 : prev, "the chain of free records comes back to record " + std::to_string(r));
+      break;
+    }
+    owner[static_cast<std::size_t>(r)] = -1;
+    prev = r;
+  }
+}
+
 void Checker::check_text_floppy(int n) {
   TextFloppy& tf = text_floppies_[n];
   if (static_cast<std::size_t>(n) > b_.textDrives.size()) {
@@ -494,35 +533,16 @@ void Checker::check_text_floppy(int n) {
     return;
   }
   const long last = header.next_unused - 1;
-  if (held < last)
-    fault(file, 1, "the header's next record is " + std::to_string(header.next_unused) + ", but the file holds records to " + std::to_string(held));
-  else if (held > last)
-    fault(file, 1, "the file holds records to " + std::to_string(held) + ", past the header's next record " +
-                       std::to_string(header.next_unused) + ": they belong to nothing");
-  std::vector<installer::TextRecord> recs(static_cast<std::size_t>(last + 1));
-  for (long r = 2; r <= std::min(last, held); ++r) {
-    installer::RECIO(ctx_, kTextFile, "100", static_cast<Int>(r));
-    recs[static_cast<std::size_t>(r)] = ctx_.text_record;
-  }
+  check_next_record(file, header.next_unused, held, true);
+  const std::vector<installer::TextRecord> recs =
+      read_data_records(kTextFile, last, held, &installer::Context::text_record);
   close(kTextFile);
 
   // Owner of each record: -1 free, 0 none yet, else the first record of its
   // illustration.
   std::vector<long> owner(static_cast<std::size_t>(last + 1), 0);
   const auto in_range = [&](long r) { return r >= 2 && r <= last; };
-  long prev = 0;
-  for (long r = header.first_free; r != 0; r = recs[static_cast<std::size_t>(r)].link) {
-    if (!in_range(r)) {
-      fault(file, prev == 0 ? 1 : prev, "the chain of free records leads to record " + std::to_string(r) + ", outside the records 2-" + std::to_string(last));
-      break;
-    }
-    if (owner[static_cast<std::size_t>(r)] != 0) {
-      fault(file, prev == 0 ? 1 : prev, "the chain of free records comes back to record " + std::to_string(r));
-      break;
-    }
-    owner[static_cast<std::size_t>(r)] = -1;
-    prev = r;
-  }
+  walk_free_chain(file, header.first_free, last, recs, owner);
 
   // The key-extension file: its records and free chain.
   tf.ext_file = ext_file;
@@ -533,28 +553,11 @@ void Checker::check_text_floppy(int n) {
     const installer::ExtHeader eh = ctx_.ext_header;
     tf.ext_last = std::max<long>(eh.next_unused - 1, 1);
     if (eh.next_unused < 2) fault(ext_file, 1, "the header's next record " + std::to_string(eh.next_unused) + " is no data record");
-    if (ext_held < tf.ext_last)
-      fault(ext_file, 1, "the header's next record is " + std::to_string(eh.next_unused) + ", but the file holds records to " + std::to_string(ext_held));
-    tf.ext_recs.resize(static_cast<std::size_t>(tf.ext_last + 1));
-    tf.ext_owner.assign(static_cast<std::size_t>(tf.ext_last + 1), 0);
-    for (long r = 2; r <= std::min(tf.ext_last, ext_held); ++r) {
-      installer::RECIO(ctx_, kExtFile, "100", static_cast<Int>(r));
-      tf.ext_recs[static_cast<std::size_t>(r)] = ctx_.ext_record;
-    }
+    check_next_record(ext_file, eh.next_unused, ext_held, false);
+    tf.ext_recs = read_data_records(kExtFile, tf.ext_last, ext_held, &installer::Context::ext_record);
     close(kExtFile);
-    long eprev = 0;
-    for (long r = eh.first_free; r != 0; r = tf.ext_recs[static_cast<std::size_t>(r)].link) {
-      if (r < 2 || r > tf.ext_last) {
-        fault(ext_file, eprev == 0 ? 1 : eprev, "the chain of free records leads to record " + std::to_string(r) + ", outside the records 2-" + std::to_string(tf.ext_last));
-        break;
-      }
-      if (tf.ext_owner[static_cast<std::size_t>(r)] != 0) {
-        fault(ext_file, eprev == 0 ? 1 : eprev, "the chain of free records comes back to record " + std::to_string(r));
-        break;
-      }
-      tf.ext_owner[static_cast<std::size_t>(r)] = -1;
-      eprev = r;
-    }
+    tf.ext_owner.assign(static_cast<std::size_t>(tf.ext_last + 1), 0);
+    walk_free_chain(ext_file, eh.first_free, tf.ext_last, tf.ext_recs, tf.ext_owner);
   }
 
   // The illustrations: a chain from each record with link -1 and no previous.

@@ -126,6 +126,17 @@ class Checker {
   void check_video();
   bool check_code_keys();
   void check_text_floppy(int n);
+  // What the text file and the key-extension file of a text floppy share:
+  // the header's next record against the records the file holds (with
+  // past_end_too, records beyond the header are a fault as well), the data
+  // records read whole, and the chain of free records walked, each record on
+  // it owned by -1 in owner.
+  void check_next_record(const std::string& file, long next_unused, long held, bool past_end_too);
+  template <class R>
+  std::vector<R> read_data_records(int file_no, long last, long held, R installer::Context::*record);
+  template <class R>
+  void walk_free_chain(const std::string& file, long first_free, long last, const std::vector<R>& recs,
+                       std::vector<long>& owner);
   void check_index_floppy(int slot);
   void check_entry(const std::string& file, long record, Int text_floppy, Int first, Int second, Int ext,
                    const std::string& key);
