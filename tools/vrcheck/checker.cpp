@@ -500,6 +500,105 @@ void Checker::walk_free_chain(const std::string& file, long first_free, long las
   }
 }
 
+// The illustration whose first record is a: its chain followed to its end,
+// every record marked in owner as the illustration's, its parts and keys
+// checked, and its keys noted for the index entries.
+void Checker::check_illustration(TextFloppy& tf, const std::string& file, const std::vector<installer::TextRecord>& recs,
+                                 std::vector<long>& owner, long a, long last) {
+  const installer::TextRecord& head = recs[static_cast<std::size_t>(a)];
+  const auto in_range = [&](long r) { return r >= 2 && r <= last; };
+  Chain chain;
+  chain.first = static_cast<Int>(a);
+  chain.key = head.key;
+  chain.ext = head.ext_record;
+  // An illustration with a blank main line is filed under its subjects
+  // and scriptures only: no entry and no overflow for the main line.
+  const bool blank_main = blank(head.key);
+  if (blank_main) {
+    if (head.ext_record != 0)
+      fault(file, a, "the blank main line names key-extension record " + std::to_string(head.ext_record));
+  } else {
+    chain.unindexed.insert({head.key, head.ext_record});
+    chain.keys.insert(head.key);
+  }
+  Int stage = store::kTextLink;
+  bool saw_subjects = false, saw_scriptures = false;
+  long before = 0;
+  for (long r = a; r != 0; r = recs[static_cast<std::size_t>(r)].next) {
+    if (!in_range(r)) {
+      fault(file, before, "next record " + std::to_string(r) + " is outside the records 2-" + std::to_string(last));
+      break;
+    }
+    const long o = owner[static_cast<std::size_t>(r)];
+    if (o != 0) {
+      fault(file, before, "next record " + std::to_string(r) + " is " +
+                              (o == -1 ? std::string("on the chain of free records")
+                                       : o == a ? std::string("already in this illustration: the chain runs in a circle")
+                                                : "part of the illustration at record " + std::to_string(o)));
+      break;
+    }
+    const installer::TextRecord& rec = recs[static_cast<std::size_t>(r)];
+    if (r != a && rec.link == store::kTextLink && rec.previous == 0) {
+      // The chain runs into the first record of another illustration,
+      // which is checked as its own.
+      fault(file, before, "next record " + std::to_string(r) + " starts another illustration");
+      break;
+    }
+    owner[static_cast<std::size_t>(r)] = a;
+    if (rec.previous != before)
+      fault(file, r, "its previous record is " + std::to_string(rec.previous) + ", but it follows record " + std::to_string(before));
+    if (rec.link != store::kTextLink && rec.link != store::kSubjectLink && rec.link != store::kScriptureLink) {
+      fault(file, r, "link " + std::to_string(rec.link) + " in the illustration at record " + std::to_string(a) + " is not -1, -2 or -3");
+    } else if (rec.link > stage) {
+      fault(file, r, "link " + std::to_string(rec.link) + " after a record of link " + std::to_string(stage) + ": the parts of the illustration are out of order");
+    } else {
+      stage = rec.link;
+    }
+    if (rec.key != chain.key) fault(file, r, "key " + shown(rec.key) + " is not the illustration's key " + shown(chain.key));
+    if (rec.ext_record != chain.ext)
+      fault(file, r, "extension record " + std::to_string(rec.ext_record) + " is not the illustration's " + std::to_string(chain.ext));
+    if (rec.link == store::kSubjectLink) {
+      const bool first_group = !saw_subjects;
+      if (first_group) chain.second = static_cast<Int>(r);
+      saw_subjects = true;
+      // An illustration without subjects has B reserved for them.
+      if (first_group && rec.text == store::reserved_text(b_.textLength)) {
+        before = r;
+        continue;
+      }
+      for (const SubjectSlot& s : subject_slots(rec.text)) {
+        if (blank(s.key)) {
+          if (s.ext_record != 0) fault(file, r, "a blank subject names key-extension record " + std::to_string(s.ext_record));
+          continue;
+        }
+        // A slot that runs past the width keeps only the low byte of its
+        // number (or none): the entry gives the whole of it.
+        const bool cut = s.number_bytes < 2;
+        if (!cut) follow_overflow(tf, a, s.ext_record, r, s.key);
+        chain.keys.insert(s.key);
+        if (!blank(s.key.substr(0, kSortedKeyStart))) (cut ? chain.cut : chain.unindexed).insert({s.key, s.ext_record});
+      }
+    }
+    if (rec.link == store::kScriptureLink) {
+      saw_scriptures = true;
+      for (const std::string& slot : store::scripture_slots(rec.text, b_.textLength)) {
+        if (blank(slot)) continue;
+        if (static_cast<unsigned char>(slot[0]) <= 128)
+          fault(file, r, "scripture slot " + shown(slot) + " holds no scripture key");
+        const std::string key = store::line_key(slot, kKeyLength);
+        chain.keys.insert(key);
+        chain.unindexed.insert({key, 0});
+      }
+    }
+    before = r;
+  }
+  if (!saw_subjects) fault(file, a, "the illustration has no subject record (link -2)");
+  if (!saw_scriptures) fault(file, a, "the illustration has no scripture record (link -3)");
+  if (!blank_main) follow_overflow(tf, a, chain.ext, a, chain.key);
+  tf.chains.emplace(chain.first, std::move(chain));
+  ++illustrations_;
+}
+
 void Checker::check_text_floppy(int n) {
   TextFloppy& tf = text_floppies_[n];
   if (static_cast<std::size_t>(n) > b_.textDrives.size()) {
@@ -541,7 +640,6 @@ void Checker::check_text_floppy(int n) {
   // Owner of each record: -1 free, 0 none yet, else the first record of its
   // illustration.
   std::vector<long> owner(static_cast<std::size_t>(last + 1), 0);
-  const auto in_range = [&](long r) { return r >= 2 && r <= last; };
   walk_free_chain(file, header.first_free, last, recs, owner);
 
   // The key-extension file: its records and free chain.
@@ -564,96 +662,7 @@ void Checker::check_text_floppy(int n) {
   for (long a = 2; a <= last; ++a) {
     const installer::TextRecord& head = recs[static_cast<std::size_t>(a)];
     if (owner[static_cast<std::size_t>(a)] != 0 || head.link != store::kTextLink || head.previous != 0) continue;
-    Chain chain;
-    chain.first = static_cast<Int>(a);
-    chain.key = head.key;
-    chain.ext = head.ext_record;
-    // An illustration with a blank main line is filed under its subjects
-    // and scriptures only: no entry and no overflow for the main line.
-    const bool blank_main = blank(head.key);
-    if (blank_main) {
-      if (head.ext_record != 0)
-        fault(file, a, "the blank main line names key-extension record " + std::to_string(head.ext_record));
-    } else {
-      chain.unindexed.insert({head.key, head.ext_record});
-      chain.keys.insert(head.key);
-    }
-    Int stage = store::kTextLink;
-    bool saw_subjects = false, saw_scriptures = false;
-    long before = 0;
-    for (long r = a; r != 0; r = recs[static_cast<std::size_t>(r)].next) {
-      if (!in_range(r)) {
-        fault(file, before, "next record " + std::to_string(r) + " is outside the records 2-" + std::to_string(last));
-        break;
-      }
-      const long o = owner[static_cast<std::size_t>(r)];
-      if (o != 0) {
-        fault(file, before, "next record " + std::to_string(r) + " is " +
-                                (o == -1 ? std::string("on the chain of free records")
-                                         : o == a ? std::string("already in this illustration: the chain runs in a circle")
-                                                  : "part of the illustration at record " + std::to_string(o)));
-        break;
-      }
-      const installer::TextRecord& rec = recs[static_cast<std::size_t>(r)];
-      if (r != a && rec.link == store::kTextLink && rec.previous == 0) {
-        // The chain runs into the first record of another illustration,
-        // which is checked as its own.
-        fault(file, before, "next record " + std::to_string(r) + " starts another illustration");
-        break;
-      }
-      owner[static_cast<std::size_t>(r)] = a;
-      if (rec.previous != before)
-        fault(file, r, "its previous record is " + std::to_string(rec.previous) + ", but it follows record " + std::to_string(before));
-      if (rec.link != store::kTextLink && rec.link != store::kSubjectLink && rec.link != store::kScriptureLink) {
-        fault(file, r, "link " + std::to_string(rec.link) + " in the illustration at record " + std::to_string(a) + " is not -1, -2 or -3");
-      } else if (rec.link > stage) {
-        fault(file, r, "link " + std::to_string(rec.link) + " after a record of link " + std::to_string(stage) + ": the parts of the illustration are out of order");
-      } else {
-        stage = rec.link;
-      }
-      if (rec.key != chain.key) fault(file, r, "key " + shown(rec.key) + " is not the illustration's key " + shown(chain.key));
-      if (rec.ext_record != chain.ext)
-        fault(file, r, "extension record " + std::to_string(rec.ext_record) + " is not the illustration's " + std::to_string(chain.ext));
-      if (rec.link == store::kSubjectLink) {
-        const bool first_group = !saw_subjects;
-        if (first_group) chain.second = static_cast<Int>(r);
-        saw_subjects = true;
-        // An illustration without subjects has B reserved for them.
-        if (first_group && rec.text == store::reserved_text(b_.textLength)) {
-          before = r;
-          continue;
-        }
-        for (const SubjectSlot& s : subject_slots(rec.text)) {
-          if (blank(s.key)) {
-            if (s.ext_record != 0) fault(file, r, "a blank subject names key-extension record " + std::to_string(s.ext_record));
-            continue;
-          }
-          // A slot that runs past the width keeps only the low byte of its
-          // number (or none): the entry gives the whole of it.
-          const bool cut = s.number_bytes < 2;
-          if (!cut) follow_overflow(tf, a, s.ext_record, r, s.key);
-          chain.keys.insert(s.key);
-          if (!blank(s.key.substr(0, kSortedKeyStart))) (cut ? chain.cut : chain.unindexed).insert({s.key, s.ext_record});
-        }
-      }
-      if (rec.link == store::kScriptureLink) {
-        saw_scriptures = true;
-        for (const std::string& slot : store::scripture_slots(rec.text, b_.textLength)) {
-          if (blank(slot)) continue;
-          if (static_cast<unsigned char>(slot[0]) <= 128)
-            fault(file, r, "scripture slot " + shown(slot) + " holds no scripture key");
-          const std::string key = store::line_key(slot, kKeyLength);
-          chain.keys.insert(key);
-          chain.unindexed.insert({key, 0});
-        }
-      }
-      before = r;
-    }
-    if (!saw_subjects) fault(file, a, "the illustration has no subject record (link -2)");
-    if (!saw_scriptures) fault(file, a, "the illustration has no scripture record (link -3)");
-    if (!blank_main) follow_overflow(tf, a, chain.ext, a, chain.key);
-    tf.chains.emplace(chain.first, std::move(chain));
-    ++illustrations_;
+    check_illustration(tf, file, recs, owner, a, last);
   }
   std::vector<long> lost;
   for (long r = 2; r <= last; ++r)

@@ -126,6 +126,8 @@ class Checker {
   void check_video();
   bool check_code_keys();
   void check_text_floppy(int n);
+  void check_illustration(TextFloppy& tf, const std::string& file, const std::vector<installer::TextRecord>& recs,
+                          std::vector<long>& owner, long a, long last);
   // What the text file and the key-extension file of a text floppy share:
   // the header's next record against the records the file holds (with
   // past_end_too, records beyond the header are a fault as well), the data
