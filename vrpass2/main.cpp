@@ -12,6 +12,7 @@
 #include "driver.h"
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "platform/platform.h"
 #include "runtime/error.h"
@@ -24,6 +25,7 @@ int main() {
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();
   installer::receive_handover(*platform, block.get());
+  installer::attach_swap_window(*platform, *block);
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
   try {

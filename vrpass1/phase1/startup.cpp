@@ -9,6 +9,7 @@
 #include <string>
 
 #include "installer_common/code_key.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -79,6 +80,7 @@ void read_video_definition(Phase1& p) {
   ctx.rt.files().close(kConfigFile);
   b.openFlag[kConfigFile] = 0;
   for (std::size_t i = 0; i < kSegmentStyles.size(); ++i) b.zsty[i] = kSegmentStyles[i];
+  installer::attach_swap_window(p.platform, b);
 }
 
 void read_configuration(Phase1& p) {
@@ -177,6 +179,7 @@ bool current_floppy_full(Phase1& p) {
   const Str ext_name = numbered_name("XRKEXT.", n);
   installer::FileCheck text = installer::FILECHECK(p.ctx, d, text_name);
   while (text.missing != 0) {
+    installer::expect_floppy(p.platform, d, installer::FloppyKind::kText, n);
     show_and_wait(p, "Place text floppy number " + std::to_string(n) + " in Drive " + d + ".");
     text = installer::FILECHECK(p.ctx, d, text_name);
   }

@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "installer_common/code_key.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -78,6 +79,7 @@ void open_text_file(Phase1& p, int n) {
   for (;;) {
     installer::FileCheck found = installer::FILECHECK(p.ctx, d, name);
     while (found.missing != 0) {
+      installer::expect_floppy(p.platform, d, installer::FloppyKind::kText, n);
       show_and_wait(p, place);
       found = installer::FILECHECK(p.ctx, d, name);
     }
@@ -244,6 +246,7 @@ void blank_floppy_check(Phase1& p, const Str& drive) {
   vrtools::SharedBlock& b = p.block();
   for (;;) {
     blank_from(p, 2301);
+    installer::expect_floppy(p.platform, drive, installer::FloppyKind::kBlank);
     show(p, "Place a blank, formatted (w/o system) diskette in drive " + drive + ". " + "Then press " + enter_sign(),
          2301, "02300000H");
     one_key(p, 2178, "1034000001", "");
