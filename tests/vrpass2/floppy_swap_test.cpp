@@ -50,15 +50,16 @@ std::vector<std::string> rows_of(const std::string& screen) {
 }
 
 RunResult install(const std::string& program, const std::string& drives, const std::string& keys,
-                  std::string* log) {
+                  std::string* log, const std::string& vrpass1 = testsupport::bin("vrpass1")) {
   const std::string keys_file = program + "/../keys.txt";
   const std::string log_file = program + "/../screen.log";
   testsupport::write_file(keys_file, keys);
-  const RunResult r = testsupport::run(testsupport::bin("vrpass1"), {}, program,
+  const RunResult r = testsupport::run(vrpass1, {}, program,
                                        {{"VORA_DRIVES", drives},
                                         {"VORA_KEYS", keys_file},
                                         {"VORA_SCREEN_LOG", log_file},
-                                        {"VORA_CLOCK", "2026-12-24 10:00:00.00"}});
+                                        {"VORA_CLOCK", "2026-12-24 10:00:00.00"},
+                                        {"LIB", VORA_LIB_DIR}});
   *log = testsupport::read_file(log_file);
   fs::remove(keys_file);
   fs::remove(log_file);
@@ -114,6 +115,36 @@ TEST(FloppySwap, TheSwapKeyPutsEachIndexFloppyAskedForInItsDrive) {
     }
   }
   EXPECT_EQ(windows, 3);
+}
+
+// Phase 1 asking for a blank floppy: the list of drive B holds one, which
+// the window offers chosen, beside the text floppy that is full. Phase 1
+// alone (no vrpass2 beside it) ends at its hand-over with exit code 2.
+TEST(FloppySwap, TheOneBlankFloppyOfTheListIsChosenWhenPhaseOneAsksForABlankFloppy) {
+  const vrpass2_test::Database db =
+      vrpass2_test::make_database({"--nearly-full", "--text-floppy-size", "100000", "--blanks", "1"});
+  const std::string lone = db.root + "-bin";
+  fs::create_directories(lone);
+  fs::copy_file(testsupport::bin("vrpass1"), lone + "/vrpass1");
+  const std::string by_insert = db.root + "-insert";
+  fs::copy(db.root, by_insert, fs::copy_options::recursive);
+  std::string insert_log;
+  const RunResult inserted =
+      install(by_insert + "/program", db.drives, "NNN<Enter><insert B: ../blank1><Enter><Enter>", &insert_log,
+              lone + "/vrpass1");
+  ASSERT_EQ(inserted.exit_code, 2) << inserted.err << insert_log;
+
+  const std::string b = "B=../text001@1457664";
+  ASSERT_NE(db.drives.find(b), std::string::npos) << db.drives;
+  std::string drives = db.drives;
+  drives.replace(drives.find(b), b.size(), b + "|../blank1@1457664");
+  std::string log;
+  const RunResult swapped = install(db.program, drives, "NNN<Enter><C-F4><Enter><Enter><Enter>", &log, lone + "/vrpass1");
+  EXPECT_EQ(swapped.exit_code, 2) << swapped.err << log;
+  EXPECT_EQ(swapped.err, inserted.err);
+  EXPECT_EQ(files_of(db.root), files_of(by_insert));
+  EXPECT_NE(log.find("  \u25BA text001        text floppy 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("    blank1         blank, 1,457,664 bytes free"), std::string::npos) << log;
 }
 
 }  // namespace

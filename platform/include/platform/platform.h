@@ -64,8 +64,9 @@ class Platform {
  public:
   // Builds the platform from the environment (VORA_SCREEN, VORA_KEYS,
   // VORA_SCREEN_LOG, VORA_SCREEN_ATTRS, VORA_SOUND, VORA_PRINTER,
-  // VORA_DRIVES, VORA_CLOCK, VORA_HANDOVER_FD). A setting that does not parse
-  // ends the program with a message naming it and exit code 2.
+  // VORA_DRIVES, VORA_FAULT, VORA_SWAP_KEY, VORA_CLOCK, VORA_HANDOVER_FD). A
+  // setting that does not parse ends the program with a message naming it
+  // and exit code 2.
   static std::unique_ptr<Platform> from_environment();
 
   // The value of a setting of the environment (LIB, VORA_HANDOVER_FD ...),
