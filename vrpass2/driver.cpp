@@ -145,6 +145,7 @@ void supplement_floppy_check(Pass2& p, bool with_code_keys) {
     const bool code_keys = !with_code_keys || installer::FILECHECK(p.ctx, b.programDrive, "XRCDKY.DDF").missing == 0;
     const bool mark = installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing == 0;
     if (code_keys && mark) return;
+    installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
     show_and_wait(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".");
   }
 }

@@ -225,8 +225,10 @@ bool make_room(Phase1& p) {
     open_text_file(p, n + 1);
     open_ext_file(p, n + 1);
     if (!hard) {
-      while (installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0)
+      while (installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0) {
+        installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
         show_and_wait(p, "Place QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".");
+      }
     }
     installer::CDKYHEAD(p.ctx);
   }
