@@ -259,6 +259,33 @@ TEST_F(SwapTest, AFloppyThatCannotBePutInIsSaidInTheWindow) {
   expect_screen_as_before(*p);
 }
 
+TEST_F(SwapTest, ALongListScrollsToKeepTheChosenFloppyInSight) {
+  std::string text = "B=";
+  for (int n = 1; n <= 20; ++n) {
+    const std::string d = root_ + "/many/disk" + std::to_string(100 + n);
+    fs::create_directories(d);
+    text += (n == 1 ? "" : "|") + d + "@1457664";
+  }
+  std::string error;
+  ASSERT_TRUE(parse_drive_map(text, &mounts_, &error)) << error;
+  auto p = platform({kSwap, Key{0, scan::kEnd}, kEnter, Key{'e', 0}});
+  EXPECT_EQ(p->keyboard().wait_key(), (Key{'e', 0}));
+  EXPECT_EQ(in_drive_b(*p), root_ + "/many/disk120");
+  expect_screen_as_before(*p);
+  // 17 of the 21 lines at once, from the top at first, to the last one after End.
+  auto shows = [&](const Screen::Snapshot& s, const std::string& what) {
+    for (int r = 1; r <= kRows; ++r)
+      if (row(s, r).find(what) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows(keys_->seen[1], "Drive B:"));
+  EXPECT_TRUE(shows(keys_->seen[1], "disk116"));
+  EXPECT_FALSE(shows(keys_->seen[1], "disk117"));
+  EXPECT_TRUE(shows(keys_->seen[2], "disk120"));
+  EXPECT_FALSE(shows(keys_->seen[2], "disk103"));
+  EXPECT_TRUE(shows(keys_->seen[2], "disk104"));
+}
+
 TEST_F(SwapTest, TheListsAndTheFloppyInEachDriveTravelWithTheHandOver) {
   auto first = platform({kSwap, kDown, kEnter, Key{'x', 0}});
   first->keyboard().wait_key();
