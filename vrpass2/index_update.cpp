@@ -13,6 +13,7 @@
 
 #include "driver.h"
 #include "files.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/merge_note.h"
 #include "installer_common/records.h"
 #include "platform/platform.h"
@@ -122,6 +123,7 @@ installer::FileCheck index_floppy(Pass2& p, Int group) {
   installer::FileCheck index = installer::FILECHECK(p.ctx, b.indexDrive, name);
   while (index.missing != 0) {
     // The number is shown as a number is printed: with a blank before it.
+    installer::expect_floppy(p.platform, b.indexDrive, installer::FloppyKind::kIndex, group);
     show_and_wait(p, "Place INDEX Floppy Number " + std::to_string(group) + " in drive " + b.indexDrive + ".");
     if (b.zkey2 == 5 || b.zesc2 != 0) quit(p);
     index = installer::FILECHECK(p.ctx, b.indexDrive, name);
