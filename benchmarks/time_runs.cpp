@@ -3,7 +3,7 @@
 // after an untimed preparation command (a fresh copy of a database), and
 // prints one line of figures a script can read:
 //
-//   runs=5 median_ms=4.10 min_ms=3.95 max_ms=4.60 peak_kib=4812 exit=0
+//   count=5 median_ms=4.10 min_ms=3.95 max_ms=4.60 peak_kib=4812 exit=0
 //
 // peak_kib is the largest resident size of any one run (the kernel keeps it
 // across exec, so vrpass1 and the vrpass2 it becomes count as one process);
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   std::sort(walls.begin(), walls.end());
   const std::size_t k = walls.size();
   const double median = k % 2 == 1 ? walls[k / 2] : (walls[k / 2 - 1] + walls[k / 2]) / 2;
-  std::printf("runs=%zu median_ms=%.3f min_ms=%.3f max_ms=%.3f peak_kib=%ld exit=%d\n", k, median, walls.front(),
+  std::printf("count=%zu median_ms=%.3f min_ms=%.3f max_ms=%.3f peak_kib=%ld exit=%d\n", k, median, walls.front(),
               walls.back(), peak, exit_code);
   return 0;
 }
