@@ -13,6 +13,7 @@
 #include "core/signals.h"
 #include "fault/fault_drives.h"
 #include "headless/headless.h"
+#include "image/image_drives.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
 #include "posix/devices.h"
@@ -95,7 +96,10 @@ Platform::Platform(Devices devices) : devices_(std::move(devices)) {
   if (!devices_.clock) devices_.clock = posix::make_system_clock();
   if (!devices_.speaker) devices_.speaker = posix::make_speaker("off", -1, &ignored);
   if (!devices_.printer) devices_.printer = posix::make_printer("PRN.TXT");
-  if (!devices_.drives) devices_.drives = posix::make_host_drives({{'C', Mount{".", std::nullopt, false}}});
+  if (!devices_.drives) {
+    const std::map<char, Mount> c{{'C', Mount{".", std::nullopt, false}}};
+    devices_.drives = image::make_image_drives(posix::make_host_drives(c), c);
+  }
   if (!devices_.launcher) devices_.launcher = posix::make_launcher();
   screen_.set_change_hook(&on_screen_change, this);
 }
@@ -149,6 +153,13 @@ void Platform::exit(int code) {
       if (fn) fn();
     }
     if (devices_.printer) devices_.printer->flush();
+    // After the files are closed: the floppy images take what was written.
+    if (devices_.drives) {
+      if (const Status s = devices_.drives->write_back_floppies(); !s) {
+        write_stderr(s.message() + "\n");
+        exit_failed_ = true;
+      }
+    }
     if (exit_failed_ && code == kExitOk) code = kExitFatal;
     present();
     if (devices_.screen_log) devices_.screen_log->write(screen_, "exit " + std::to_string(code));
@@ -319,13 +330,27 @@ std::unique_ptr<Platform> Platform::from_environment() {
   } else {
     mounts['C'] = Mount{".", std::nullopt, false};
   }
-  d.drives = posix::make_host_drives(std::move(mounts));
+  if (const Status s = image::check_images(mounts); !s) early_fail(s.message());
+  d.drives = posix::make_host_drives(mounts);
   if (const std::string fault = env("VORA_FAULT"); !fault.empty()) {
     fault::FaultPlan plan;
     std::string why;
     if (!fault::parse_fault_plan(fault, &plan, &why)) early_fail("VORA_FAULT=" + fault + " does not parse: " + why);
     d.drives = fault::make_fault_drives(std::move(d.drives), plan);
   }
+  image::ImageOptions image_options;
+  if (const std::string crash = env("VORA_IMAGE_FAULT"); !crash.empty()) {
+    // "crash:N": the process ends (as if killed by signal 9) before the Nth
+    // step of writing floppy images back, to prove that every image stays
+    // whole.
+    char* end = nullptr;
+    const long nth = crash.rfind("crash:", 0) == 0 ? std::strtol(crash.c_str() + 6, &end, 10) : 0;
+    if (nth < 1 || end == nullptr || *end != 0) early_fail("VORA_IMAGE_FAULT=" + crash + " does not parse: expected crash:N");
+    image_options.before_step = [nth, seen = 0L](std::string_view) mutable {
+      if (++seen == nth) std::_Exit(128 + 9);
+    };
+  }
+  d.drives = image::make_image_drives(std::move(d.drives), mounts, std::move(image_options));
 
   std::string why;
   if (const std::string clock = env("VORA_CLOCK"); !clock.empty()) {
