@@ -32,8 +32,10 @@ struct ImageGeometry {
   std::uint64_t cluster_bytes() const { return std::uint64_t{bytes_per_sector} * sectors_per_cluster; }
 };
 
-// True when a drive path names an image rather than a folder: it ends in
-// .img, .ima or .vfd (any case), or it is an existing file.
+// True when a path ends in .img, .ima or .vfd (any case).
+bool has_image_extension(std::string_view host_path);
+// True when a drive path names an image rather than a folder: it has an
+// image's extension, or it is an existing file.
 bool is_image_path(std::string_view host_path);
 
 // Reads the geometry of the image. Refused (kBadName for a file that is not

@@ -54,12 +54,17 @@ bool read_bytes(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n,
 
 }  // namespace
 
-bool is_image_path(std::string_view host_path) {
+bool has_image_extension(std::string_view host_path) {
   const std::string l = lower(host_path);
   for (const char* ext : {".img", ".ima", ".vfd"}) {
     const std::size_t n = std::strlen(ext);
     if (l.size() > n && l.compare(l.size() - n, n, ext) == 0) return true;
   }
+  return false;
+}
+
+bool is_image_path(std::string_view host_path) {
+  if (has_image_extension(host_path)) return true;
   struct stat st {};
   return ::stat(std::string(host_path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
