@@ -154,6 +154,7 @@ TEST_F(ImageDrivesTest, EveryStepOfAWriteBackLeavesTheOldImageOrTheNewOne) {
     steps.emplace_back(step);
     // Up to the rename the image is the old one, byte for byte.
     EXPECT_EQ(testsupport::read_file(one), old_bytes) << "before " << step;
+    return Status::ok();
   };
   auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
   ASSERT_EQ(write_all(*d, "B:A.DAT", "new a"), "");
@@ -166,6 +167,25 @@ TEST_F(ImageDrivesTest, EveryStepOfAWriteBackLeavesTheOldImageOrTheNewOne) {
   EXPECT_EQ(on_image(one, "C.DAT"), "new c");
   // No new image is left beside it.
   EXPECT_FALSE(fs::exists(root_ + "/.one.img.new"));
+}
+
+TEST_F(ImageDrivesTest, AFailedWriteBackLeavesTheImageAndKeepsTheChangesForTheNextTry) {
+  const std::string one = image("one.img"), two = image("two.img");
+  const std::string old_bytes = testsupport::read_file(one);
+  bool failing = true;
+  image::ImageOptions o;
+  o.before_step = [&](std::string_view step) {
+    return failing && step == "flush" ? Status(Error::kIo, "flush refused") : Status::ok();
+  };
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
+  ASSERT_EQ(write_all(*d, "B:A.DAT", "a"), "");
+  EXPECT_EQ(d->insert('B', two).message(), "flush refused");
+  EXPECT_EQ(testsupport::read_file(one), old_bytes);
+  EXPECT_FALSE(fs::exists(root_ + "/.one.img.new"));
+  EXPECT_EQ(read_all(*d, "B:A.DAT"), "a");  // the floppy stayed in its drive
+  failing = false;
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  EXPECT_EQ(on_image(one, "A.DAT"), "a");
 }
 
 TEST_F(ImageDrivesTest, NamesThatDoNotFitEightDotThreeAreRefusedByName) {

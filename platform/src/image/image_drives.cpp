@@ -162,6 +162,7 @@ class ImageFile : public File {
     }
     return real_->truncate(bytes);
   }
+  Status flush() override { return real_->flush(); }
   Status close() override { return real_->close(); }
   const std::string& name() const override { return real_->name(); }
 
@@ -406,8 +407,9 @@ class ImageDrives : public Drives {
     return Status::ok();
   }
 
-  void step(std::string_view what) {
-    if (options_.before_step) options_.before_step(what);
+  Status step(std::string_view what) {
+    if (!options_.before_step) return Status::ok();
+    return options_.before_step(what);
   }
 
   // Writes the changes of the floppy in the drive to its image and forgets
@@ -458,10 +460,10 @@ class ImageDrives : public Drives {
         return Status(Error::kDiskFull, l.image + ": the changed files do not fit the floppy image; it is left as it was");
       return s;
     };
-    step("copy");
+    if (Status s = step("copy"); !s) return fail(s);
     if (Status s = copy_file(l.image, fresh, l.image); !s) return fail(s);
     auto mt = [&](std::vector<std::string> args) {
-      step(args[0]);
+      if (Status s = step(args[0]); !s) return s;
       return run_mtools(args, l.image);
     };
     for (const std::string& p : gone_files)
@@ -472,9 +474,9 @@ class ImageDrives : public Drives {
       if (Status s = mt({"mmd", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
     for (const std::string& p : changed_files)
       if (Status s = mt({"mcopy", "-o", "-m", "-i", fresh, l.work + p, "::" + upper(p)}); !s) return fail(s);
-    step("flush");
+    if (Status s = step("flush"); !s) return fail(s);
     if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
-    step("rename");
+    if (Status s = step("rename"); !s) return fail(s);
     if (::rename(fresh.c_str(), l.image.c_str()) != 0)
       return fail(Status(Error::kIo, l.image + ": the new floppy image cannot replace the old one"));
     fsync_path(image.parent_path().string(), true, l.image);

@@ -24,8 +24,10 @@ namespace platform::image {
 
 struct ImageOptions {
   // Called before each step of a write-back (the copy, each mtools command,
-  // the flush, the rename) with the step's name: a test's crash point.
-  std::function<void(std::string_view step)> before_step;
+  // the flush, the rename) with the step's name: the fault plan's crash
+  // point, or an injected failure, which ends the write-back with the image
+  // as it was.
+  std::function<Status(std::string_view step)> before_step;
 };
 
 // Takes over `inner` and mounts `mounts` on it.

@@ -209,6 +209,12 @@ class PosixFile : public File {
     return Status::ok();
   }
 
+  Status flush() override {
+    if (fd_ < 0) return Status(Error::kIo, name_ + ": file is closed");
+    if (::fsync(fd_) != 0) return status_from_errno(errno, "flush", name_);
+    return Status::ok();
+  }
+
   Status close() override {
     if (fd_ < 0) return Status::ok();
     const int r = ::close(fd_);
