@@ -1,0 +1,214 @@
+// Floppy images as drives, over the real programs: an installation on
+// images gives, file for file, the bytes of the same installation on
+// folders, with index floppies swapped mid-installation; a crash at any
+// device write, also inside a write-back, leaves every image whole; a bad
+// image is refused by name; the tools read images.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/disk_image.h"
+#include "support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunResult;
+
+struct Made {
+  std::map<std::string, std::string> vars;  // VORA_DRIVES, VORA_START ...
+  std::string out;
+};
+
+Made make(const std::string& dir, const std::vector<std::string>& options, const std::string& sub) {
+  std::vector<std::string> args = options;
+  args.push_back(dir + "/" + sub);
+  const RunResult r = testsupport::run("vrmkdb", args, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  Made m;
+  m.out = r.out;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find("='");
+    if (line.empty() || line[0] == '#' || eq == std::string::npos || line.back() != '\'') continue;
+    m.vars[line.substr(0, eq)] = line.substr(eq + 2, line.size() - eq - 3);
+  }
+  return m;
+}
+
+// Every file of every floppy, by "floppy/NAME": the floppy folders of a
+// folder layout, or what the images of an image layout hold.
+std::map<std::string, std::string> floppy_files(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(root)) {
+    const std::string floppy = e.path().stem().string();
+    if (e.is_directory()) {
+      for (const auto& f : fs::directory_iterator(e.path()))
+        out[floppy + "/" + f.path().filename().string()] = testsupport::read_file(f.path().string());
+    } else if (platform::has_image_extension(e.path().string())) {
+      std::vector<std::string> names;
+      EXPECT_TRUE(platform::list_image(e.path().string(), &names).is_ok()) << e.path();
+      out[floppy + "/"] = "";  // an empty floppy is a floppy too
+      for (const std::string& n : names) {
+        std::string bytes;
+        EXPECT_TRUE(platform::read_image_file(e.path().string(), n, &bytes).is_ok()) << e.path() << " " << n;
+        out[floppy + "/" + n] = bytes;
+      }
+    }
+  }
+  return out;
+}
+
+// Each floppy folder also as "floppy/" so that empty ones compare.
+std::map<std::string, std::string> with_folders(std::map<std::string, std::string> files, const std::string& root) {
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.is_directory()) files[e.path().filename().string() + "/"] = "";
+  return files;
+}
+
+const std::vector<std::string> kFourIndexFloppies = {"--illustrations", "60", "--index-entries", "80",
+                                                     "--supplement", "20", "--text-drives", "BB"};
+
+TEST(Images, AnInstallationOnImagesGivesTheBytesOfTheSameInstallationOnFolders) {
+  const std::string dir = testsupport::fresh_dir();
+  const std::string tmp = dir + "/tmp";
+  fs::create_directories(tmp);
+  std::vector<std::string> folder_options = kFourIndexFloppies, image_options = kFourIndexFloppies;
+  folder_options.insert(folder_options.end(), {"--layout", "floppy"});
+  image_options.push_back("--images");
+  const Made folders = make(dir, folder_options, "folders");
+  const Made images = make(dir, image_options, "images");
+  EXPECT_EQ(images.vars.at("VORA_DRIVES"), "A=program.img;B=text001.img;D=index001.img");
+  const auto made = floppy_files(dir + "/images");
+  EXPECT_EQ(with_folders(floppy_files(dir + "/folders"), dir + "/folders"), made);
+  const std::string blank_before = testsupport::read_file(dir + "/images/blank2.img");
+
+  // The same installation, index floppies swapped in turn.
+  testsupport::write_file(dir + "/folder_keys.txt", "NNN<Enter>\n<insert D: ../index002>\n<Enter>\n"
+                                                    "<insert D: ../index003>\n<Enter>\n<insert D: ../index004>\n<Enter>\n");
+  testsupport::write_file(dir + "/image_keys.txt", "NNN<Enter>\n<insert D: index002.img>\n<Enter>\n"
+                                                   "<insert d: index003.img>\n<Enter>\n<insert D: index004.img>\n<Enter>\n");
+  const RunResult on_folders = testsupport::run("vrpass1", {}, folders.vars.at("VORA_START"),
+                                                {{"VORA_DRIVES", folders.vars.at("VORA_DRIVES")},
+                                                 {"VORA_KEYS", dir + "/folder_keys.txt"}});
+  ASSERT_EQ(on_folders.exit_code, 0) << on_folders.err;
+  const RunResult on_images = testsupport::run("vrpass1", {}, images.vars.at("VORA_START"),
+                                               {{"VORA_DRIVES", images.vars.at("VORA_DRIVES")},
+                                                {"VORA_KEYS", dir + "/image_keys.txt"},
+                                                {"VORA_SCREEN_LOG", dir + "/images.log"},
+                                                {"TMPDIR", tmp}});
+  ASSERT_EQ(on_images.exit_code, 0) << on_images.err << testsupport::read_file(dir + "/images.log");
+
+  const auto want = with_folders(floppy_files(dir + "/folders"), dir + "/folders");
+  const auto got = floppy_files(dir + "/images");
+  EXPECT_EQ(got, want);
+  // The installation did change the floppies, and each image is whole.
+  for (const char* changed : {"index001/XRKEYS.001", "index004/XRKEYS.004", "text001/XRTEXT.001", "program/XRCDKY.DDF"})
+    EXPECT_NE(got.at(changed), made.at(changed)) << changed;
+  for (const auto& e : fs::directory_iterator(dir + "/images")) {
+    platform::ImageGeometry g;
+    EXPECT_TRUE(platform::read_image_geometry(e.path().string(), &g).is_ok()) << e.path();
+  }
+  // A floppy nobody changed is not rewritten; no working folder is left.
+  EXPECT_EQ(testsupport::read_file(dir + "/images/blank2.img"), blank_before);
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", images.vars.at("VORA_FLOPPIES")},
+                                           images.vars.at("VORA_START"), {{"VORA_DRIVES", images.vars.at("VORA_DRIVES")}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("4 index floppies"), std::string::npos) << check.out;
+}
+
+// fault_writer writes five records of W.DAT on an image drive, hands over
+// (the image is written back: copy, mcopy, flush, rename, four device
+// writes), writes five more and ends (four more). A crash at each of them
+// leaves the image as the last whole write-back made it.
+TEST(Images, ACrashAtAnyDeviceWriteLeavesAWholeImage) {
+  const std::string dir = testsupport::fresh_dir();
+  const std::string img = dir + "/w.img";
+  auto records = [](int from, int to) {
+    std::string out;
+    for (int n = from; n <= to; ++n) {
+      char r[8];
+      std::snprintf(r, sizeof r, "rec%02d\n", n);
+      out += r;
+    }
+    return out;
+  };
+  for (int n = 1; n <= 19; ++n) {
+    SCOPED_TRACE("crash:" + std::to_string(n));
+    fs::remove(img);
+    ASSERT_TRUE(platform::make_blank_image(img, 720).is_ok());
+    const RunResult r = testsupport::run("fault_writer", {}, dir,
+                                         {{"VORA_DRIVES", "C=w.img"}, {"VORA_FAULT", "crash:" + std::to_string(n)},
+                                          {"TMPDIR", dir}});
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::list_image(img, &names).is_ok());
+    std::string bytes;
+    const bool has_file = platform::read_image_file(img, "W.DAT", &bytes).is_ok();
+    if (n <= 9) {
+      EXPECT_EQ(r.exit_code, 137) << r.err;
+      EXPECT_FALSE(has_file);  // the old image: before the hand-over's rename
+    } else if (n <= 18) {
+      EXPECT_EQ(r.exit_code, 137) << r.err;
+      EXPECT_EQ(bytes, records(1, 5));  // the image the hand-over wrote
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(bytes, records(1, 10));
+    }
+  }
+}
+
+TEST(Images, ABadImageIsRefusedByName) {
+  const std::string dir = testsupport::fresh_dir();
+  const Made db = make(dir, {"--images"}, "db");
+  const std::string start = db.vars.at("VORA_START");
+  const std::string good = testsupport::read_file(start + "/text001.img");
+  testsupport::write_file(start + "/notes.img", "notes, not a floppy\n");
+  testsupport::write_file(start + "/short.img", good.substr(0, 737280));
+  struct Row {
+    const char* name;
+    const char* drives;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"NotAFatImage", "A=program.img;B=notes.img;D=index001.img", "drive B: notes.img: not a FAT floppy image"},
+      {"Truncated", "A=program.img;B=short.img;D=index001.img",
+       "drive B: short.img: the floppy image is truncated (737280 of 1474560 bytes)"},
+      {"Missing", "A=program.img;B=text001.img;D=gone.img", "drive D: gone.img: the floppy image does not exist"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunResult r = testsupport::run("vrpass1", {}, start, {{"VORA_DRIVES", row.drives}});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+  }
+  // Swapped in mid-installation: the swap is refused by name.
+  testsupport::write_file(dir + "/keys.txt", "<insert B: short.img>\n");
+  const RunResult r = testsupport::run("vrpass1", {}, start,
+                                       {{"VORA_DRIVES", db.vars.at("VORA_DRIVES")}, {"VORA_KEYS", dir + "/keys.txt"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("short.img: the floppy image is truncated"), std::string::npos) << r.err;
+}
+
+TEST(Images, VrdumpReadsAFileInsideAnImage) {
+  const std::string dir = testsupport::fresh_dir();
+  const Made folders = make(dir, {"--layout", "floppy"}, "folders");
+  const Made images = make(dir, {"--images"}, "images");
+  const RunResult from_folder = testsupport::run("vrdump", {"folders/program/XRCDKY.DDF"}, dir);
+  const RunResult from_image = testsupport::run("vrdump", {"images/program.img::xrcdky.ddf"}, dir);
+  ASSERT_EQ(from_folder.exit_code, 0) << from_folder.err;
+  ASSERT_EQ(from_image.exit_code, 0) << from_image.err;
+  // The same report but for the name on its first line.
+  EXPECT_EQ(from_image.out.substr(from_image.out.find(':')), from_folder.out.substr(from_folder.out.find(':')));
+  const RunResult missing = testsupport::run("vrdump", {"images/program.img::NOFILE.DDF"}, dir);
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.err, "vrdump: images/program.img: no file NOFILE.DDF on the floppy image\n");
+}
+
+}  // namespace
