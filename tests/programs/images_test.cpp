@@ -74,54 +74,75 @@ std::map<std::string, std::string> with_folders(std::map<std::string, std::strin
 const std::vector<std::string> kFourIndexFloppies = {"--illustrations", "60", "--index-entries", "80",
                                                      "--supplement", "20", "--text-drives", "BB"};
 
+// The same installation on folders and on images, ended in two ways: at its
+// end, and by the key script running out at an index floppy prompt (exit
+// code 3), which also puts what was written so far on the images.
+struct InstallCase {
+  const char* name;
+  const char* folder_keys;
+  const char* image_keys;
+  int exit_code;
+};
+
 TEST(Images, AnInstallationOnImagesGivesTheBytesOfTheSameInstallationOnFolders) {
-  const std::string dir = testsupport::fresh_dir();
-  const std::string tmp = dir + "/tmp";
-  fs::create_directories(tmp);
-  std::vector<std::string> folder_options = kFourIndexFloppies, image_options = kFourIndexFloppies;
-  folder_options.insert(folder_options.end(), {"--layout", "floppy"});
-  image_options.push_back("--images");
-  const Made folders = make(dir, folder_options, "folders");
-  const Made images = make(dir, image_options, "images");
-  EXPECT_EQ(images.vars.at("VORA_DRIVES"), "A=program.img;B=text001.img;D=index001.img");
-  const auto made = floppy_files(dir + "/images");
-  EXPECT_EQ(with_folders(floppy_files(dir + "/folders"), dir + "/folders"), made);
-  const std::string blank_before = testsupport::read_file(dir + "/images/blank2.img");
+  const InstallCase cases[] = {
+      {"Whole",
+       "NNN<Enter>\n<insert D: ../index002>\n<Enter>\n<insert D: ../index003>\n<Enter>\n<insert D: ../index004>\n<Enter>\n",
+       "NNN<Enter>\n<insert D: index002.img>\n<Enter>\n<insert d: index003.img>\n<Enter>\n<insert D: index004.img>\n<Enter>\n",
+       0},
+      {"KeyScriptEndsAtAnIndexFloppyPrompt", "NNN<Enter>\n<insert D: ../index002>\n<Enter>\n",
+       "NNN<Enter>\n<insert D: index002.img>\n<Enter>\n", 3},
+  };
+  for (const InstallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = testsupport::fresh_dir() + "/" + c.name;
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    std::vector<std::string> folder_options = kFourIndexFloppies, image_options = kFourIndexFloppies;
+    folder_options.insert(folder_options.end(), {"--layout", "floppy"});
+    image_options.push_back("--images");
+    const Made folders = make(dir, folder_options, "folders");
+    const Made images = make(dir, image_options, "images");
+    EXPECT_EQ(images.vars.at("VORA_DRIVES"), "A=program.img;B=text001.img;D=index001.img");
+    const auto made = floppy_files(dir + "/images");
+    EXPECT_EQ(with_folders(floppy_files(dir + "/folders"), dir + "/folders"), made);
+    const std::string blank_before = testsupport::read_file(dir + "/images/blank2.img");
 
-  // The same installation, index floppies swapped in turn.
-  testsupport::write_file(dir + "/folder_keys.txt", "NNN<Enter>\n<insert D: ../index002>\n<Enter>\n"
-                                                    "<insert D: ../index003>\n<Enter>\n<insert D: ../index004>\n<Enter>\n");
-  testsupport::write_file(dir + "/image_keys.txt", "NNN<Enter>\n<insert D: index002.img>\n<Enter>\n"
-                                                   "<insert d: index003.img>\n<Enter>\n<insert D: index004.img>\n<Enter>\n");
-  const RunResult on_folders = testsupport::run("vrpass1", {}, folders.vars.at("VORA_START"),
-                                                {{"VORA_DRIVES", folders.vars.at("VORA_DRIVES")},
-                                                 {"VORA_KEYS", dir + "/folder_keys.txt"}});
-  ASSERT_EQ(on_folders.exit_code, 0) << on_folders.err;
-  const RunResult on_images = testsupport::run("vrpass1", {}, images.vars.at("VORA_START"),
-                                               {{"VORA_DRIVES", images.vars.at("VORA_DRIVES")},
-                                                {"VORA_KEYS", dir + "/image_keys.txt"},
-                                                {"VORA_SCREEN_LOG", dir + "/images.log"},
-                                                {"TMPDIR", tmp}});
-  ASSERT_EQ(on_images.exit_code, 0) << on_images.err << testsupport::read_file(dir + "/images.log");
+    testsupport::write_file(dir + "/folder_keys.txt", c.folder_keys);
+    testsupport::write_file(dir + "/image_keys.txt", c.image_keys);
+    const RunResult on_folders = testsupport::run("vrpass1", {}, folders.vars.at("VORA_START"),
+                                                  {{"VORA_DRIVES", folders.vars.at("VORA_DRIVES")},
+                                                   {"VORA_KEYS", dir + "/folder_keys.txt"}});
+    ASSERT_EQ(on_folders.exit_code, c.exit_code) << on_folders.err;
+    const RunResult on_images = testsupport::run("vrpass1", {}, images.vars.at("VORA_START"),
+                                                 {{"VORA_DRIVES", images.vars.at("VORA_DRIVES")},
+                                                  {"VORA_KEYS", dir + "/image_keys.txt"},
+                                                  {"VORA_SCREEN_LOG", dir + "/images.log"},
+                                                  {"TMPDIR", tmp}});
+    ASSERT_EQ(on_images.exit_code, c.exit_code) << on_images.err << testsupport::read_file(dir + "/images.log");
 
-  const auto want = with_folders(floppy_files(dir + "/folders"), dir + "/folders");
-  const auto got = floppy_files(dir + "/images");
-  EXPECT_EQ(got, want);
-  // The installation did change the floppies, and each image is whole.
-  for (const char* changed : {"index001/XRKEYS.001", "index004/XRKEYS.004", "text001/XRTEXT.001", "program/XRCDKY.DDF"})
-    EXPECT_NE(got.at(changed), made.at(changed)) << changed;
-  for (const auto& e : fs::directory_iterator(dir + "/images")) {
-    platform::ImageGeometry g;
-    EXPECT_TRUE(platform::read_image_geometry(e.path().string(), &g).is_ok()) << e.path();
+    const auto got = floppy_files(dir + "/images");
+    EXPECT_EQ(got, with_folders(floppy_files(dir + "/folders"), dir + "/folders"));
+    // The installation did change the floppies, and each image is whole.
+    for (const char* changed : {"index001/XRKEYS.001", "text001/XRTEXT.001", "program/XRCDKY.DDF"})
+      EXPECT_NE(got.at(changed), made.at(changed)) << changed;
+    for (const auto& e : fs::directory_iterator(dir + "/images")) {
+      platform::ImageGeometry g;
+      EXPECT_TRUE(platform::read_image_geometry(e.path().string(), &g).is_ok()) << e.path();
+    }
+    // A floppy nobody changed is not rewritten; no working folder is left.
+    EXPECT_EQ(testsupport::read_file(dir + "/images/blank2.img"), blank_before);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    if (c.exit_code != 0) continue;
+
+    // The check reads the images and leaves them as they are.
+    const std::string index_before = testsupport::read_file(dir + "/images/index004.img");
+    const RunResult check = testsupport::run("vrcheck", {"--floppies", images.vars.at("VORA_FLOPPIES")},
+                                             images.vars.at("VORA_START"), {{"VORA_DRIVES", images.vars.at("VORA_DRIVES")}});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_NE(check.out.find("4 index floppies"), std::string::npos) << check.out;
+    EXPECT_EQ(testsupport::read_file(dir + "/images/index004.img"), index_before);
   }
-  // A floppy nobody changed is not rewritten; no working folder is left.
-  EXPECT_EQ(testsupport::read_file(dir + "/images/blank2.img"), blank_before);
-  EXPECT_TRUE(fs::is_empty(tmp));
-
-  const RunResult check = testsupport::run("vrcheck", {"--floppies", images.vars.at("VORA_FLOPPIES")},
-                                           images.vars.at("VORA_START"), {{"VORA_DRIVES", images.vars.at("VORA_DRIVES")}});
-  EXPECT_EQ(check.exit_code, 0) << check.out;
-  EXPECT_NE(check.out.find("4 index floppies"), std::string::npos) << check.out;
 }
 
 // fault_writer writes five records of W.DAT on an image drive, hands over
