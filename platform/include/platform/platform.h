@@ -66,6 +66,10 @@ class Platform {
   // ends the program with a message naming it and exit code 2.
   static std::unique_ptr<Platform> from_environment();
 
+  // The value of a setting of the environment (LIB, VORA_HANDOVER_FD ...),
+  // empty when it is not set: the one place the programs read it.
+  static std::string setting(const char* name);
+
   // For tests: a platform of the given devices.
   explicit Platform(Devices devices);
   ~Platform();

@@ -76,10 +76,7 @@ void on_screen_change(void* context) {
   p->frame_tick();
 }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
+std::string env(const char* name) { return Platform::setting(name); }
 
 [[noreturn]] void early_fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -87,6 +84,11 @@ std::string env(const char* name) {
 }
 
 }  // namespace
+
+std::string Platform::setting(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
 
 Platform::Platform(Devices devices) : devices_(std::move(devices)) {
   keyboard_ = std::make_unique<KeyboardImpl>(*this);

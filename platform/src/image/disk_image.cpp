@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/dos_names.h"
 #include "image/mtools.h"
 
 namespace platform {
@@ -33,11 +34,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using dos::upper;
 
 // Reads exactly n bytes at offset, or fewer at the end of the file.
 bool read_bytes(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n, std::size_t* got) {

@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+#include "core/dos_names.h"
 #include "image/mtools.h"
 #include "platform/disk_image.h"
 
@@ -29,11 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using dos::upper;
 
 std::string drive_name(char letter) { return std::string(1, letter) + ":"; }
 
