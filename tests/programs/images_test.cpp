@@ -209,12 +209,25 @@ TEST(Images, ABadImageIsRefusedByName) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
   }
-  // Swapped in mid-installation: the swap is refused by name.
-  testsupport::write_file(dir + "/keys.txt", "<insert B: short.img>\n");
-  const RunResult r = testsupport::run("vrpass1", {}, start,
-                                       {{"VORA_DRIVES", db.vars.at("VORA_DRIVES")}, {"VORA_KEYS", dir + "/keys.txt"}});
+  // Swapped in mid-installation, after index floppy 1 is merged: the swap is
+  // refused by name, and the floppy that left the drive took its changes.
+  const Made four = make(dir, [] {
+    std::vector<std::string> o = kFourIndexFloppies;
+    o.push_back("--images");
+    return o;
+  }(), "four");
+  const std::string four_start = four.vars.at("VORA_START");
+  testsupport::write_file(four_start + "/short.img", good.substr(0, 737280));
+  std::string index_before;
+  ASSERT_TRUE(platform::read_image_file(four_start + "/index001.img", "XRKEYS.001", &index_before));
+  testsupport::write_file(dir + "/keys.txt", "NNN<Enter>\n<insert D: short.img>\n");
+  const RunResult r = testsupport::run("vrpass1", {}, four_start,
+                                       {{"VORA_DRIVES", four.vars.at("VORA_DRIVES")}, {"VORA_KEYS", dir + "/keys.txt"}});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("short.img: the floppy image is truncated"), std::string::npos) << r.err;
+  std::string index_after;
+  ASSERT_TRUE(platform::read_image_file(four_start + "/index001.img", "XRKEYS.001", &index_after));
+  EXPECT_GT(index_after.size(), index_before.size());
 }
 
 TEST(Images, VrdumpReadsAFileInsideAnImage) {

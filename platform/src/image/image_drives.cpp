@@ -415,7 +415,8 @@ class ImageDrives : public Drives {
   Status release(char letter) {
     auto it = loaded_.find(letter);
     if (it == loaded_.end()) return Status::ok();
-    if (Status s = write_back(it->second); !s) return s;
+    if (Status s = write_back(it->second); !s)
+      return Status(s.error(), s.message() + " (its files as the program left them are in " + it->second.work + ")");
     std::error_code ec;
     fs::remove_all(it->second.work, ec);
     loaded_.erase(it);

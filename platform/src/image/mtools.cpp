@@ -51,6 +51,10 @@ Status run_mtools(const std::vector<std::string>& args, const std::string& image
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A group of its own: the Ctrl-C meant for the program does not cut a
+    // write-back short; the program ends at its next safe point and writes
+    // its floppies back whole.
+    ::setpgid(0, 0);
     const int null_fd = ::open("/dev/null", O_RDONLY);
     if (null_fd >= 0) ::dup2(null_fd, 0);
     ::dup2(out_pipe[1], 1);
