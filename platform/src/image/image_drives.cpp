@@ -259,7 +259,11 @@ class ImageDrives : public Drives {
       ImageGeometry g;
       return read_image_geometry(absolute(m.host_dir), &g);
     }
-    return inner_->insert(letter, host_dir);
+    const Status s = inner_->insert(letter, host_dir);
+    // The drives below may give a folder its own capacity (a floppy of a
+    // list); the table here follows.
+    if (const auto in = inner_->mounts(); in.count(letter) != 0) m.capacity = in.at(letter).capacity;
+    return s;
   }
 
   void eject(char letter) override {
@@ -274,7 +278,15 @@ class ImageDrives : public Drives {
   std::map<char, Mount> mounts() const override { return mounts_; }
 
   void set_mounts(const std::map<char, Mount>& m) override {
+    // A new table comes at a program's start, before any floppy is loaded;
+    // a floppy whose write-back fails here keeps its working folder on the
+    // host but leaves the drives.
     write_back_floppies();
+    for (auto it = loaded_.begin(); it != loaded_.end();) {
+      auto n = m.find(it->first);
+      const bool same = n != m.end() && !n->second.ejected && absolute(n->second.host_dir) == it->second.image;
+      it = same ? std::next(it) : loaded_.erase(it);
+    }
     mounts_ = m;
     sync_inner();
   }
