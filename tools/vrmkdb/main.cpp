@@ -30,6 +30,7 @@
 // the options cannot make a database (too many index floppies, ...); 2 for
 // bad options or a file that cannot be written.
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -941,10 +942,20 @@ void Maker::make_images() {
   for (const IndexFloppy& x : index_floppies_) folders.push_back(x.folder);
   folders.insert(folders.end(), blanks_.begin(), blanks_.end());
   const int size_kb = b_.textFloppySize > static_cast<double>(kFloppyBytes) ? 2880 : 1440;
+  // The same seed gives the same images: serial numbers from the seed, and
+  // every file dated the database's update date.
+  std::tm noon{};
+  noon.tm_year = o_.year - 1900;
+  noon.tm_mon = o_.month - 1;
+  noon.tm_mday = o_.day;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  const std::int64_t dated = static_cast<std::int64_t>(std::mktime(&noon));
+  std::uint32_t serial = static_cast<std::uint32_t>(o_.seed * 2654435761u) | 1u;
   for (const std::string& folder : folders) {
     const std::string image = folder_of(folder + ".img");
-    platform::Status s = platform::make_blank_image(image, size_kb);
-    if (s) s = platform::copy_folder_onto_image(folder_of(folder), image);
+    platform::Status s = platform::make_blank_image(image, size_kb, serial++);
+    if (s) s = platform::copy_folder_onto_image(folder_of(folder), image, dated);
     if (!s) throw runtime::RuntimeError(runtime::ErrorCode::kDeviceIo, s.message());
     fs::remove_all(root_ / folder);
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +52,16 @@ Status list_image(const std::string& image, std::vector<std::string>* names);
 Status read_image_file(const std::string& image, std::string_view name, std::string* bytes);
 
 // Makes a new, empty, formatted floppy image of capacity_kb (360, 720, 1200,
-// 1440 or 2880) at `image`, which must not exist yet.
-Status make_blank_image(const std::string& image, int capacity_kb);
+// 1440 or 2880) at `image`, which must not exist yet. A volume serial number
+// of 0 is chosen at random; any other makes the same bytes every time.
+Status make_blank_image(const std::string& image, int capacity_kb, std::uint32_t serial = 0);
 
 // Copies every file and folder of host folder `folder` onto the image, under
-// upper-cased 8.3 names (a name that does not fit is refused by name).
-Status copy_folder_onto_image(const std::string& folder, const std::string& image);
+// upper-cased 8.3 names (a name that does not fit is refused by name), each
+// with its modification time, or dated `dated_unix_s` when given (the host
+// files then carry that time too).
+Status copy_folder_onto_image(const std::string& folder, const std::string& image,
+                              std::optional<std::int64_t> dated_unix_s = std::nullopt);
 
 // Whether `name` (one component) is a DOS 8.3 name: 1 to 8 characters, an
 // optional dot and 1 to 3 more, none of them blanks, control characters or

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -169,12 +170,19 @@ Status read_image_file(const std::string& image, std::string_view name, std::str
   return Status::ok();
 }
 
-Status make_blank_image(const std::string& image, int capacity_kb) {
+Status make_blank_image(const std::string& image, int capacity_kb, std::uint32_t serial) {
   static const int kSizes[] = {360, 720, 1200, 1440, 2880};
   if (std::find(std::begin(kSizes), std::end(kSizes), capacity_kb) == std::end(kSizes))
     return Status(Error::kBadName, image + ": " + std::to_string(capacity_kb) + " KB is not a floppy size");
   if (::access(image.c_str(), F_OK) == 0) return Status(Error::kExists, image + ": exists already");
-  return image::run_mtools({"mformat", "-C", "-i", image, "-f", std::to_string(capacity_kb), "::"}, image);
+  std::vector<std::string> args{"mformat", "-C", "-i", image, "-f", std::to_string(capacity_kb)};
+  if (serial != 0) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(serial));
+    args.insert(args.end(), {"-N", hex});
+  }
+  args.push_back("::");
+  return image::run_mtools(args, image);
 }
 
 bool is_dos_name(std::string_view name) {
@@ -192,7 +200,8 @@ bool is_dos_name(std::string_view name) {
   return fits(base) && fits(ext);
 }
 
-Status copy_folder_onto_image(const std::string& folder, const std::string& image) {
+Status copy_folder_onto_image(const std::string& folder, const std::string& image,
+                              std::optional<std::int64_t> dated_unix_s) {
   ImageGeometry g;
   if (Status s = read_image_geometry(image, &g); !s) return s;
   std::error_code ec;
@@ -210,6 +219,11 @@ Status copy_folder_onto_image(const std::string& folder, const std::string& imag
       const std::string n = part.string();
       if (!is_dos_name(n)) return Status(Error::kBadName, p.string() + ": " + n + " is not a DOS 8.3 name");
       inside += "/" + upper(n);
+    }
+    if (dated_unix_s) {
+      const timespec t{static_cast<time_t>(*dated_unix_s), 0};
+      const timespec both[2] = {t, t};
+      ::utimensat(AT_FDCWD, p.c_str(), both, 0);
     }
     Status s = fs::is_directory(p, ec) ? image::run_mtools({"mmd", "-i", image, "::" + inside}, image)
                                        : image::run_mtools({"mcopy", "-o", "-m", "-i", image, p.string(), "::" + inside}, image);
