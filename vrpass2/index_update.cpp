@@ -23,9 +23,9 @@ namespace pass2 {
 namespace {
 
 constexpr std::size_t kIntegerBytes = 6;
-constexpr Int kRead = 7100;
-constexpr Int kReadHeader = 7090;
-constexpr Int kWriteAfter = 7290;
+constexpr Int kRead = vrtools::keyed_op::kReadNext;
+using vrtools::keyed_op::kReadHeader;
+using vrtools::keyed_op::kWriteAfter;
 
 // One record of a keyed file through X7000 7100: its integers and key.
 struct Keyed {

@@ -47,6 +47,7 @@
 #include "dbkit/update_keys.h"
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
+#include "installer_common/video_definition.h"
 #include "platform/disk_image.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
@@ -429,37 +430,18 @@ void Maker::write_file_list(const std::string& dos_name) {
 }
 
 void Maker::write_video() {
-  const auto hex = [](std::initializer_list<int> attrs) {
-    std::string s;
-    const char* digits = "0123456789ABCDEF";
-    for (int a : attrs) s += std::string{digits[a >> 4], digits[a & 15]};
-    return s;
-  };
-  // An extended key is stored as character 0 and its scan code; the loader
-  // turns the 0 into 128.
-  const auto ext = [](int scan) { return std::string{'\0', static_cast<char>(scan)}; };
-  std::vector<std::string> records = {
-      // Colour classes 0-9: normal, bright, underlined, normal, reverse,
-      // bright, reverse (windows), normal, bright, normal (blanking).
-      hex({0x07, 0x0F, 0x01, 0x07, 0x70, 0x0F, 0x70, 0x07, 0x0F, 0x07}),
-      // White and yellow on blue, red highlights, a cyan window.
-      hex({0x1F, 0x1E, 0x1C, 0x1B, 0x4F, 0x1A, 0x3F, 0x17, 0x1F, 0x1F}),
-      "Sample database",
-      "Quarterly supplement",
-      "Installation",
-      "Main",
-      "Subject",
-      "Scripture",
-      "Text",
-      "Index",
-      "Floppy",
-      "Drive",
-      "Count",
-      "Started",
-      "Now",
-  };
-  // The key slots 1-20 on the usual PC keys.
-  const std::vector<std::string> keys = {
+  installer::VideoDefinition video;
+  // Colour classes 0-9: normal, bright, underlined, normal, reverse, bright,
+  // reverse (windows), normal, bright, normal (blanking).
+  video.mono = {0x07, 0x0F, 0x01, 0x07, 0x70, 0x0F, 0x70, 0x07, 0x0F, 0x07};
+  // White and yellow on blue, red highlights, a cyan window.
+  video.colour = {0x1F, 0x1E, 0x1C, 0x1B, 0x4F, 0x1A, 0x3F, 0x17, 0x1F, 0x1F};
+  video.texts = {"Sample database", "Quarterly supplement", "Installation"};
+  video.labels = {"Main", "Subject", "Scripture", "Text", "Index", "Floppy", "Drive", "Count", "Started", "Now"};
+  // The key slots 1-20 on the usual PC keys; an extended key is the key
+  // table's character 128 and its scan code.
+  const auto ext = [](int scan) { return std::string{static_cast<char>(128), static_cast<char>(scan)}; };
+  video.keys = {
       "\x08",                      // 1  backspace
       ext(75),                     // 2  left
       ext(71),                     // 3  home
@@ -481,8 +463,8 @@ void Maker::write_video() {
       "\x09",                      // 19 tab
       ext(15),                     // 20 shift-tab
   };
-  records.insert(records.end(), keys.begin(), keys.end());
-  records.push_back("MBT180L16O4CEG>C");  // the sound signal
+  video.tune = "MBT180L16O4CEG>C";  // the sound signal
+  const std::vector<std::string> records = installer::encode_video_definition(video);
   // Phase 1 reads the video definition before it knows the data set, under
   // its XR name; a copy goes under the data set's name.
   std::vector<std::string> names{"XRVDEO.DDF"};

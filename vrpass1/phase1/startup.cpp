@@ -167,7 +167,7 @@ int open_update_file(Phase1& p, const Str& name) {
   b.Y0 = kUpdateFile;
   b.YNI = 3;
   b.YL = static_cast<Int>(b.keyLength + 2);
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   return b.YT;
 }
@@ -190,7 +190,7 @@ int count_new_keys(Phase1& p) {
   int first = 3;
   for (int i = 2; i <= n; ++i) {
     b.YK = Str(1, '\1') + b.lowKey[static_cast<std::size_t>(i)] + Str(1, '\0');
-    Int op = 7000;
+    Int op = vrtools::keyed_op::kSearch;
     ctx.vr.X7000(op);
     const int h = b.YH;
     b.pendingNew[static_cast<std::size_t>(i - 1)] = static_cast<Int>(h - first + 1);

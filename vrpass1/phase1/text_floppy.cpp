@@ -63,7 +63,7 @@ void write_after(Phase1& p, Int position, Int v1, Int v2, Int v3, const Str& key
   b.YV[2] = v2;
   b.YV[3] = v3;
   b.YK = key;
-  Int op = 7290;
+  Int op = vrtools::keyed_op::kWriteAfter;
   p.ctx.vr.X7000(op);
 }
 
@@ -126,7 +126,7 @@ void open_key_work_file(Phase1& p, int n) {
   if (found.missing != 0) new_key_work_file(p, found.path);
   open_random(p, kKeyWorkFile, found.path, 2 * 3 + b.keyLength + 2, static_cast<Int>(n));
   set_key_file_fields(b, static_cast<Int>(b.keyLength + 2));
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   p.key_position = static_cast<Int>(b.YT - 1);
 }
@@ -169,7 +169,7 @@ void close_out_key_work_file(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   const Int width = static_cast<Int>(b.keyLength + 2);
   set_key_file_fields(b, static_cast<Int>(b.keyLength + 1));
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
   const auto last = static_cast<std::uint16_t>(p.key_position + 1);
