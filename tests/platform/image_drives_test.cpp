@@ -190,6 +190,30 @@ TEST_F(ImageDrivesTest, AFailedWriteBackLeavesTheImageAndKeepsTheChangesForTheNe
   EXPECT_EQ(on_image(one, "A.DAT"), "a");
 }
 
+TEST_F(ImageDrivesTest, AReadOnlyImageIsAWriteProtectedFloppy) {
+  const std::string one = image("one.img"), two = image("two.img");
+  {
+    auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+    ASSERT_EQ(write_all(*d, "B:A.DAT", "a"), "");
+  }
+  ::chmod(one.c_str(), 0444);
+  const std::string old_bytes = testsupport::read_file(one);
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+  EXPECT_EQ(read_all(*d, "B:A.DAT"), "a");
+  const std::string protected_message = "the floppy in drive B: is write-protected (" + one + " is read-only)";
+  EXPECT_EQ(write_all(*d, "B:NEW.DAT", "n"), "B:NEW.DAT: " + protected_message);
+  EXPECT_EQ(write_all(*d, "B:A.DAT", "b"), "B:A.DAT: " + protected_message);
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(d->open("B:A.DAT", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  EXPECT_EQ(f->write_at(0, "b", 1).error(), Error::kAccessDenied);
+  f->close();
+  EXPECT_EQ(d->remove("B:A.DAT").error(), Error::kAccessDenied);
+  EXPECT_EQ(d->rename("B:A.DAT", "B:C.DAT").error(), Error::kAccessDenied);
+  // Nothing changed: the swap goes ahead and the image is as it was.
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  EXPECT_EQ(testsupport::read_file(one), old_bytes);
+}
+
 TEST_F(ImageDrivesTest, NamesThatDoNotFitEightDotThreeAreRefusedByName) {
   const std::string one = image("one.img");
   auto d = drives({{'B', Mount{one, std::nullopt, false}}});

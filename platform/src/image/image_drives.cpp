@@ -133,30 +133,28 @@ Status copy_file(const std::string& from, const std::string& to, const std::stri
   return Status::ok();
 }
 
-// A file on an image drive: growth is held to the room of the image, counted
-// in the image's own clusters.
+// A file on an image drive: every change asks the drive first (from the
+// file's size to its size after it), which holds growth to the room of the
+// image, counted in the image's own clusters, and refuses any change on a
+// write-protected floppy.
 class ImageFile : public File {
  public:
-  ImageFile(std::unique_ptr<File> real, std::function<Status(std::uint64_t, std::uint64_t)> grow_check)
-      : real_(std::move(real)), grow_check_(std::move(grow_check)) {}
+  ImageFile(std::unique_ptr<File> real, std::function<Status(std::uint64_t, std::uint64_t)> write_check)
+      : real_(std::move(real)), grow_check_(std::move(write_check)) {}
   Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
     return real_->read_at(offset, buf, n, got);
   }
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
     std::uint64_t current = 0;
     if (Status s = real_->size(&current); !s) return s;
-    if (offset + n > current) {
-      if (Status s = grow_check_(current, offset + n); !s) return s;
-    }
+    if (Status s = grow_check_(current, std::max<std::uint64_t>(current, offset + n)); !s) return s;
     return real_->write_at(offset, buf, n);
   }
   Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
   Status truncate(std::uint64_t bytes) override {
     std::uint64_t current = 0;
     if (Status s = real_->size(&current); !s) return s;
-    if (bytes > current) {
-      if (Status s = grow_check_(current, bytes); !s) return s;
-    }
+    if (Status s = grow_check_(current, bytes); !s) return s;
     return real_->truncate(bytes);
   }
   Status flush() override { return real_->flush(); }
@@ -194,6 +192,9 @@ class ImageDrives : public Drives {
     if (it == loaded_.end()) return inner_->open(name, access, share, create, out);
     std::string host;
     const bool is_new = !inner_->resolve(name, true, &host).is_ok();
+    if ((is_new && create != Create::kOpenExisting) || create == Create::kTruncate) {
+      if (Status s = check_writable(dos_name, letter); !s) return s;
+    }
     if (is_new && create != Create::kOpenExisting) {
       if (Status s = check_new_name(dos_name, letter, name); !s) return s;
     }
@@ -214,6 +215,7 @@ class ImageDrives : public Drives {
   Status remove(std::string_view dos_name) override {
     std::string name;
     if (Status s = prepare(dos_name, &name); !s) return s;
+    if (Status s = check_writable(dos_name, letter_of(dos_name)); !s) return s;
     return inner_->remove(name);
   }
 
@@ -223,6 +225,7 @@ class ImageDrives : public Drives {
     if (Status s = prepare(to, &b); !s) return s;
     const char letter = letter_of(to);
     if (loaded_.count(letter) != 0) {
+      if (Status s = check_writable(to, letter); !s) return s;
       if (Status s = check_dos_name(to, b); !s) return s;
     }
     return inner_->rename(a, b);
@@ -308,6 +311,7 @@ class ImageDrives : public Drives {
     std::string work;   // the working folder
     ImageGeometry geometry;
     std::uint64_t unseen_clusters = 0;  // taken on the image by nothing the folder shows
+    bool write_protected = false;
     Manifest manifest;                  // the folder as it is on the image
   };
 
@@ -345,6 +349,8 @@ class ImageDrives : public Drives {
     Loaded l;
     l.image = image;
     if (Status s = read_image_geometry(image, &l.geometry); !s) return s;
+    struct stat st {};
+    l.write_protected = ::stat(image.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     std::string tmpl = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
                        "/vora-floppy.XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr)
@@ -381,9 +387,20 @@ class ImageDrives : public Drives {
                                         mounts_.at(letter).host_dir + ")");
   }
 
+  // An image without a write permission bit is a write-protected floppy (root
+  // may write any file, so the bits are what counts): nothing on it changes.
+  Status check_writable(std::string_view dos_name, char letter) const {
+    auto it = loaded_.find(letter);
+    if (it == loaded_.end() || !it->second.write_protected) return Status::ok();
+    return Status(Error::kAccessDenied, std::string(dos_name) + ": the floppy in drive " + drive_name(letter) +
+                                            " is write-protected (" + mounts_.at(letter).host_dir + " is read-only)");
+  }
+
   Status check_growth(char letter, std::uint64_t from_bytes, std::uint64_t to_bytes) {
     auto it = loaded_.find(letter);
     if (it == loaded_.end()) return Status::ok();
+    if (Status s = check_writable(drive_name(letter), letter); !s) return s;
+    if (to_bytes <= from_bytes) return Status::ok();
     const std::uint64_t c = it->second.geometry.cluster_bytes();
     const std::uint64_t more = (to_bytes + c - 1) / c - (from_bytes + c - 1) / c;
     if (more > free_clusters(it->second)) return disk_full(letter);
@@ -440,6 +457,12 @@ class ImageDrives : public Drives {
     Manifest now;
     scan(l.work, "", &now);
     if (now == l.manifest) return Status::ok();
+    // The rename would replace a read-only image as easily as any other (and
+    // root may write any file): an image without a write permission bit is a
+    // write-protected floppy and keeps what it holds.
+    struct stat st {};
+    if (::stat(l.image.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      return Status(Error::kAccessDenied, l.image + ": the floppy image is write-protected (read-only); it is left as it was");
     std::vector<std::string> gone_files, gone_dirs, new_dirs, changed_files;
     for (const auto& [path, e] : l.manifest) {
       auto n = now.find(path);
