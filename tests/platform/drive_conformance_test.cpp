@@ -45,7 +45,8 @@ class DriveConformance : public ::testing::TestWithParam<Maker> {
     if (GetParam().image) {
       root_ = testsupport::fresh_dir();
       fs::create_directories(root_ + "/hard");
-      for (const char* d : {"/disk1.img", "/disk2.img"}) ASSERT_TRUE(make_blank_image(root_ + d, 1440));
+      ASSERT_TRUE(make_blank_image(root_ + "/disk1.img", 1440));
+      ASSERT_TRUE(make_blank_image(root_ + "/disk2.img", 720));
       m['A'] = Mount{root_ + "/disk1.img", kFloppyBytes, false};
       m['C'] = Mount{root_ + "/hard", std::nullopt, false};
       drives_ = image::make_image_drives(posix::make_host_drives(m), m);
@@ -211,6 +212,21 @@ TEST_P(DriveConformance, AFloppySwapShowsAnotherDiskAndAnEjectedDriveHoldsNone) 
   ASSERT_TRUE(drives_->insert('A', volume(1)));
   EXPECT_EQ(read_file("A:XRTEXT.001"), "one");
   EXPECT_EQ(drives_->mounts().at('A').capacity, kFloppyBytes);
+}
+
+TEST_P(DriveConformance, AFloppyOfTheDrivesListComesWithItsOwnCapacity) {
+  Mount a = drives_->mounts().at('A');
+  a.floppies = {Floppy{a.host_dir, kFloppyBytes}, Floppy{second_volume(), 737280}};
+  auto all = drives_->mounts();
+  all['A'] = a;
+  drives_->set_mounts(all);
+  ASSERT_TRUE(drives_->insert('A', second_volume()));
+  EXPECT_EQ(drives_->mounts().at('A').in_drive(), std::optional<std::size_t>(1));
+  // An image's room is its own, whatever the list says: 713 clusters of
+  // 1,024 bytes on a 720 KB floppy.
+  EXPECT_EQ(drives_->space(1).free_bytes(), GetParam().image ? 730112 : 737280);
+  ASSERT_TRUE(drives_->insert('A', a.host_dir));
+  EXPECT_EQ(drives_->space(1).free_bytes(), static_cast<std::int64_t>(kFloppyBytes));
 }
 
 TEST_P(DriveConformance, SharingModesRefuseWhatAnotherOpenDenies) {

@@ -166,6 +166,28 @@ class ImageFile : public File {
   std::function<Status(std::uint64_t, std::uint64_t)> grow_check_;
 };
 
+// A look at a floppy image through a folder holding its files: the image's
+// own room, and the folder removed with the look when it was a copy made
+// for it.
+class ImageView : public FloppyView {
+ public:
+  ImageView(std::unique_ptr<FloppyView> folder, std::string copy, std::uint64_t free)
+      : folder_(std::move(folder)), copy_(std::move(copy)), free_(free) {}
+  ~ImageView() override {
+    folder_.reset();
+    std::error_code ec;
+    if (!copy_.empty()) fs::remove_all(copy_, ec);
+  }
+  std::vector<DirEntry> entries() const override { return folder_->entries(); }
+  std::string head(std::string_view name, std::size_t n) const override { return folder_->head(name, n); }
+  std::uint64_t free_bytes() const override { return free_; }
+
+ private:
+  std::unique_ptr<FloppyView> folder_;
+  std::string copy_;
+  std::uint64_t free_;
+};
+
 class ImageDrives : public Drives {
  public:
   ImageDrives(std::unique_ptr<Drives> inner, const std::map<char, Mount>& mounts, ImageOptions options)
@@ -280,6 +302,28 @@ class ImageDrives : public Drives {
 
   std::map<char, Mount> mounts() const override { return mounts_; }
 
+  std::unique_ptr<FloppyView> view(const Floppy& floppy) const override {
+    if (!is_image_path(floppy.host_dir)) return inner_->view(floppy);
+    const std::string image = absolute(floppy.host_dir);
+    // A floppy in a drive is seen as the program has changed it.
+    for (const auto& [letter, l] : loaded_) {
+      if (l.image != image) continue;
+      auto folder = inner_->view(Floppy{l.work, std::nullopt});
+      if (!folder) return nullptr;
+      return std::make_unique<ImageView>(std::move(folder), std::string(), free_clusters(l) * l.geometry.cluster_bytes());
+    }
+    ImageGeometry g;
+    std::string copy;
+    if (!read_image_geometry(image, &g) || !copy_out(image, &copy)) return nullptr;
+    auto folder = inner_->view(Floppy{copy, std::nullopt});
+    if (!folder) {
+      std::error_code ec;
+      fs::remove_all(copy, ec);
+      return nullptr;
+    }
+    return std::make_unique<ImageView>(std::move(folder), copy, std::uint64_t{g.free_clusters} * g.cluster_bytes());
+  }
+
   void set_mounts(const std::map<char, Mount>& m) override {
     // A new table comes at a program's start, before any floppy is loaded;
     // a floppy whose write-back fails here keeps its working folder on the
@@ -343,6 +387,25 @@ class ImageDrives : public Drives {
 
   bool ensure(char letter) { return load(letter).is_ok(); }
 
+  // Copies the files of the image into a new private folder (*folder).
+  static Status copy_out(const std::string& image, std::string* folder) {
+    std::string tmpl = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                       "/vora-floppy.XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr)
+      return Status(Error::kIo, image + ": no working folder for the floppy image can be made");
+    std::string listing;
+    Status s = run_mtools({"mdir", "-b", "-a", "-i", image, "::"}, image, &listing);
+    if (s && listing.find("::/") != std::string::npos)
+      s = run_mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::*", tmpl + "/"}, image);
+    if (!s) {
+      std::error_code ec;
+      fs::remove_all(tmpl, ec);
+      return s;
+    }
+    *folder = tmpl;
+    return Status::ok();
+  }
+
   Status load(char letter) {
     if (loaded_.count(letter) != 0) return Status::ok();
     const std::string image = absolute(mounts_.at(letter).host_dir);
@@ -351,21 +414,7 @@ class ImageDrives : public Drives {
     if (Status s = read_image_geometry(image, &l.geometry); !s) return s;
     struct stat st {};
     l.write_protected = ::stat(image.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    std::string tmpl = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                       "/vora-floppy.XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr)
-      return Status(Error::kIo, image + ": no working folder for the floppy image can be made");
-    l.work = tmpl;
-    std::vector<std::string> names;
-    std::string listing;
-    Status s = run_mtools({"mdir", "-b", "-a", "-i", image, "::"}, image, &listing);
-    if (s && listing.find("::/") != std::string::npos)
-      s = run_mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::*", l.work + "/"}, image);
-    if (!s) {
-      std::error_code ec;
-      fs::remove_all(l.work, ec);
-      return s;
-    }
+    if (Status s = copy_out(image, &l.work); !s) return s;
     scan(l.work, "", &l.manifest);
     const std::uint64_t used_on_image = l.geometry.total_clusters - l.geometry.free_clusters;
     const std::uint64_t shown = clusters_of(l.manifest, l.geometry.cluster_bytes());
