@@ -145,6 +145,58 @@ TEST(Images, AnInstallationOnImagesGivesTheBytesOfTheSameInstallationOnFolders) 
   }
 }
 
+// A drive's list may mix folders and images: drive D holds idx/*, the index
+// floppies 1 and 3 as images and 2 and 4 as folders, and each one asked for
+// is put in with the swap key. The floppies end as the folder run's.
+TEST(Images, AListMixesFoldersAndImagesAndTheSwapWindowShowsBoth) {
+  const std::string dir = testsupport::fresh_dir();
+  std::vector<std::string> folder_options = kFourIndexFloppies, image_options = kFourIndexFloppies;
+  folder_options.insert(folder_options.end(), {"--layout", "floppy"});
+  image_options.push_back("--images");
+  const Made folders = make(dir, folder_options, "folders");
+  const Made images = make(dir, image_options, "images");
+  const std::string start = images.vars.at("VORA_START");
+  fs::create_directories(start + "/idx");
+  for (const char* n : {"index001", "index003"}) fs::rename(start + "/" + n + ".img", start + "/idx/" + n + ".img");
+  for (const char* n : {"index002", "index004"}) {
+    fs::remove(start + "/" + std::string(n) + ".img");
+    fs::copy(dir + "/folders/" + n, start + "/idx/" + n);
+  }
+  testsupport::write_file(dir + "/folder_keys.txt", "NNN<Enter>\n<insert D: ../index002>\n<Enter>\n"
+                                                    "<insert D: ../index003>\n<Enter>\n<insert D: ../index004>\n<Enter>\n");
+  const RunResult on_folders = testsupport::run("vrpass1", {}, folders.vars.at("VORA_START"),
+                                                {{"VORA_DRIVES", folders.vars.at("VORA_DRIVES")},
+                                                 {"VORA_KEYS", dir + "/folder_keys.txt"}});
+  ASSERT_EQ(on_folders.exit_code, 0) << on_folders.err;
+
+  testsupport::write_file(dir + "/swap_keys.txt", "NNN<Enter><C-F4><Enter><Enter><C-F4><Enter><Enter><C-F4><Enter><Enter>");
+  const RunResult swapped = testsupport::run("vrpass1", {}, start,
+                                             {{"VORA_DRIVES", "A=program.img;B=text001.img;D=idx/*"},
+                                              {"VORA_KEYS", dir + "/swap_keys.txt"},
+                                              {"VORA_SCREEN_LOG", dir + "/swap.log"},
+                                              {"LIB", VORA_LIB_DIR}});
+  const std::string log = testsupport::read_file(dir + "/swap.log");
+  ASSERT_EQ(swapped.exit_code, 0) << swapped.err << log;
+  // The window tells each floppy by its files, image or folder.
+  for (const char* line : {"index001.img   index floppy 1", "index002       index floppy 2",
+                           "index003.img   index floppy 3", "index004       index floppy 4"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+  // Every floppy but the blank ones, by floppy and name.
+  const auto written = [](std::map<std::string, std::string> files) {
+    for (auto it = files.begin(); it != files.end();)
+      it = it->first.rfind("blank", 0) == 0 || it->first.rfind("idx/", 0) == 0 || it->first.back() == '/'
+               ? files.erase(it)
+               : std::next(it);
+    return files;
+  };
+  std::map<std::string, std::string> got = written(floppy_files(start));
+  for (const auto& [name, bytes] : written(floppy_files(start + "/idx"))) got[name] = bytes;
+  const std::map<std::string, std::string> want = written(floppy_files(dir + "/folders"));
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(got[name] == bytes) << name;
+}
+
 // fault_writer writes five records of W.DAT on an image drive, hands over
 // (the image is written back: copy, mcopy, flush, rename, four device
 // writes), writes five more and ends (four more). A crash at each of them
