@@ -261,6 +261,13 @@ TEST(Images, ABadImageIsRefusedByName) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
   }
+  // The check names a bad image among the floppies and checks the rest.
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", "."}, start, {{"VORA_DRIVES", db.vars.at("VORA_DRIVES")}});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.out.find("notes.img: ./notes.img: not a FAT floppy image"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("short.img: ./short.img: the floppy image is truncated"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("vrcheck: 2 faults: 1 text floppies"), std::string::npos) << check.out;
+
   // Swapped in mid-installation, after index floppy 1 is merged: the swap is
   // refused by name, and the floppy that left the drive took its changes.
   const Made four = make(dir, [] {
