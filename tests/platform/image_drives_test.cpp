@@ -121,6 +121,15 @@ TEST_F(ImageDrivesTest, ChangesReachTheImageWhenTheFloppyLeaves) {
   EXPECT_TRUE(working_folders().empty());
 }
 
+TEST_F(ImageDrivesTest, AnImageIsInOneDriveAtATime) {
+  const std::string one = image("one.img");
+  auto d = drives({{'A', Mount{one, std::nullopt, false}}, {'B', Mount{one, std::nullopt, false}}});
+  ASSERT_EQ(write_all(*d, "A:X.DAT", "x"), "");
+  EXPECT_EQ(write_all(*d, "B:Y.DAT", "y"), one + ": the floppy image is in drive A: already");
+  d->eject('A');
+  EXPECT_EQ(read_all(*d, "B:X.DAT"), "x");
+}
+
 TEST_F(ImageDrivesTest, AnUnchangedFloppyIsNotRewritten) {
   const std::string one = image("one.img"), two = image("two.img");
   {

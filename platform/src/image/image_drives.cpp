@@ -409,6 +409,13 @@ class ImageDrives : public Drives {
   Status load(char letter) {
     if (loaded_.count(letter) != 0) return Status::ok();
     const std::string image = absolute(mounts_.at(letter).host_dir);
+    // One floppy is in one drive at a time: two working folders of one image
+    // would each write back what the other cannot see.
+    for (const auto& [other, l] : loaded_) {
+      if (l.image == image)
+        return Status(Error::kAccessDenied, mounts_.at(letter).host_dir + ": the floppy image is in drive " +
+                                                drive_name(other) + " already");
+    }
     Loaded l;
     l.image = image;
     if (Status s = read_image_geometry(image, &l.geometry); !s) return s;
