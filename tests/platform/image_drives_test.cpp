@@ -189,7 +189,10 @@ TEST_F(ImageDrivesTest, AFailedWriteBackLeavesTheImageAndKeepsTheChangesForTheNe
   auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
   ASSERT_EQ(write_all(*d, "B:A.DAT", "a"), "");
   const Status refused = d->insert('B', two);
-  EXPECT_EQ(refused.message().rfind("flush refused (its files as the program left them are in " + root_ + "/vora-floppy.", 0), 0u)
+  EXPECT_EQ(refused.message().rfind(one + ": flush refused; the floppy image is left as it was (its files as the "
+                                           "program left them are in " + root_ + "/vora-floppy.",
+                                     0),
+            0u)
       << refused.message();
   EXPECT_EQ(testsupport::read_file(one), old_bytes);
   EXPECT_FALSE(fs::exists(root_ + "/.one.img.new"));

@@ -237,6 +237,25 @@ TEST(Images, ACrashAtAnyDeviceWriteLeavesAWholeImage) {
   }
 }
 
+// A write-back that fails (an injected failure of its first step at the
+// end) leaves the image as the hand-over wrote it, names it, and the program
+// does not end as if all were well.
+TEST(Images, AFailedWriteBackAtTheEndIsReported) {
+  const std::string dir = testsupport::fresh_dir();
+  ASSERT_TRUE(platform::make_blank_image(dir + "/w.img", 720).is_ok());
+  const RunResult r = testsupport::run("fault_writer", {}, dir,
+                                       {{"VORA_DRIVES", "C=w.img"}, {"VORA_FAULT", "write:15"}, {"TMPDIR", dir}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "done\n");
+  EXPECT_NE(r.err.find(dir + "/w.img: copy: disk full (injected); the floppy image is left as it was (its files as "
+                             "the program left them are in " + dir + "/vora-floppy."),
+            std::string::npos)
+      << r.err;
+  std::string bytes;
+  ASSERT_TRUE(platform::read_image_file(dir + "/w.img", "W.DAT", &bytes).is_ok());
+  EXPECT_EQ(bytes, "rec01\nrec02\nrec03\nrec04\nrec05\n");
+}
+
 TEST(Images, ABadImageIsRefusedByName) {
   const std::string dir = testsupport::fresh_dir();
   const Made db = make(dir, {"--images"}, "db");

@@ -543,11 +543,14 @@ class ImageDrives : public Drives {
 
     const fs::path image(l.image);
     const std::string fresh = (image.parent_path() / ("." + image.filename().string() + ".new")).string();
-    auto fail = [&](Status s) {
+    // Every failure names the image and says that it is as it was.
+    auto fail = [&](const Status& s) {
       ::unlink(fresh.c_str());
-      if (s.error() == Error::kIo && (s.message().find("full") != std::string::npos))
+      std::string why = s.message();
+      if (why.rfind(l.image + ": ", 0) == 0) why.erase(0, l.image.size() + 2);
+      if (s.error() == Error::kIo && why.find("full") != std::string::npos)
         return Status(Error::kDiskFull, l.image + ": the changed files do not fit the floppy image; it is left as it was");
-      return s;
+      return Status(s.error(), l.image + ": " + why + "; the floppy image is left as it was");
     };
     if (Status s = step("copy"); !s) return fail(s);
     if (Status s = copy_file(l.image, fresh, l.image); !s) return fail(s);
