@@ -262,6 +262,17 @@ TEST_F(ImageDrivesTest, AFloppyWithoutRoomRefusesTheWriteAndNamesTheImage) {
   EXPECT_EQ(names.size(), 112u);
 }
 
+TEST_F(ImageDrivesTest, WithoutMtoolsTheMessageSaysWhatToInstall) {
+  const std::string one = image("one.img");
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", root_.c_str(), 1);
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+  std::unique_ptr<File> f;
+  const Status s = d->open("B:X", Access::kRead, Share::kCompat, Create::kOpenExisting, &f);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(s.message(), one + ": mdir cannot be run: install mtools (Debian package mtools)");
+}
+
 TEST_F(ImageDrivesTest, BadImagesAreRefusedByName) {
   const std::string good = image("good.img");
   const std::string good_bytes = testsupport::read_file(good);
