@@ -3,7 +3,9 @@
 // changed), and every bad image refused by name.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,12 @@ class ImageDrivesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = testsupport::fresh_dir();
+    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
     ::setenv("TMPDIR", root_.c_str(), 1);  // the working folders, to see that none is left
+  }
+  void TearDown() override {
+    if (saved_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
   }
   std::string image(const std::string& name, int kb = 1440) {
     const std::string path = root_ + "/" + name;
@@ -64,6 +71,7 @@ class ImageDrivesTest : public ::testing::Test {
     return out;
   }
   std::string root_;
+  std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(ImageDrivesTest, TheDriveReportsTheImagesOwnGeometry) {
