@@ -158,6 +158,13 @@ TEST_P(DriveConformance, WildcardsMatchByNameAndExtensionAndHiddenFilesNeedTheir
   EXPECT_EQ(find("A:*.*", attr::kHidden).size(), 5u);
   EXPECT_EQ(find("A:XRFILE"), (std::vector<std::string>{"XRFILE"}));
   EXPECT_TRUE(find("A:*.DAT").empty());
+  // No DOS name of an image: it goes before the floppy leaves its drive.
+  if (GetParam().image) {
+    std::string host;
+    ASSERT_TRUE(drives_->resolve("A:.label", true, &host));
+    fs::remove(host);
+    EXPECT_TRUE(drives_->write_back_floppies());
+  }
 }
 
 TEST_P(DriveConformance, RemoveAndRename) {
