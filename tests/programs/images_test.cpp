@@ -308,6 +308,33 @@ TEST(Images, ABadImageIsRefusedByName) {
   EXPECT_GT(index_after.size(), index_before.size());
 }
 
+// The room check on a 720 KB image (713 clusters of 1,024 bytes) holding a
+// file of 700,000 bytes (684 clusters): 29 clusters, 29,696 bytes, free.
+TEST(Images, TheRoomCheckCountsTheImagesOwnClusters) {
+  const std::string dir = testsupport::fresh_dir();
+  ASSERT_TRUE(platform::make_blank_image(dir + "/x.img", 720).is_ok());
+  fs::create_directories(dir + "/big");
+  testsupport::write_file(dir + "/big/BIG.DAT", std::string(700000, 'b'));
+  ASSERT_TRUE(platform::copy_folder_onto_image(dir + "/big", dir + "/x.img").is_ok());
+  testsupport::write_file(dir + "/keys.txt", "<Enter>");
+  struct Row {
+    const char* need;
+    int exit_code;
+    const char* says;
+  };
+  for (const Row& row : {Row{"29697", 1, "NOT ENOUGH ROOM"}, Row{"29696", 0, "Enough Room"}}) {
+    SCOPED_TRACE(row.need);
+    fs::remove(dir + "/screen.log");
+    const RunResult r = testsupport::run("roomchk", {"A", row.need}, dir,
+                                         {{"VORA_DRIVES", "A=x.img"}, {"VORA_KEYS", dir + "/keys.txt"},
+                                          {"VORA_SCREEN_LOG", dir + "/screen.log"}});
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.err;
+    const std::string screen = testsupport::last_screen(testsupport::read_file(dir + "/screen.log"));
+    EXPECT_NE(screen.find("29696 bytes free"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(row.says), std::string::npos) << screen;
+  }
+}
+
 TEST(Images, VrdumpReadsAFileInsideAnImage) {
   const std::string dir = testsupport::fresh_dir();
   const Made folders = make(dir, {"--layout", "floppy"}, "folders");
