@@ -56,6 +56,9 @@ inline constexpr int kIndexEntryBytes = 22;
 // Record length of XRKEYS.UPD and XRKEYS.TMP: three integers and a
 // 17-character key.
 inline constexpr int kNewKeyRecordLength = 23;
+// The most keys one XRKEYS.TMP holds: its record numbers end at 32767 and
+// three records are its header and end markers.
+inline constexpr long kMostKeysPerWorkFile = 32767 - 3;
 // Fewest free bytes of a floppy that counts as blank.
 inline constexpr double kBlankFloppyBytes = 362000;
 

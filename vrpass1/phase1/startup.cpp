@@ -225,6 +225,14 @@ int count_new_keys(Phase1& p) {
   Str name = b.programDrive + "XRKEYS.UPD";
   ctx.vr.X10000(name);
   const int last = open_update_file(p, name);
+  // Every new key of a hard-disk installation, and of a text floppy, goes
+  // into one XRKEYS.TMP, whose record numbers end at 32767 (its header and
+  // end markers take three). A key file longer than that has a header count
+  // that no 16-bit integer holds.
+  const long keys = ctx.rt.files().random(kUpdateFile).record_count() - 3;
+  if (keys > kMostKeysPerWorkFile || last < 3)
+    fatal_line(p, "The supplement has " + std::to_string(keys) + " new keys; XRKEYS.TMP holds at most " +
+                      std::to_string(kMostKeysPerWorkFile) + ".  The supplement cannot be installed in one run.");
   const int n = b.entryCount;
   int first = 3;
   for (int i = 2; i <= n; ++i) {
