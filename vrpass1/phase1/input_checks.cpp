@@ -90,7 +90,6 @@ struct Reading {
   std::vector<SourceKey> keys;        // of the illustrations the loop stores
   std::vector<SourceKey> cut_keys;    // of an illustration cut short
   int cut_short = 0;                  // its number, 0 when none
-  Str cut_short_main;
 };
 
 Str place(const Str& file, long line_no, int number, const Str& main_line) {
@@ -145,7 +144,6 @@ Reading read_supplement(Phase1& p) {
     }
     if (cut) {
       out.cut_short = number;
-      out.cut_short_main = ill.main_line;
       break;
     }
   }
@@ -269,7 +267,7 @@ void ask_when_installed_before(Phase1& p) {
   if (!found) return;
   const Str when = found->date.substr(5, 2) + "-" + found->date.substr(8, 2) + "-" + found->date.substr(0, 4) +
                    " at " + found->time;
-  show(p, "This supplement is already in the database: it was installed on " + when + ".", 1710, "023000004");
+  show(p, "This supplement was installed on " + when + ".", 1710, "023000004");
   const Str again = yes_or_no(p, "Do you want to install it again:", 18, "N");
   if (again == "N") p.platform.exit(platform::kExitStopped);
   blank_from(p, 1701);
@@ -305,14 +303,9 @@ void check_before_continue(Phase1& p) {
   }
   if (!difference.empty()) refuse(p, {difference}, "XRKEYS.UPD");
 
-  if (reading.cut_short != 0) {
-    Str name = reading.cut_short_main;
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (name.size() > 24) name = name.substr(0, 21) + "...";
-    show(p, "XRTEXT.DAT ends inside illustration " + std::to_string(reading.cut_short) + " (" + name +
-                "): it will not be installed.",
+  if (reading.cut_short != 0)
+    show(p, "XRTEXT.DAT ends inside illustration " + std::to_string(reading.cut_short) + ": it will not be installed.",
          1210, "023000004");
-  }
   ask_when_installed_before(p);
 }
 
