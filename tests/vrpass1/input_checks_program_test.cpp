@@ -197,7 +197,29 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Db& db) {
                       edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b.replace(3, 8, std::string(8, '\0')); });
                     },
-                    {"XRREFR.DDF: the size of a text floppy (0) is not a number of bytes"}}),
+                    {"XRREFR.DDF: the size of a text floppy (0) is not a number of bytes"}},
+        // Each message names the file that holds the bad value.
+        RefusalCase{"GarbledFileList", {}, "",
+                    [](const Db& db) { testsupport::write_file(db.root + "/XRFILE", "garbage\x01\r\nmore\r\n"); },
+                    {"XRVDEO.DDF not found in fileparm: the file list XRFILE has no line for it\n"}},
+        RefusalCase{"ConfigurationWithoutItsSecondRecord", {}, "",
+                    [](const Db& db) { edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b.resize(256); }); },
+                    {"vrpass1: XRREFR.DDF is cut short: it holds 256 bytes, the configuration 512 (2 records of 256)."}},
+        RefusalCase{"ConfigurationCutInItsFirstRecord", {}, "",
+                    [](const Db& db) { edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b.resize(200); }); },
+                    {"vrpass1: XRREFR.DDF is cut short: it holds 200 bytes"}},
+        RefusalCase{"TextWidthTooNarrow", {}, "",
+                    [](const Db& db) {
+                      edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b[160] = 4, b[161] = 0; });
+                    },
+                    {"vrpass1: XRREFR.DDF: a text width of 4 is too narrow: a text record holds 3 subjects of 17 "
+                     "characters (51)"}},
+        RefusalCase{"TextWidthWiderThanTheTextRecords", {}, "",
+                    [](const Db& db) {
+                      edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b[160] = 44, b[161] = 1; });
+                    },
+                    {"vrpass1: XRREFR.DDF: its text width needs records of 325 bytes, but XRFILE gives XRTEXT.DDF "
+                     "records of 90"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Vrpass1InputChecks, LettersOfCodePage437AfterTheFirstCharacterAreAllowed) {

@@ -26,6 +26,8 @@ namespace phase1 {
 
 namespace {
 
+constexpr int kConfigurationRecords = 2;
+
 Str base_name(const Str& path) {
   const std::size_t cut = path.find_last_of(":\\/");
   return cut == Str::npos ? path : path.substr(cut + 1);
@@ -247,6 +249,34 @@ void check_reserve(Phase1& p, std::vector<Str>* problems) {
   }
 }
 
+// The widths of the configuration must fit the records the file list gives,
+// and a text record must hold a subject group (three subject keys with their
+// overflow numbers) and a scripture key.
+Str record_width_problem(Phase1& p) {
+  const vrtools::SharedBlock& b = p.block();
+  const Str config = base_name(installer::OPENDB(p.ctx, 0, "R", "XRREFR.DDF").path);
+  const int group = store::kSubjectsPerGroup * (b.keyLength + 2);
+  if (b.textLength < group)
+    return config + ": a text width of " + std::to_string(b.textLength) + " is too narrow: a text record holds " +
+           std::to_string(store::kSubjectsPerGroup) + " subjects of " + std::to_string(b.keyLength + 2) +
+           " characters (" + std::to_string(group) + ")";
+  if (b.extLength < 1)
+    return config + ": a key-extension width of " + std::to_string(b.extLength) + " holds nothing";
+  const struct {
+    const char* family;
+    int needed;
+    const char* what;
+  } records[] = {{"XRTEXT.DDF", b.keyLength + b.textLength + 10, "text width"},
+                 {"XRKEXT.DDF", b.extLength + 2, "key-extension width"}};
+  for (const auto& r : records) {
+    const installer::Opened listed = installer::OPENDB(p.ctx, 0, "R", r.family);
+    if (listed.record_length < r.needed)
+      return config + ": its " + r.what + " needs records of " + std::to_string(r.needed) + " bytes, but XRFILE gives " +
+             base_name(listed.path) + " records of " + std::to_string(listed.record_length);
+  }
+  return "";
+}
+
 Str yes_or_no(Phase1& p, const Str& question, int row, const Str& default_answer) {
   for (;;) {
     show(p, question, static_cast<Int>(row * 100 + 10), "023000004");
@@ -280,8 +310,23 @@ void take_installation_lock(Phase1& p) {
   if (!refused.empty()) fatal_line(p, refused);
 }
 
+void check_configuration_length(Phase1& p) {
+  runtime::RecordFile& f = p.ctx.rt.files().random(kConfigFile);
+  const Str name = f.name();
+  platform::FindState state;
+  platform::DirEntry entry;
+  const std::uint64_t size =
+      p.platform.drives().find_first(name, 0, &state, &entry) ? entry.size_bytes : std::uint64_t{0};
+  const auto needed = static_cast<std::uint64_t>(kConfigurationRecords) * static_cast<std::uint64_t>(f.record_length());
+  if (size < needed)
+    fatal_line(p, base_name(name) + " is cut short: it holds " + std::to_string(size) + " bytes, the configuration " +
+                      std::to_string(needed) + " (" + std::to_string(kConfigurationRecords) + " records of " +
+                      std::to_string(f.record_length()) + ").  Please correct.");
+}
+
 void check_before_continue(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
+  if (const Str problem = record_width_problem(p); !problem.empty()) refuse(p, {problem}, "XRREFR.DDF");
   const Str code_keys = base_name(code_key_path(p));
   if (const Str problem = installer::code_key_table_problem(b); !problem.empty())
     refuse(p, {code_keys + ": " + problem}, code_keys);

@@ -15,6 +15,10 @@ namespace phase1 {
 // the program with the message and exit code 2.
 void take_installation_lock(Phase1& p);
 
+// XRREFR.DDF, open as file 1, must hold its two configuration records whole:
+// a file cut short ends the program with a message naming it (exit code 2).
+void check_configuration_length(Phase1& p);
+
 // The checks, after the code-key table is loaded and XRKEYS.UPD is found and
 // before its new keys are counted. Every problem that refuses the supplement
 // is shown and written to standard error with its file and place, then the

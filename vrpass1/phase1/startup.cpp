@@ -91,6 +91,7 @@ void read_configuration(Phase1& p) {
     installer::OPENDB(ctx, kConfigFile, "R", "XRREFR.DDF");
     b.openFlag[kConfigFile] = 1;
   }
+  check_configuration_length(p);
   installer::RECIO(ctx, kConfigFile, "100", 1);
   installer::RECIO(ctx, kConfigFile, "100", 2);
   b.dataLabel = rtrim(b.dbTitle);
