@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "a main line must start with a character from 32 to 127"}},
         RefusalCase{"SubjectStartingWithAControlCode", {}, "A GOOD BEGINNING\r\n2\r\nHOPE\r\n\x05" "FAITH\r\n0\r\n0\r\n", {},
                     {"XRTEXT.DAT line 4 (illustration 1, A GOOD BEGINNING): the subject starts with the character 5"}},
-        RefusalCase{"SubjectHoldingANul", {}, std::string("A GOOD BEGINNING\r\n1\r\nHO\0PE\r\n0\r\n0\r\n", 35), {},
+        RefusalCase{"SubjectHoldingANul", {}, std::string("A GOOD BEGINNING\r\n1\r\nHO\0PE\r\n0\r\n0\r\n", 34), {},
                     {"XRTEXT.DAT line 3 (illustration 1, A GOOD BEGINNING): the subject holds a NUL character (code 0) "
                      "at column 3"}},
         RefusalCase{"OverTheSubjectLimit", {}, [] {
