@@ -130,9 +130,9 @@ std::optional<Fingerprint> supplement_fingerprint(platform::Platform& platform, 
   return fingerprint_of(bytes);
 }
 
-bool find_installed(platform::Platform& platform, std::string_view code_key_name, const Fingerprint& print,
-                    std::optional<InstalledSupplement>* found, std::string* error) {
-  found->reset();
+bool read_installed(platform::Platform& platform, std::string_view code_key_name,
+                    std::vector<InstalledSupplement>* out, std::string* error) {
+  out->clear();
   const std::string name = installed_name(code_key_name);
   std::string text;
   if (const platform::Status s = read_whole(platform, name, &text); !s) {
@@ -140,11 +140,18 @@ bool find_installed(platform::Platform& platform, std::string_view code_key_name
     *error = s.message();
     return false;
   }
-  std::vector<InstalledSupplement> all;
-  if (!parse_installed(text, &all, error)) {
+  if (!parse_installed(text, out, error)) {
     *error = base_name(name) + ": " + *error;
     return false;
   }
+  return true;
+}
+
+bool find_installed(platform::Platform& platform, std::string_view code_key_name, const Fingerprint& print,
+                    std::optional<InstalledSupplement>* found, std::string* error) {
+  found->reset();
+  std::vector<InstalledSupplement> all;
+  if (!read_installed(platform, code_key_name, &all, error)) return false;
   for (const InstalledSupplement& s : all)
     if (s.print == print) {
       *found = s;

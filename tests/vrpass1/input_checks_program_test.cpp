@@ -278,6 +278,16 @@ TEST(Vrpass1InstalledSupplements, ASecondInstallationIsCaughtAndGoesInOnlyWhenTh
   EXPECT_NE(yes.log.find("Would you like to continue"), std::string::npos);
   EXPECT_NE(files_of(db.root).at("XRTEXT.001"), installed.at("XRTEXT.001"));
   EXPECT_EQ(testsupport::read_file(db.root + "/XRINST.DDF"), record);
+
+  // vrcheck reads the record and names a line that does not parse.
+  RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find(", 1 supplement installed"), std::string::npos) << check.out;
+  testsupport::write_file(db.root + "/XRINST.DDF", record + "0123 12 2026-12-24\r\n");
+  check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 1) << check.out;
+  EXPECT_NE(check.out.find("XRINST.DDF: line 2 is not \"FINGERPRINT BYTES YYYY-MM-DD HH:MM:SS\"\n"), std::string::npos)
+      << check.out;
 }
 
 // --- one installation at a time
@@ -314,6 +324,21 @@ TEST(Vrpass1Lock, ASecondInstallationWhileOneRunsIsRefused) {
                        "(lock XRLOCK.DDF)\n");
   }
   // The first one's lock went with it; nothing else changed.
+  EXPECT_EQ(files_of(db.root), before);
+}
+
+// A signal ends the program at its next key wait, through the exit that
+// removes the lock: here the shell escape sends it to the waiting vrpass1.
+TEST(Vrpass1Lock, GoesWhenTheProgramEndsOnASignal) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  const auto before = files_of(db.root);
+  const std::string script = dir + "/shell.sh";
+  testsupport::write_file(script, "#!/bin/sh\ncat XRLOCK.DDF >\"$OUT/lock.txt\"\nkill -TERM $PPID\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const PhaseRun r = run_phase1(dir, db, "NNN<C-C>S", {{"SHELL", script}, {"OUT", dir}});
+  EXPECT_EQ(r.result.exit_code, 128 + 15) << r.result.err;
+  EXPECT_NE(testsupport::read_file(dir + "/lock.txt").find(" vrpass1\r\n"), std::string::npos);
   EXPECT_EQ(files_of(db.root), before);
 }
 

@@ -83,6 +83,7 @@ class Checker {
                    const std::string& key);
   void check_work_files(int n);
   void check_supplement();
+  void check_installed();
   void check_unindexed();
 
   dbkit::ToolMachine& m_;
@@ -108,6 +109,7 @@ class Checker {
   long new_keys_ = 0;
   long update_keys_ = -1;
   bool hinted_ = false;
+  int installed_ = 0;  // lines of the record of installed supplements
 };
 
 }  // namespace vrcheck

@@ -46,6 +46,12 @@ std::string installed_line(const InstalledSupplement& s);
 std::optional<Fingerprint> supplement_fingerprint(platform::Platform& platform, std::string_view supplement_name,
                                                   std::string* error);
 
+// Every entry of the database's record (none when the file is missing);
+// false with the reason in *error ("XRINST.DDF: line 2 is not ...") when it
+// cannot be read or does not parse.
+bool read_installed(platform::Platform& platform, std::string_view code_key_name,
+                    std::vector<InstalledSupplement>* out, std::string* error);
+
 // The entry of the record with this fingerprint, if the database has one.
 // A missing record file is an empty record; one that cannot be read or does
 // not parse is false with the reason in *error.
