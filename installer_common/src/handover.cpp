@@ -138,8 +138,8 @@ platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& b
 }
 
 bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block, std::string* installer_part) {
-  const char* fd = std::getenv("VORA_HANDOVER_FD");
-  if (fd == nullptr || *fd == 0) return false;
+  const std::string fd = platform::Platform::setting("VORA_HANDOVER_FD");
+  if (fd.empty()) return false;
   const std::string where = std::string("the hand-over (VORA_HANDOVER_FD=") + fd + ")";
   const std::optional<std::string> payload = platform.launcher().take_handover();
   if (!payload) platform.fail(where + " cannot be read");

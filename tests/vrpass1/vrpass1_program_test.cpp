@@ -654,10 +654,9 @@ TEST(Vrpass1TextFloppies, TheLastTextFloppyFullIndexesWhatWasStoredAndEndsWithEx
   for (const auto& [name, bytes] : files_of(db.root))
     if (name.rfind("XRKEYS.0", 0) == 0) index_records += int16(bytes, 0);
 
-  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter><Enter>", {}, testsupport::bin("vrpass1"));
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter><Enter><Enter>", {}, testsupport::bin("vrpass1"));
   EXPECT_EQ(r.result.exit_code, 4) << r.result.err << r.log;
-  EXPECT_NE(r.result.err.find("vrpass1: the highest text floppy (255) is full: "), std::string::npos) << r.result.err;
-  EXPECT_NE(r.result.err.find("vrpass2: "), std::string::npos) << r.result.err;
+  EXPECT_NE(r.log.find("illustrations are not installed; the first is illustration "), std::string::npos) << r.log;
   EXPECT_NE(r.result.err.find("not installed (the highest text floppy (255) is full); the first is illustration "),
             std::string::npos)
       << r.result.err;
@@ -751,7 +750,10 @@ TEST(Vrpass1EndToEnd, ALastIllustrationCutShortIsLeftOutAndReported) {
   EXPECT_EQ(r.result.exit_code, 4) << r.result.err << r.log;
   EXPECT_NE(r.log.find("XRTEXT.DAT ends inside illustration 3 ("), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("1 illustration was not installed; the first is illustration 3."), std::string::npos) << r.log;
-  EXPECT_NE(r.result.err.find("illustration 3 ("), std::string::npos) << r.result.err;
+  EXPECT_NE(r.result.err.find("vrpass2: 1 illustration was not installed (XRTEXT.DAT ends inside it); the first is "
+                              "illustration 3, "),
+            std::string::npos)
+      << r.result.err;
   // Illustrations 1 and 2 went in; 3 did not: its text file holds two.
   const RunResult dump = testsupport::run("vrdump", {db.root + "/XRTEXT.001"}, dir);
   EXPECT_EQ(dump.exit_code, 0) << dump.out << dump.err;

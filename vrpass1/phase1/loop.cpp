@@ -154,10 +154,10 @@ void run_supplement(Phase1& p) {
 
     if (read == supplement::ReadResult::kTruncated) {
       const Str name = short_main_line(current.main_line);
+      // Told on the screen now; the second program's end reports it again,
+      // with the rest of what happened.
       show_and_wait(p, "XRTEXT.DAT ends inside illustration " + std::to_string(p.record_count) + " (" + name +
                            "): it is not installed.");
-      p.platform.write_stderr("vrpass1: XRTEXT.DAT ends early: illustration " + std::to_string(p.record_count) +
-                              " (" + current.main_line + ") is cut short and is not installed\n");
       left_out = installer::LeftOut{1, p.record_count, current.main_line, "XRTEXT.DAT ends inside it"};
     }
 
@@ -172,9 +172,8 @@ void run_supplement(Phase1& p) {
       if (missing > 0) {
         left_out = installer::LeftOut{missing, p.record_count, current.main_line,
                                       "the highest text floppy (255) is full"};
-        p.platform.write_stderr("vrpass1: the highest text floppy (255) is full: " + std::to_string(missing) +
-                                " illustrations were not installed; the first is illustration " +
-                                std::to_string(p.record_count) + " (" + current.main_line + ")\n");
+        show_and_wait(p, (missing == 1 ? Str("1 illustration is") : std::to_string(missing) + " illustrations are") +
+                             " not installed; the first is illustration " + std::to_string(p.record_count) + ".");
       }
       break;
     }

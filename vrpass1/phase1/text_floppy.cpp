@@ -8,6 +8,7 @@
 // floppy whose file is open (0: closed).
 #include <cctype>
 
+#include "installer_common/blank_floppy.h"
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
@@ -210,7 +211,7 @@ bool make_room(Phase1& p) {
     const bool hard = on_hard_disk(b, next_drive);
     if (!hard) {
       clear_screen(p);
-      blank_floppy_check(p, next_drive);
+      installer::blank_floppy_check(p.ctx, next_drive);
       clear_screen(p);
       show(p, "Now Label this TEXT DISK " + numbered_name("", n + 1) + " and press " + enter_sign(), 2401,
            "023400004");
@@ -238,29 +239,6 @@ void note_touched(Phase1& p) {
   if (b.touchedCount + 1 >= static_cast<int>(b.touched.size())) return;
   ++b.touchedCount;
   b.touched[static_cast<std::size_t>(b.touchedCount)] = static_cast<Int>(n);
-}
-
-void blank_floppy_check(Phase1& p, const Str& drive) {
-  vrtools::SharedBlock& b = p.block();
-  for (;;) {
-    blank_from(p, 2301);
-    show(p, "Place a blank, formatted (w/o system) diskette in drive " + drive + ". " + "Then press " + enter_sign(),
-         2301, "02300000H");
-    one_key(p, 2178, "1034000001", "");
-    if (b.zkey != 0 || b.zesc != 0) return;
-    Str pattern = drive + "*.*";
-    Int files = 0;
-    p.ctx.vr.FCOUNT(pattern, files);
-    Str d = drive;
-    Int bytes_per_sector = 0, sectors_per_cluster = 0, free_clusters = 0, total_clusters = 0;
-    p.ctx.vr.GETSPACE(d, bytes_per_sector, sectors_per_cluster, free_clusters, total_clusters);
-    const double free_bytes = static_cast<double>(bytes_per_sector) * sectors_per_cluster * free_clusters;
-    if (files < 1 && free_bytes >= kBlankFloppyBytes) break;
-    show(p, "This is not a blank floppy. Replace it then press " + enter_sign(), 2501, "02300000H");
-    one_key(p, 2461, "C034000001", "");
-    if (b.zkey != 0 || b.zesc != 0) return;
-  }
-  blank_from(p, 2301);
 }
 
 }  // namespace phase1
