@@ -85,8 +85,9 @@ std::string take_install_lock(platform::Platform& platform, std::string_view cod
     platform::remove_host_file(host);
   }
   if (!ours) return shown + ": the installation lock cannot be made: it is taken again at once";
-  platform.add_exit_hook([host, mine] {
-    // Only a lock that is still this process's own is removed.
+  platform.add_last_exit_hook([host, mine] {
+    // After the files are flushed and closed; only a lock that is still this
+    // process's own is removed.
     std::string text;
     LockLine held;
     if (platform::read_host_file(host, &text) && parse_line(text, &held) && held.holder == mine.holder)
