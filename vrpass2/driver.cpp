@@ -63,6 +63,7 @@ void start_up(Pass2& p) {
   }
   show_status(p, true);
   installer::CDKYLOAD(p.ctx);
+  check_code_key_table(p);
 }
 
 // The name, drive and check of text floppy t's XRTEXT.nnn.

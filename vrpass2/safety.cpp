@@ -31,6 +31,11 @@ void take_installation_lock(Pass2& p) {
   if (!refused.empty()) refuse(p, refused);
 }
 
+void check_code_key_table(Pass2& p) {
+  const Str problem = installer::code_key_table_problem(p.block());
+  if (!problem.empty()) refuse(p, base_name(code_key_path(p)) + ": " + problem);
+}
+
 void check_index_length(Pass2& p, const Str& path, long header_last) {
   const long records = p.ctx.rt.files().random(kIndexFile).record_count();
   const Str problem = installer::index_length_problem(header_last, records);

@@ -12,6 +12,11 @@ namespace pass2 {
 // on the database ends the program with the message and exit code 2.
 void take_installation_lock(Pass2& p);
 
+// After the code-key table is loaded: an index floppy number outside 1..199,
+// or one that two entries share, ends the program with the message and exit
+// code 2 before anything is written.
+void check_code_key_table(Pass2& p);
+
 // Before anything is merged into the open index file (file 32) named path:
 // a file shorter than its header's last record ends the program with the
 // message and exit code 2, the file untouched.

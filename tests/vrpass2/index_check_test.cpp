@@ -3,12 +3,40 @@
 // stops naming the file, which is left as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "support/run.h"
 #include "vrpass2/fixture.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> files_of(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsupport::read_file(e.path().string());
+  return out;
+}
+
+// Started by hand too, vrpass2 refuses a code-key table whose index floppy
+// numbers the key work file cannot carry.
+TEST(Vrpass2IndexCheck, AnIndexFloppyNumberOutsideOneTo199IsRefusedBeforeAnythingIsWritten) {
+  const vrpass2_test::Database db = vrpass2_test::make_database({});
+  vrpass2_test::store_on_text_floppy(db, 1, 0, 12);
+  std::string table = testsupport::read_file(db.program + "/XRCDKY.DDF");
+  table[36 + 1] = static_cast<char>(200);
+  testsupport::write_file(db.program + "/XRCDKY.DDF", table);
+  testsupport::write_file(db.root + "/keys.txt", "<Enter>");
+  const auto before = files_of(db.root);
+  const testsupport::RunResult r = testsupport::run(
+      "vrpass2_standin", {"1"}, db.program, {{"VORA_DRIVES", db.drives}, {"VORA_KEYS", db.root + "/keys.txt"}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err, "vrpass2: XRCDKY.DDF: an entry names index floppy 200; index floppies are numbered 1 to 199\n");
+  EXPECT_EQ(files_of(db.root), before);
+}
 
 
 TEST(Vrpass2IndexCheck, AnIndexFileShorterThanItsHeaderIsRefusedBeforeAnythingIsMergedIntoIt) {
