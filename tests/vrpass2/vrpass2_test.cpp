@@ -93,6 +93,17 @@ void expect_same(const std::vector<Record>& got, const std::vector<Record>& want
     EXPECT_EQ(got[i].bytes(), want[i].bytes()) << what << " record " << i + 1;
 }
 
+// Each of the four index floppies holds what it held before and its new
+// keys, merged as one batch.
+void expect_each_floppy_merged(const Database& db, const std::vector<std::vector<Record>>& before,
+                               const std::vector<Record>& keys) {
+  for (int g = 1; g <= 4; ++g) {
+    const auto want =
+        vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], {vrpass2_test::for_index_floppy(keys, g)});
+    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
+  }
+}
+
 // The code-key table after a merge: the size and key range of each index
 // file, nothing pending.
 void expect_code_keys_match_index(const Database& db) {
@@ -212,11 +223,7 @@ TEST_P(OneKind, StandalonePromptFindsTheFileAndMergesItsKeys) {
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
   EXPECT_TRUE(contains(r.log, "Enter 3 digit file extension of XRTEXT file to check:")) << r.log;
   EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
-  for (int g = 1; g <= 4; ++g) {
-    const auto want =
-        vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], {vrpass2_test::for_index_floppy(keys, g)});
-    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
-  }
+  expect_each_floppy_merged(db, before, keys);
   expect_code_keys_match_index(db);
 }
 
@@ -298,13 +305,28 @@ TEST(Vrpass2, QuitAtTheIndexFloppyPromptAndRunAgainMergesEveryKeyOnce) {
   std::erase(rest, 1);
   const Pass2Run again = run_pass2(db, "001\n" + index_swaps(rest, &in_drive));
   ASSERT_EQ(again.result.exit_code, 0) << again.result.err << again.log;
-  for (int g = 1; g <= 4; ++g) {
-    const auto want =
-        vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], {vrpass2_test::for_index_floppy(keys, g)});
-    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
-  }
+  expect_each_floppy_merged(db, before, keys);
   expect_code_keys_match_index(db);
   EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
+// A quit after a merge keeps pending, for each index floppy, the keys the
+// other text floppies still hold for it: the database check finds the count
+// and the waiting keys agreeing.
+TEST(Vrpass2, AQuitKeepsPendingTheKeysOtherTextFloppiesHold) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  const std::vector<Record> new1 = vrpass2_test::store_on_text_floppy(db, 1, 0, 12);
+  const std::vector<Record> new2 = vrpass2_test::store_on_text_floppy(db, 2, 12, 20);
+  ASSERT_FALSE(vrpass2_test::for_index_floppy(new2, 1).empty());
+  const Pass2Run r = run_pass2(db, "<Esc>", "1,2");
+  ASSERT_TRUE(contains(r.log, "Place INDEX Floppy Number 2 in drive D:.")) << r.log;
+  for (const CodeKey& e : code_keys(db)) {
+    if (e.index_floppy == 1) {
+      EXPECT_EQ(e.pending_new, static_cast<int>(vrpass2_test::for_index_floppy(new2, 1).size()));
+    }
+  }
   const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
   EXPECT_EQ(check.exit_code, 0) << check.out;
 }
@@ -342,11 +364,7 @@ TEST(Vrpass2, ASmallerIndexFloppyNumberStartsAGroupOfItsOwn) {
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
   EXPECT_FALSE(contains(r.log, "Error in XRKEYS.TMP")) << r.log;
   EXPECT_TRUE(contains(r.log, "Counting the number of entries for index 001:")) << r.log;
-  for (int g = 1; g <= 4; ++g) {
-    const auto want =
-        vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], {vrpass2_test::for_index_floppy(keys, g)});
-    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
-  }
+  expect_each_floppy_merged(db, before, keys);
   expect_code_keys_match_index(db);
   EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
 }

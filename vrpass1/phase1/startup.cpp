@@ -9,6 +9,7 @@
 #include <string>
 
 #include "installer_common/code_key.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/records.h"
 #include "installer_common/video_definition.h"
 #include "phase1/input_checks.h"
@@ -132,6 +133,7 @@ bool current_floppy_full(Phase1& p) {
   const Str ext_name = numbered_name("XRKEXT.", n);
   installer::FileCheck text = installer::FILECHECK(p.ctx, d, text_name);
   while (text.missing != 0) {
+    installer::expect_floppy(p.platform, d, installer::FloppyKind::kText, n);
     show_and_wait(p, "Place text floppy number " + std::to_string(n) + " in Drive " + d + ".");
     text = installer::FILECHECK(p.ctx, d, text_name);
   }
@@ -169,7 +171,7 @@ int open_update_file(Phase1& p, const Str& name) {
   b.Y0 = kUpdateFile;
   b.YNI = 3;
   b.YL = static_cast<Int>(b.keyLength + 2);
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   return b.YT;
 }
@@ -192,7 +194,7 @@ int count_new_keys(Phase1& p) {
   int first = 3;
   for (int i = 2; i <= n; ++i) {
     b.YK = Str(1, '\1') + b.lowKey[static_cast<std::size_t>(i)] + Str(1, '\0');
-    Int op = 7000;
+    Int op = vrtools::keyed_op::kSearch;
     ctx.vr.X7000(op);
     const int h = b.YH;
     b.pendingNew[static_cast<std::size_t>(i - 1)] = static_cast<Int>(h - first + 1);
@@ -222,6 +224,7 @@ void start_up(Phase1& p) {
   ctx.rt.files().close(kConfigFile);
   b.openFlag[kConfigFile] = 0;
   installer::read_video_definition(ctx, kConfigFile);
+  installer::attach_swap_window(p.platform, b);
   read_configuration(p);
   set_text_floppy_reserve(p);
   if (installer::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)

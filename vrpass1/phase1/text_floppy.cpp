@@ -10,6 +10,7 @@
 
 #include "installer_common/blank_floppy.h"
 #include "installer_common/code_key.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -63,7 +64,7 @@ void write_after(Phase1& p, Int position, Int v1, Int v2, Int v3, const Str& key
   b.YV[2] = v2;
   b.YV[3] = v3;
   b.YK = key;
-  Int op = 7290;
+  Int op = vrtools::keyed_op::kWriteAfter;
   p.ctx.vr.X7000(op);
 }
 
@@ -79,6 +80,7 @@ void open_text_file(Phase1& p, int n) {
   for (;;) {
     installer::FileCheck found = installer::FILECHECK(p.ctx, d, name);
     while (found.missing != 0) {
+      installer::expect_floppy(p.platform, d, installer::FloppyKind::kText, n);
       show_and_wait(p, place);
       found = installer::FILECHECK(p.ctx, d, name);
     }
@@ -126,7 +128,7 @@ void open_key_work_file(Phase1& p, int n) {
   if (found.missing != 0) new_key_work_file(p, found.path);
   open_random(p, kKeyWorkFile, found.path, 2 * 3 + b.keyLength + 2, static_cast<Int>(n));
   set_key_file_fields(b, static_cast<Int>(b.keyLength + 2));
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   p.key_position = static_cast<Int>(b.YT - 1);
 }
@@ -169,7 +171,7 @@ void close_out_key_work_file(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   const Int width = static_cast<Int>(b.keyLength + 2);
   set_key_file_fields(b, static_cast<Int>(b.keyLength + 1));
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
   const auto last = static_cast<std::uint16_t>(p.key_position + 1);
@@ -223,8 +225,10 @@ bool make_room(Phase1& p) {
     open_text_file(p, n + 1);
     open_ext_file(p, n + 1);
     if (!hard) {
-      while (installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0)
+      while (installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0) {
+        installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
         show_and_wait(p, "Place QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".");
+      }
     }
     installer::CDKYHEAD(p.ctx);
   }
