@@ -212,8 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Db& db) {
                       edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b[160] = 4, b[161] = 0; });
                     },
-                    {"vrpass1: XRREFR.DDF: a text width of 4 is too narrow: a text record holds 3 subjects of 17 "
-                     "characters (51)"}},
+                    {"vrpass1: XRREFR.DDF: a text width of 4 holds no scripture key (5 characters)"}},
+        RefusalCase{"KeyExtensionWidthTooNarrowForItsHeader", {}, "",
+                    [](const Db& db) {
+                      edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b[150] = 0, b[151] = 0; });
+                    },
+                    {"vrpass1: XRREFR.DDF: a key-extension width of 0 is too narrow: its records (2 bytes) must hold "
+                     "the header of XRKEXT.nnn (4)"}},
         RefusalCase{"TextWidthWiderThanTheTextRecords", {}, "",
                     [](const Db& db) {
                       edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b[160] = 44, b[161] = 1; });

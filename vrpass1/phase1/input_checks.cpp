@@ -27,6 +27,7 @@ namespace phase1 {
 namespace {
 
 constexpr int kConfigurationRecords = 2;
+constexpr int kExtHeaderBytes = 4;
 
 Str base_name(const Str& path) {
   const std::size_t cut = path.find_last_of(":\\/");
@@ -250,18 +251,19 @@ void check_reserve(Phase1& p, std::vector<Str>* problems) {
 }
 
 // The widths of the configuration must fit the records the file list gives,
-// and a text record must hold a subject group (three subject keys with their
-// overflow numbers) and a scripture key.
+// and a text record must hold at least one scripture key.
 Str record_width_problem(Phase1& p) {
   const vrtools::SharedBlock& b = p.block();
   const Str config = base_name(installer::OPENDB(p.ctx, 0, "R", "XRREFR.DDF").path);
-  const int group = store::kSubjectsPerGroup * (b.keyLength + 2);
-  if (b.textLength < group)
-    return config + ": a text width of " + std::to_string(b.textLength) + " is too narrow: a text record holds " +
-           std::to_string(store::kSubjectsPerGroup) + " subjects of " + std::to_string(b.keyLength + 2) +
-           " characters (" + std::to_string(group) + ")";
-  if (b.extLength < 1)
-    return config + ": a key-extension width of " + std::to_string(b.extLength) + " holds nothing";
+  if (b.textLength < store::kScriptureKeyLength)
+    return config + ": a text width of " + std::to_string(b.textLength) + " holds no scripture key (" +
+           std::to_string(store::kScriptureKeyLength) + " characters)";
+  // A key-extension record (the width and its 2-byte link) also carries the
+  // file's header: two integers.
+  if (b.extLength + 2 < kExtHeaderBytes)
+    return config + ": a key-extension width of " + std::to_string(b.extLength) + " is too narrow: its records (" +
+           std::to_string(b.extLength + 2) + " bytes) must hold the header of XRKEXT.nnn (" +
+           std::to_string(kExtHeaderBytes) + ")";
   const struct {
     const char* family;
     int needed;
