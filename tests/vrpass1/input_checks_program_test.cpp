@@ -198,6 +198,23 @@ INSTANTIATE_TEST_SUITE_P(
                       edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b.replace(3, 8, std::string(8, '\0')); });
                     },
                     {"XRREFR.DDF: the size of a text floppy (0) is not a number of bytes"}},
+        // More keys than XRKEYS.TMP can number (on a text floppy large enough for their reserve).
+        RefusalCase{"MoreKeysThanTheKeyWorkFileNumbers", {"--text-floppy-size", "3000000"}, "",
+                    [](const Db& db) {
+                      const auto record = [](const std::string& ints, const std::string& key) {
+                        return ints + key + std::string(23 - ints.size() - key.size(), key.empty() ? '\0' : key.back());
+                      };
+                      std::string upd = record(std::string("\x00\x80\x01\x00\x00\x00", 6), "");
+                      upd += record(std::string(6, '\0'), std::string(17, '\1'));
+                      for (int k = 0; k < 32765; ++k) {
+                        char key[24];
+                        std::snprintf(key, sizeof key, "\1KEY %010d\1", k);
+                        upd += record(std::string(6, '\0'), key);
+                      }
+                      upd += record(std::string(6, '\0'), std::string(17, '\xC8'));
+                      testsupport::write_file(db.root + "/XRKEYS.UPD", upd);
+                    },
+                    {"vrpass1: The supplement has 32765 new keys; XRKEYS.TMP holds at most 32764."}},
         // Each message names the file that holds the bad value.
         RefusalCase{"GarbledFileList", {}, "",
                     [](const Db& db) { testsupport::write_file(db.root + "/XRFILE", "garbage\x01\r\nmore\r\n"); },

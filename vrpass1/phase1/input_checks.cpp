@@ -156,6 +156,8 @@ Reading read_supplement(Phase1& p) {
 }
 
 // The 15-character keys of XRKEYS.UPD, records 3 to its header's last - 1.
+// A key file with more keys than XRKEYS.TMP can number (its header count
+// no 16-bit integer holds) ends the program, giving the count.
 std::vector<Str> update_keys(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   Str name = b.programDrive + "XRKEYS.UPD";
@@ -164,6 +166,11 @@ std::vector<Str> update_keys(Phase1& p) {
   spec.record_length = kNewKeyRecordLength;
   p.ctx.rt.files().open(kUpdateFile, name, spec);
   runtime::RecordFile& f = p.ctx.rt.files().random(kUpdateFile);
+  if (const long keys = f.record_count() - 3; keys > kMostKeysPerWorkFile) {
+    p.ctx.rt.files().close(kUpdateFile);
+    fatal_line(p, "The supplement has " + std::to_string(keys) + " new keys; XRKEYS.TMP holds at most " +
+                      std::to_string(kMostKeysPerWorkFile) + ".  The supplement cannot be installed in one run.");
+  }
   f.get(1);
   const long last = std::min<long>(runtime::get_i16(f.buffer().data()), f.record_count());
   std::vector<Str> keys;
