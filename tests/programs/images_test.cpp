@@ -71,6 +71,10 @@ std::map<std::string, std::string> with_folders(std::map<std::string, std::strin
   return files;
 }
 
+// Both runs of a comparison on one clock: the installation records when it
+// installed a supplement.
+constexpr const char* kClock = "2026-12-24 10:00:00.00";
+
 const std::vector<std::string> kFourIndexFloppies = {"--illustrations", "60", "--index-entries", "80",
                                                      "--supplement", "20", "--text-drives", "BB"};
 
@@ -112,11 +116,13 @@ TEST(Images, AnInstallationOnImagesGivesTheBytesOfTheSameInstallationOnFolders) 
     testsupport::write_file(dir + "/image_keys.txt", c.image_keys);
     const RunResult on_folders = testsupport::run("vrpass1", {}, folders.vars.at("VORA_START"),
                                                   {{"VORA_DRIVES", folders.vars.at("VORA_DRIVES")},
-                                                   {"VORA_KEYS", dir + "/folder_keys.txt"}});
+                                                   {"VORA_KEYS", dir + "/folder_keys.txt"},
+                                                   {"VORA_CLOCK", kClock}});
     ASSERT_EQ(on_folders.exit_code, c.exit_code) << on_folders.err;
     const RunResult on_images = testsupport::run("vrpass1", {}, images.vars.at("VORA_START"),
                                                  {{"VORA_DRIVES", images.vars.at("VORA_DRIVES")},
                                                   {"VORA_KEYS", dir + "/image_keys.txt"},
+                                                  {"VORA_CLOCK", kClock},
                                                   {"VORA_SCREEN_LOG", dir + "/images.log"},
                                                   {"TMPDIR", tmp}});
     ASSERT_EQ(on_images.exit_code, c.exit_code) << on_images.err << testsupport::read_file(dir + "/images.log");
@@ -166,13 +172,15 @@ TEST(Images, AListMixesFoldersAndImagesAndTheSwapWindowShowsBoth) {
                                                     "<insert D: ../index003>\n<Enter>\n<insert D: ../index004>\n<Enter>\n");
   const RunResult on_folders = testsupport::run("vrpass1", {}, folders.vars.at("VORA_START"),
                                                 {{"VORA_DRIVES", folders.vars.at("VORA_DRIVES")},
-                                                 {"VORA_KEYS", dir + "/folder_keys.txt"}});
+                                                 {"VORA_KEYS", dir + "/folder_keys.txt"},
+                                                 {"VORA_CLOCK", kClock}});
   ASSERT_EQ(on_folders.exit_code, 0) << on_folders.err;
 
   testsupport::write_file(dir + "/swap_keys.txt", "NNN<Enter><C-F4><Enter><Enter><C-F4><Enter><Enter><C-F4><Enter><Enter>");
   const RunResult swapped = testsupport::run("vrpass1", {}, start,
                                              {{"VORA_DRIVES", "A=program.img;B=text001.img;D=idx/*"},
                                               {"VORA_KEYS", dir + "/swap_keys.txt"},
+                                              {"VORA_CLOCK", kClock},
                                               {"VORA_SCREEN_LOG", dir + "/swap.log"},
                                               {"LIB", VORA_LIB_DIR}});
   const std::string log = testsupport::read_file(dir + "/swap.log");
