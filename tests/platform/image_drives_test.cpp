@@ -138,6 +138,20 @@ TEST_F(ImageDrivesTest, AnImageIsInOneDriveAtATime) {
   EXPECT_EQ(read_all(*d, "B:X.DAT"), "x");
 }
 
+TEST_F(ImageDrivesTest, AnImageInADriveIsNotUsedByAnotherProgramAtTheSameTime) {
+  const std::string one = image("one.img");
+  auto first = drives({{'B', Mount{one, std::nullopt, false}}});
+  auto second = drives({{'B', Mount{one, std::nullopt, false}}});
+  ASSERT_EQ(write_all(*first, "B:X.DAT", "x"), "");
+  EXPECT_EQ(write_all(*second, "B:Y.DAT", "y"), one + ": the floppy image is in use by another program");
+  // Written back and used again, it is locked again; out of its drive, free.
+  ASSERT_TRUE(first->write_back_floppies());
+  ASSERT_EQ(write_all(*first, "B:X.DAT", "x2"), "");
+  EXPECT_EQ(write_all(*second, "B:Y.DAT", "y"), one + ": the floppy image is in use by another program");
+  first->eject('B');
+  EXPECT_EQ(read_all(*second, "B:X.DAT"), "x2");
+}
+
 TEST_F(ImageDrivesTest, AnUnchangedFloppyIsNotRewritten) {
   const std::string one = image("one.img"), two = image("two.img");
   {

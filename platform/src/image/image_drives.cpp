@@ -34,6 +34,31 @@ using dos::upper;
 
 std::string drive_name(char letter) { return std::string(1, letter) + ":"; }
 
+// Each program keeps the floppy in its drive in a working folder of its
+// own, where no other program sees it (nor the lock files the installers
+// make there). So that two programs never work on one image, a floppy in a
+// drive holds a lock on one byte of its image far beyond any data (a lock
+// beyond the end changes nothing, and mtools' own locks do not meet it):
+// exclusive on a writable image, shared on a write-protected one.
+constexpr off_t kImageLockByte = static_cast<off_t>(0x7FFFFFFF00000010LL);
+
+// Opens the image and takes its lock: the descriptor, or -1 when another
+// program holds the image (or it cannot be opened).
+int lock_image(const std::string& path, bool shared) {
+  const int fd = ::open(path.c_str(), (shared ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock fl {};
+  fl.l_type = shared ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kImageLockByte;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // What a file or folder of a working folder was when last in step with the
 // image. The change time moves on every write, so equal entries are
 // unchanged files.
@@ -332,7 +357,12 @@ class ImageDrives : public Drives {
     for (auto it = loaded_.begin(); it != loaded_.end();) {
       auto n = m.find(it->first);
       const bool same = n != m.end() && !n->second.ejected && absolute(n->second.host_dir) == it->second.image;
-      it = same ? std::next(it) : loaded_.erase(it);
+      if (same) {
+        ++it;
+      } else {
+        ::close(it->second.lock_fd);
+        it = loaded_.erase(it);
+      }
     }
     mounts_ = m;
     sync_inner();
@@ -356,6 +386,7 @@ class ImageDrives : public Drives {
     ImageGeometry geometry;
     std::uint64_t unseen_clusters = 0;  // taken on the image by nothing the folder shows
     bool write_protected = false;
+    int lock_fd = -1;  // holds the image's lock while the floppy is in its drive
     Manifest manifest;                  // the folder as it is on the image
   };
 
@@ -421,7 +452,13 @@ class ImageDrives : public Drives {
     if (Status s = read_image_geometry(image, &l.geometry); !s) return s;
     struct stat st {};
     l.write_protected = ::stat(image.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    if (Status s = copy_out(image, &l.work); !s) return s;
+    l.lock_fd = lock_image(image, l.write_protected);
+    if (l.lock_fd < 0)
+      return Status(Error::kAccessDenied, mounts_.at(letter).host_dir + ": the floppy image is in use by another program");
+    if (Status s = copy_out(image, &l.work); !s) {
+      ::close(l.lock_fd);
+      return s;
+    }
     scan(l.work, "", &l.manifest);
     const std::uint64_t used_on_image = l.geometry.total_clusters - l.geometry.free_clusters;
     const std::uint64_t shown = clusters_of(l.manifest, l.geometry.cluster_bytes());
@@ -504,6 +541,7 @@ class ImageDrives : public Drives {
       return Status(s.error(), s.message() + " (its files as the program left them are in " + it->second.work + ")");
     std::error_code ec;
     fs::remove_all(it->second.work, ec);
+    ::close(it->second.lock_fd);
     loaded_.erase(it);
     sync_inner();
     return Status::ok();
