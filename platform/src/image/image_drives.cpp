@@ -17,7 +17,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <vector>
 
 #include "core/dos_names.h"
