@@ -17,6 +17,7 @@
 
 #include "driver.h"
 #include "files.h"
+#include "safety.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/merge_note.h"
 #include "installer_common/records.h"
@@ -169,6 +170,7 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
 
   runtime::RecordFile& index_file = p.ctx.rt.files().random(kIndexFile);
   long old_pointer = read_keyed(p, kIndexFile, 1, index_key_length).v[0];
+  check_index_length(p, index.path, old_pointer);
   long new_count = last - first + 1;
   const long new_top = old_pointer + valid;
   Batch batch(p, new_top);
