@@ -12,6 +12,7 @@
 
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/run_report.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/error.h"
@@ -21,19 +22,22 @@
 
 int main() {
   auto platform = platform::Platform::from_environment();
+  installer::RunReport report("vrpass1");
+  report.attach(*platform);
   runtime::Runtime rt(*platform);
   auto block = std::make_unique<vrtools::SharedBlock>();
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
+  ctx.use_report(report);
   scripture::LibraryScriptureHost host(*block, lib->routines());
   phase1::Phase1 phase(ctx, *platform, host);
   try {
     phase1::start_up(phase);
     phase1::run_supplement(phase);
   } catch (const runtime::RuntimeError& e) {
-    platform->write_stderr(std::string("vrpass1: ") + e.what() + "\n");
+    report.fatal(e.what());
   } catch (const std::exception& e) {
-    platform->write_stderr(std::string("vrpass1: stopped: ") + e.what() + "\n");
+    report.fatal(std::string("stopped: ") + e.what());
   }
   platform->exit(platform::kExitFatal);
 }

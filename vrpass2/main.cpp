@@ -13,6 +13,7 @@
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
 #include "installer_common/handover.h"
+#include "installer_common/run_report.h"
 #include "platform/platform.h"
 #include "runtime/error.h"
 #include "runtime/runtime.h"
@@ -20,17 +21,20 @@
 
 int main() {
   auto platform = platform::Platform::from_environment();
+  installer::RunReport report("vrpass2");
+  report.attach(*platform);
   runtime::Runtime rt(*platform);
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();
-  installer::receive_handover(*platform, block.get());
+  installer::receive_handover(*platform, block.get(), &report);
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
+  ctx.use_report(report);
   try {
     pass2::Pass2 pass(ctx, *platform);
     pass2::run(pass);
   } catch (const runtime::RuntimeError& e) {
-    platform->write_stderr(std::string("vrpass2: ") + e.what() + "\n");
+    report.fatal(e.what());
     platform->exit(platform::kExitFatal);
   }
 }

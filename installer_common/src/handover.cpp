@@ -1,5 +1,6 @@
 #include "installer_common/handover.h"
 
+#include "installer_common/run_report.h"
 #include "platform/platform.h"
 
 #include <cstdlib>
@@ -79,7 +80,8 @@ class Reader {
 
 }  // namespace
 
-std::string encode_handover(vrtools::SharedBlock& block, std::string_view machine_state) {
+std::string encode_handover(vrtools::SharedBlock& block, std::string_view machine_state,
+                            std::string_view report_state) {
   Writer body;
   block.visit(body);
   Writer w;
@@ -87,13 +89,15 @@ std::string encode_handover(vrtools::SharedBlock& block, std::string_view machin
   w.u32(vrtools::kSharedBlockVersion);
   w.u32(static_cast<std::uint32_t>(body.out.size()));
   w.u32(static_cast<std::uint32_t>(machine_state.size()));
+  w.u32(static_cast<std::uint32_t>(report_state.size()));
   w.out += body.out;
   w.out.append(machine_state);
+  w.out.append(report_state);
   return w.out;
 }
 
 bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::string* machine_state,
-                     std::string* error) {
+                     std::string* error, std::string* report_state) {
   Reader r{bytes};
   char magic[sizeof kMagic] = {};
   if (!r.bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
@@ -103,14 +107,16 @@ bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::s
   const std::uint32_t version = r.u32();
   const std::uint32_t block_size = r.u32();
   const std::uint32_t machine_size = r.u32();
+  const std::uint32_t report_size = r.u32();
   if (!r.ok || version != vrtools::kSharedBlockVersion) {
     *error = "the hand-over is of shared-block version " + std::to_string(version) + ", this program reads version " +
              std::to_string(vrtools::kSharedBlockVersion);
     return false;
   }
-  if (static_cast<std::uint64_t>(block_size) + machine_size != r.in.size()) {
+  const std::uint64_t announced = static_cast<std::uint64_t>(block_size) + machine_size + report_size;
+  if (announced != r.in.size()) {
     *error = "the hand-over has " + std::to_string(r.in.size()) + " bytes where its header announces " +
-             std::to_string(static_cast<std::uint64_t>(block_size) + machine_size);
+             std::to_string(announced);
     return false;
   }
   vrtools::SharedBlock fresh;
@@ -121,25 +127,33 @@ bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::s
     return false;
   }
   *block = std::move(fresh);
-  *machine_state = std::string(r.in.substr(block_size));
+  *machine_state = std::string(r.in.substr(block_size, machine_size));
+  if (report_state != nullptr) *report_state = std::string(r.in.substr(block_size + machine_size));
   return true;
 }
 
-platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program) {
-  const std::string payload = encode_handover(block, platform.save_machine_state());
+platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program,
+                           const RunReport* report) {
+  const std::string payload =
+      encode_handover(block, platform.save_machine_state(), report != nullptr ? report->carry() : std::string());
   return platform.launcher().exec_program(program, payload);
 }
 
-bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block) {
+bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block, RunReport* report) {
   const char* fd = std::getenv("VORA_HANDOVER_FD");
   if (fd == nullptr || *fd == 0) return false;
   const std::string where = std::string("the hand-over (VORA_HANDOVER_FD=") + fd + ")";
   const std::optional<std::string> payload = platform.launcher().take_handover();
   if (!payload) platform.fail(where + " cannot be read");
   vrtools::SharedBlock received;
-  std::string machine, error;
-  if (!decode_handover(*payload, &received, &machine, &error)) platform.fail(where + " is refused: " + error);
+  std::string machine, report_state, error;
+  if (!decode_handover(*payload, &received, &machine, &error, &report_state))
+    platform.fail(where + " is refused: " + error);
+  RunReport checked("");
+  if (!report_state.empty() && !checked.absorb(report_state))
+    platform.fail(where + " is refused: the run report of the hand-over is damaged");
   if (!platform.restore_machine_state(machine, &error)) platform.fail(where + " is refused: " + error);
+  if (report != nullptr && !report_state.empty()) report->absorb(report_state);
   *block = std::move(received);
   return true;
 }

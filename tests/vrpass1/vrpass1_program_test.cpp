@@ -290,7 +290,8 @@ TEST_P(Vrpass1MissingFile, EndsWithItsPlainMessage) {
   ASSERT_FALSE(s.empty());
   EXPECT_NE(s.back().find("exit 2"), std::string::npos) << s.back();
   EXPECT_NE(s.back().find(c.message), std::string::npos) << s.back();
-  EXPECT_EQ(r.result.err, std::string("vrpass1: ") + c.message + "\n");
+  // Said once, after the screen is given back, in the summary of the run.
+  EXPECT_EQ(r.result.err, std::string("vrpass1: stopped by a fatal error (exit code 2)\n  message: ") + c.message + "\n");
   EXPECT_EQ(files_of(db.root), before);
 }
 
@@ -364,7 +365,7 @@ TEST(Vrpass1Run, StoresTheSupplementOnTheTextFloppyAndHandsOver) {
   // No listing, view the illustrations, the alarm; a key stops it.
   const PhaseRun r = run_phase1(dir, db, "NYY<Enter>x");
   EXPECT_EQ(r.result.exit_code, 2);
-  EXPECT_NE(r.result.err.find("vrpass1: phase 1 is finished, but vrpass2 could not be started"), std::string::npos)
+  EXPECT_NE(r.result.err.find("  message: phase 1 is finished, but vrpass2 could not be started"), std::string::npos)
       << r.result.err;
   const auto after = files_of(db.root);
 

@@ -99,9 +99,8 @@ void view(Phase1& p, const supplement::Illustration& ill) {
   Str program = kSupplementMark;
   while (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
   p.ctx.rt.files().flush_all();
-  const platform::Status started = installer::hand_over(p.platform, b, kNextProgram);
-  p.platform.write_stderr(Str("vrpass1: phase 1 is finished, but ") + kNextProgram +
-                          " could not be started: " + started.message() + "\n");
+  const platform::Status started = installer::hand_over(p.platform, b, kNextProgram, &p.ctx.report());
+  p.ctx.report().fatal(Str("phase 1 is finished, but ") + kNextProgram + " could not be started: " + started.message());
   p.platform.exit(platform::kExitFatal);
 }
 
@@ -145,9 +144,8 @@ void run_supplement(Phase1& p) {
     if (!make_room(p)) {
       // The last text floppy is full: nothing more can be stored.
       close_all(p);
-      p.platform.write_stderr("vrpass1: the highest text floppy (255) is full; illustration " +
-                              std::to_string(p.record_count) +
-                              " and the rest of the supplement were not stored, and no index was updated\n");
+      p.ctx.report().fatal("the highest text floppy (255) is full; illustration " + std::to_string(p.record_count) +
+                           " and the rest of the supplement were not stored, and no index was updated");
       p.platform.exit(platform::kExitFatal);
     }
     note_touched(p);

@@ -16,21 +16,29 @@ class Platform;
 
 namespace installer {
 
-std::string encode_handover(vrtools::SharedBlock& block, std::string_view machine_state);
+class RunReport;
 
-// Fills *block and *machine_state only when the whole hand-over checks out;
-// otherwise returns false with the reason in *error and changes nothing.
+// report_state is the run report's carry() (empty: none).
+std::string encode_handover(vrtools::SharedBlock& block, std::string_view machine_state,
+                            std::string_view report_state = {});
+
+// Fills *block, *machine_state and (when given) *report_state only when the
+// whole hand-over checks out; otherwise returns false with the reason in
+// *error and changes nothing.
 bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::string* machine_state,
-                     std::string* error);
+                     std::string* error, std::string* report_state = nullptr);
 
 // The first program's way out: starts `program` from its own bin folder with
-// the block and the machine state. Returns only when the start failed.
-platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program);
+// the block, the machine state and the facts of the run report (when
+// given). Returns only when the start failed.
+platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program,
+                           const RunReport* report = nullptr);
 
 // The second program's start: when it was started with a hand-over, fills
-// *block and restores the machine state, and returns true; false when there
-// was none. A hand-over that does not check out ends the program with a
-// message and exit code 2, before anything of it is used.
-bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block);
+// *block, restores the machine state and takes the first program's facts
+// into *report (when given), and returns true; false when there was none. A
+// hand-over that does not check out ends the program with a message and exit
+// code 2, before anything of it is used.
+bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block, RunReport* report = nullptr);
 
 }  // namespace installer

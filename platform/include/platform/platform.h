@@ -52,13 +52,14 @@ struct Devices {
   std::unique_ptr<Launcher> launcher;
   std::unique_ptr<ScreenLog> screen_log;  // may be null
   bool headless = true;
+  std::string report_path;  // VORA_REPORT
 };
 
 class Platform {
  public:
   // Builds the platform from the environment (VORA_SCREEN, VORA_KEYS,
   // VORA_SCREEN_LOG, VORA_SCREEN_ATTRS, VORA_SOUND, VORA_PRINTER,
-  // VORA_DRIVES, VORA_CLOCK, VORA_HANDOVER_FD). A setting that does not parse
+  // VORA_DRIVES, VORA_CLOCK, VORA_REPORT, VORA_HANDOVER_FD). A setting that does not parse
   // ends the program with a message naming it and exit code 2.
   static std::unique_ptr<Platform> from_environment();
 
@@ -90,6 +91,16 @@ class Platform {
   // Runs fn at exit, latest registered first. Returns a handle for removal.
   int add_exit_hook(std::function<void()> fn);
   void remove_exit_hook(int handle);
+
+  // Runs fn(exit code) on the way out after the terminal has been given back
+  // (the exit hooks and the last screen-log snapshot are done by then), so
+  // what it writes on standard error stays readable. One at a time: a second
+  // call replaces the first; an empty fn removes it.
+  void set_last_words(std::function<void(int)> fn) { last_words_ = std::move(fn); }
+
+  // The file named by VORA_REPORT (empty when unset): where a program appends
+  // the report of its run.
+  const std::string& report_path() const { return devices_.report_path; }
 
   [[noreturn]] void exit(int code);
   // An exit hook that could not do its work (files that could not be
@@ -124,6 +135,7 @@ class Platform {
     std::function<void()> fn;
   };
   std::vector<Hook> exit_hooks_;
+  std::function<void(int)> last_words_;
   int next_hook_ = 1;
   bool exiting_ = false;
   bool exit_failed_ = false;

@@ -153,6 +153,10 @@ void Platform::exit(int code) {
     present();
     if (devices_.screen_log) devices_.screen_log->write(screen_, "exit " + std::to_string(code));
     if (devices_.presenter) devices_.presenter->suspend();
+    if (last_words_) {
+      auto fn = std::move(last_words_);
+      fn(code);
+    }
   }
   std::fflush(nullptr);
   std::_Exit(code);
@@ -344,6 +348,7 @@ std::unique_ptr<Platform> Platform::from_environment() {
   if (!d.printer) early_fail("VORA_PRINTER=" + printer + " names no file or command");
 
   d.launcher = posix::make_launcher();
+  d.report_path = env("VORA_REPORT");
 
   if (const std::string log = env("VORA_SCREEN_LOG"); !log.empty()) {
     d.screen_log = std::make_unique<ScreenLog>(log, env("VORA_SCREEN_ATTRS") == "1");
