@@ -169,6 +169,7 @@ void run(Pass2& p) {
 }
 
 void quit(Pass2& p) {
+  p.stopped = true;
   if (p.merged_any) {
     close_all(p);
     supplement_floppy_check(p, true);
@@ -180,6 +181,11 @@ void quit(Pass2& p) {
 void exit_routine(Pass2& p) {
   close_all(p);
   supplement_floppy_check(p, false);
+  if (p.stopped) {
+    p.ctx.report().set_ending("stopped by the operator at an index floppy prompt");
+    p.ctx.report().next_step("start vrpass2 again and name the text floppy to merge the rest of its keys");
+    p.platform.exit(platform::kExitStopped);
+  }
   p.platform.exit(p.keys_left_unmerged ? platform::kExitFatal : platform::kExitOk);
 }
 

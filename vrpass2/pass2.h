@@ -69,6 +69,9 @@ struct Pass2 {
   // in the block then holds sizes and key ranges that XRCDKY.DDF must get
   // even when the operator quits.
   bool merged_any = false;
+  // Set when the operator ended the run at an index floppy prompt (Esc or
+  // the exit key): exit code 6 after the closing steps.
+  bool stopped = false;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };

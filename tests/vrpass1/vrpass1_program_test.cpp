@@ -139,7 +139,7 @@ TEST(Vrpass1Questions, EachQuestionIsAskedAgainUntilYOrNAndNoToContinueWritesNot
   // "Q" and "7" are no answers; Enter takes the default of the continue
   // question (Y) only after it is asked: here it is answered N.
   const PhaseRun r = run_phase1(dir, db, "QNZ7NXNN");
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 6) << r.result.err;  // N to continue: stopped by the operator
   const auto s = screens(r.log);
   ASSERT_EQ(s.size(), 9u) << r.log;
   // The printer question twice, the view question three times, the alarm
@@ -185,7 +185,7 @@ TEST_P(Vrpass1BlankFloppies, AreAnnouncedBeforeTheContinueQuestionAndNoWritesNot
   }
   const auto before = files_of(db.root);
   const PhaseRun r = run_phase1(dir, db, "NNNN");
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 6) << r.result.err;
   const auto s = screens(r.log);
   ASSERT_GE(s.size(), 4u);
   const std::string& last_question = s[s.size() - 2];
@@ -222,7 +222,7 @@ TEST(Vrpass1Questions, TheCurrentTextFloppyIsAskedForUntilItIsInItsDrive) {
   db.drives.replace(at, 12, "B=../blank1");
   const auto before = files_of(db.root);
   const PhaseRun r = run_phase1(dir, db, "NNN<Enter><insert B: ../text001><Enter>N");
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 6) << r.result.err;
   const auto s = screens(r.log);
   ASSERT_EQ(s.size(), 7u) << r.log;
   EXPECT_EQ(row(s[3], 25), "                   Place text floppy number 1 in Drive B:.");
@@ -253,7 +253,7 @@ TEST_P(Vrpass1Configuration, PrefixAndVideoMode) {
   bytes[223] = c.video_mode;
   testsupport::write_file(config, bytes);
   const PhaseRun r = run_phase1(dir, db, "NNNN", {{"VORA_SCREEN_ATTRS", "1"}});
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 6) << r.result.err;
   const auto s = screens(r.log);
   ASSERT_EQ(s.size(), 5u) << r.log;
   EXPECT_EQ(row(s[3], 1), "                     VORA Quarterly Supplement [ver.1.23C]");
@@ -312,7 +312,11 @@ TEST(Vrpass1SplitStop, SavesTheMarkWritesTheMarkerShowsTheBoxAndTouchesNoTextFlo
   const Db db = make_db(dir, {"--split"});
   const auto before = files_of(db.root);
   const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter>");
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 5) << r.result.err;
+  EXPECT_EQ(r.result.err,
+            "vrpass1: stopped: the index needs splitting (exit code 5)\n"
+            "  index floppy 1 would overflow: it is marked * in XRCDKY.DDF; nothing was installed\n"
+            "  next: split the index with vrsplit, then start the supplement again (vrpass1)\n");
 
   const auto after = files_of(db.root);
   EXPECT_EQ(after.at("vrpass1.spl"), "split needed 12-24-2026 @ 10:00:00\r\n");

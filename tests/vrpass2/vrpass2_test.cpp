@@ -233,6 +233,7 @@ struct QuitCase {
   const char* keys;
   bool after_a_merge;
   const char* shown;
+  int exit_code;  // 6 when the operator stopped at an index floppy prompt
 };
 
 void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
@@ -245,9 +246,14 @@ TEST_P(Quit, EndsWithTheCodeKeysAgreeingWithTheIndexFiles) {
   if (c.after_a_merge) vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
   const std::string code_keys_before = testsupport::read_file(db.program + "/XRCDKY.DDF");
   const Pass2Run r = run_pass2(db, c.keys, c.touched);
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_EQ(r.result.exit_code, c.exit_code) << r.result.err << r.log;
   EXPECT_TRUE(contains(r.log, c.shown)) << r.log;
-  EXPECT_TRUE(contains(r.log, "exit 0")) << r.log;
+  EXPECT_TRUE(contains(r.log, "exit " + std::to_string(c.exit_code))) << r.log;
+  if (c.exit_code == 6) {
+    EXPECT_EQ(r.result.err,
+              "vrpass2: stopped by the operator at an index floppy prompt (exit code 6)\n"
+              "  next: start vrpass2 again and name the text floppy to merge the rest of its keys\n");
+  }
   if (!c.after_a_merge) {
     EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);
     return;
@@ -265,11 +271,11 @@ TEST_P(Quit, EndsWithTheCodeKeysAgreeingWithTheIndexFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Vrpass2, Quit,
     testing::Values(
-        QuitCase{"NoSuchTextFile", "", "009", false, "Enter 3 digit file extension of XRTEXT file to check:   009"},
-        QuitCase{"NumberBeyondTheTextDrives", "", "003", false, "file to check:   003"},
-        QuitCase{"ExitKeyAtThePrompt", "-", "<F10>", false, "Enter 3 digit file extension"},
-        QuitCase{"EscAtTheIndexFloppyPrompt", "1", "<Esc>", true, "Place INDEX Floppy Number 2 in drive D:."},
-        QuitCase{"ExitKeyAtTheIndexFloppyPrompt", "1", "<F10>", true, "Place INDEX Floppy Number 2 in drive D:."}),
+        QuitCase{"NoSuchTextFile", "", "009", false, "Enter 3 digit file extension of XRTEXT file to check:   009", 0},
+        QuitCase{"NumberBeyondTheTextDrives", "", "003", false, "file to check:   003", 0},
+        QuitCase{"ExitKeyAtThePrompt", "-", "<F10>", false, "Enter 3 digit file extension", 0},
+        QuitCase{"EscAtTheIndexFloppyPrompt", "1", "<Esc>", true, "Place INDEX Floppy Number 2 in drive D:.", 6},
+        QuitCase{"ExitKeyAtTheIndexFloppyPrompt", "1", "<F10>", true, "Place INDEX Floppy Number 2 in drive D:.", 6}),
     [](const testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.name); });
 
 // The quit at the index floppy prompt leaves the floppies merged so far
@@ -282,7 +288,7 @@ TEST(Vrpass2, QuitAtTheIndexFloppyPromptAndRunAgainMergesEveryKeyOnce) {
   std::vector<std::vector<Record>> before;
   for (int g = 1; g <= 4; ++g) before.push_back(index_file(db, g));
   const Pass2Run r = run_pass2(db, "<Esc>", "1");
-  ASSERT_EQ(r.result.exit_code, 0) << r.log;
+  ASSERT_EQ(r.result.exit_code, 6) << r.log;
   expect_same(index_file(db, 1), vrpass2_test::expected_merge(before[0], {vrpass2_test::for_index_floppy(keys, 1)}),
               "index floppy 1 after the quit");
   const auto sorted = vrpass2_test::read_records(db.text_folder(1) + "/XRKEYS.TMP", kNewKeyRecord);

@@ -178,6 +178,10 @@ void shell_escape() {
 void abort_prompt() {
   platform::Screen& s = screen();
   const platform::CursorState cursor = s.cursor();
+  // What the prompt covers (a title on row 1) comes back when the operator
+  // answers N: the program goes on as if it had never been asked.
+  std::array<platform::Cell, kPromptCells> covered{};
+  for (int i = 0; i < kPromptCells; ++i) covered[static_cast<std::size_t>(i)] = s.cell(kPromptRow, kPromptCol + i);
 
   s.write(kPromptRow, kPromptCol, kAbortPrompt, class_attr(4));
   sound_signal(1);
@@ -191,10 +195,12 @@ void abort_prompt() {
   switch (answer) {
     case '*': lib().auto_accept = true; break;
     case 'D': debug_prompt(); break;
-    case 'N': break;
+    case 'N':
+      for (int i = 0; i < kPromptCells; ++i) s.set_cell(kPromptRow, kPromptCol + i, covered[static_cast<std::size_t>(i)]);
+      break;
     default:
       if (!key.extended()) s.set_cell(kPromptRow, kPromptCol, platform::Cell{static_cast<std::uint8_t>(answer), class_attr(4)});
-      if (answer == 'Y') plat().exit(platform::kExitOk);  // exit hooks flush and close the files
+      if (answer == 'Y') plat().exit(platform::kExitStopped);  // exit hooks flush and close the files
       if (answer == 'S') {
         shell_escape();
       } else {
