@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <map>
 #include <vector>
 
 #include "installer_common/context.h"
@@ -72,6 +73,8 @@ struct Pass2 {
   // Set when the operator ended the run at an index floppy prompt (Esc or
   // the exit key): exit code 6 after the closing steps.
   bool stopped = false;
+  // The new keys merged into each index floppy in this run, by its number.
+  std::map<int, long> new_keys_merged;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };

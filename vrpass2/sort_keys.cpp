@@ -73,8 +73,10 @@ LoadResult load_block(Pass2& p, Block which, long header_n, Int count_position) 
       std::copy_n(rec.begin(), kIntegerBytes, entry.begin() + kSortKeyChars);
       ++r.count;
       if (r.count == kKeyBufferEntries) {
-        print_and_wait_enter(p, which == Block::kSubjects ? "ARRAY OVERFLOW AT 3942 - CALL KLW"
-                                                          : "ARRAY OVERFLOW AT 3952 - CALL KLW");
+        const Str overflow =
+            which == Block::kSubjects ? "ARRAY OVERFLOW AT 3942 - CALL KLW" : "ARRAY OVERFLOW AT 3952 - CALL KLW";
+        p.ctx.report().fatal(overflow);
+        print_and_wait_enter(p, overflow);
         r.overflow = true;
         r.keys_left = more_of_block(in, which, pointer, records);
         break;

@@ -680,4 +680,28 @@ TEST(Vrpass1EndToEnd, BothPhasesLeaveADatabaseTheCheckerAccepts) {
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }
 
+
+TEST(Vrpass1EndToEnd, TheSummaryAndTheReportFileTellTheWholeInstallation) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});  // 12 illustrations, 54 new keys for index floppy 1
+  const std::string report = dir + "/report.json";
+  testsupport::write_file(report, "{\"an earlier run\":1}\n");
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 20; ++i) keys += "<Enter>";
+  const PhaseRun r = run_phase1(dir, db, keys, {{"VORA_REPORT", report}}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  const std::string facts =
+      "  12 illustrations stored on the text floppies\n"
+      "  text floppies used: 1\n"
+      "  index floppy 1: 54 new keys\n";
+  EXPECT_EQ(r.result.err, "vrpass2: finished (exit code 0)\n" + facts);
+  EXPECT_EQ(testsupport::read_file(report),
+            "{\"an earlier run\":1}\n"
+            "{\"program\":\"vrpass2\",\"programs\":[\"vrpass1\",\"vrpass2\"],\"exit_code\":0,\"ending\":\"finished\","
+            "\"facts\":{\"illustrations_stored\":12,\"text_floppies\":\"1\",\"index_floppy_1_new_keys\":54},"
+            "\"summary\":[\"12 illustrations stored on the text floppies\",\"text floppies used: 1\","
+            "\"index floppy 1: 54 new keys\"],\"messages\":[],\"next\":[]}\n");
+}
+
 }  // namespace

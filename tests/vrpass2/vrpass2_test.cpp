@@ -243,16 +243,18 @@ class Quit : public testing::TestWithParam<QuitCase> {};
 TEST_P(Quit, EndsWithTheCodeKeysAgreeingWithTheIndexFiles) {
   const QuitCase& c = GetParam();
   const Database db = vrpass2_test::make_database(kFourIndexFloppies);
-  if (c.after_a_merge) vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
+  std::vector<Record> stored;
+  if (c.after_a_merge) stored = vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
   const std::string code_keys_before = testsupport::read_file(db.program + "/XRCDKY.DDF");
   const Pass2Run r = run_pass2(db, c.keys, c.touched);
   EXPECT_EQ(r.result.exit_code, c.exit_code) << r.result.err << r.log;
   EXPECT_TRUE(contains(r.log, c.shown)) << r.log;
   EXPECT_TRUE(contains(r.log, "exit " + std::to_string(c.exit_code))) << r.log;
   if (c.exit_code == 6) {
-    EXPECT_EQ(r.result.err,
-              "vrpass2: stopped by the operator at an index floppy prompt (exit code 6)\n"
-              "  next: start vrpass2 again and name the text floppy to merge the rest of its keys\n");
+    const std::size_t merged = vrpass2_test::for_index_floppy(stored, 1).size();
+    EXPECT_EQ(r.result.err, "vrpass2: stopped by the operator at an index floppy prompt (exit code 6)\n"
+                            "  index floppy 1: " + std::to_string(merged) + " new keys\n"
+                            "  next: start vrpass2 again and name the text floppy to merge the rest of its keys\n");
   }
   if (!c.after_a_merge) {
     EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);

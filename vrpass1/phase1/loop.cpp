@@ -96,6 +96,10 @@ void view(Phase1& p, const supplement::Illustration& ill) {
   put_line(p, "Quarterly Supplement Phase 1 is Finished - Index Update Next.", p.status_attr);
 
   close_all(p);
+  std::string floppies;
+  for (int i = 1; i <= b.touchedCount; ++i)
+    floppies += (floppies.empty() ? "" : ",") + std::to_string(b.touched[static_cast<std::size_t>(i)]);
+  p.ctx.report().add("text_floppies", floppies, "text floppies used: " + floppies);
   Str program = kSupplementMark;
   while (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
   p.ctx.rt.files().flush_all();
@@ -127,6 +131,7 @@ void run_supplement(Phase1& p) {
   supplement::Illustration current;
   supplement::ReadResult read = reader.next(&current);
   KeyWorkSink sink(p);
+  long stored = 0;
   for (;;) {
     clear_screen(p);
     status_line(p);
@@ -149,7 +154,12 @@ void run_supplement(Phase1& p) {
       p.platform.exit(platform::kExitFatal);
     }
     note_touched(p);
-    if (present) store::store_illustration(p.ctx, prepared, sink);
+    if (present) {
+      store::store_illustration(p.ctx, prepared, sink);
+      ++stored;
+      p.ctx.report().add("illustrations_stored", stored,
+                         std::to_string(stored) + " illustrations stored on the text floppies");
+    }
 
     if (next_read == supplement::ReadResult::kEnd) break;
     current = std::move(next);
