@@ -445,6 +445,32 @@ TEST(Vrpass1Run, ShowsTheIllustrationsAndAReferenceThatDoesNotParseGetsNoKey) {
   EXPECT_EQ(key_texts(after.at("XRKEYS.TMP")), key_texts(after.at("XRKEYS.UPD")));
 }
 
+// The note comes only when lines were left out: 19 and 20 lines below the
+// main line are shown whole, the 21st is not shown. The supplement's first
+// scripture reference (one beside those asked for) does not parse, so its
+// message waits with the view on the screen.
+TEST(Vrpass1Run, TheViewSaysTheRestIsNotDisplayedOnlyWhenLinesWereLeftOut) {
+  struct ViewCase {
+    const char* subjects;
+    int shown;  // lines shown below the main line
+    bool note;
+  };
+  for (const ViewCase& c : {ViewCase{"17", 19, false}, ViewCase{"18", 20, false}, ViewCase{"19", 20, true}}) {
+    const std::string dir = testsupport::fresh_dir() + "/" + c.subjects;
+    fs::create_directories(dir);
+    const Db db = make_db(dir, {"--bad-references", "1", "--subjects", c.subjects, "--scriptures", "1", "--lines", "0",
+                                "--supplement", "1"});
+    const PhaseRun r = run_phase1(dir, db, "NYN<Enter><Enter>");
+    const auto s = screens(r.log);
+    ASSERT_GE(s.size(), 5u) << r.log;
+    const std::string& view = s[4];
+    EXPECT_EQ(row(view, 3).rfind("     Main: ", 0), 0u) << view;
+    for (int i = 4; i < 4 + c.shown; ++i) EXPECT_NE(row(view, i), "") << c.subjects << " row " << i << "\n" << view;
+    EXPECT_EQ(row(view, 4 + c.shown).rfind("     ... rest not displayed", 0) == 0, c.note) << c.subjects << "\n" << view;
+    EXPECT_EQ(view.find("rest not displayed") != std::string::npos, c.note) << c.subjects << "\n" << view;
+  }
+}
+
 // --- the printed listing
 
 struct ListingEntry {

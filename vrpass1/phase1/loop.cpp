@@ -56,15 +56,21 @@ void status_line(Phase1& p) {
 
 // The lines of an illustration as they are read, while there is room on the
 // screen. The view area keeps its last line for the "rest not displayed"
-// note: after the main line 20 further lines fit.
-void view(Phase1& p, const supplement::Illustration& ill) {
-  if (p.view_answer != "Y") return;
+// note: after the main line 20 further lines fit. Returns whether lines were
+// left out (an illustration of 20 lines or fewer is shown whole and gets no
+// note).
+bool view(Phase1& p, const supplement::Illustration& ill) {
+  if (p.view_answer != "Y") return false;
   put_line(p, "", p.normal_attr);
   put_line(p, "     Main: " + ill.main_line, p.normal_attr);
   p.lines_left -= 2;
+  bool left_out = false;
   const auto group = [&](const std::vector<std::string>& lines, const char* label) {
     for (const std::string& line : lines) {
-      if (p.lines_left <= 1) return;
+      if (p.lines_left <= 1) {
+        left_out = true;
+        return;
+      }
       put_line(p, label + line, p.normal_attr);
       --p.lines_left;
     }
@@ -72,6 +78,7 @@ void view(Phase1& p, const supplement::Illustration& ill) {
   group(ill.subjects, "  Subject: ");
   group(ill.scriptures, "Scripture: ");
   group(ill.text_lines, "     Text: ");
+  return left_out;
 }
 
 [[noreturn]] void finish(Phase1& p) {
@@ -137,9 +144,9 @@ void run_supplement(Phase1& p) {
     status_line(p);
     p.lines_left = kViewLines;
     const bool present = read != supplement::ReadResult::kEnd;
-    if (present) view(p, current);
+    const bool left_out = present && view(p, current);
     ++p.record_count;
-    if (p.lines_left < 3) put_line(p, "     ... rest not displayed", p.status_attr, false);
+    if (left_out) put_line(p, "     ... rest not displayed", p.status_attr, false);
 
     supplement::Illustration next;
     const supplement::ReadResult next_read =
