@@ -707,6 +707,29 @@ TEST(Vrpass1EndToEnd, BothPhasesLeaveADatabaseTheCheckerAccepts) {
 }
 
 
+// Started in a folder of its own that holds the supplement but not
+// VRPASS2.EXE (the program floppy is drive A:), phase 1 asks for the program
+// diskette once and then starts vrpass2 from the programs' own folder.
+TEST(Vrpass1EndToEnd, TheProgramDisketteIsAskedForOnce) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  Db db = make_db(dir, {"--layout", "floppy"});
+  const std::string elsewhere = db.root + "/elsewhere";
+  fs::copy(db.start, elsewhere);
+  fs::remove(elsewhere + "/VRPASS2.EXE");
+  db.start = elsewhere;
+  db.drives = "A=../program@1457664;B=../text001@1457664;D=../index001@1457664";
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter><Enter><Enter>", {}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  std::size_t asked = 0;
+  for (const std::string& screen : screens(r.log))
+    if (row(screen, 25).rfind("Load the diskette with program VRPASS2.EXE into drive A", 0) == 0) ++asked;
+  EXPECT_EQ(asked, 1u) << r.log;
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.root + "/program",
+                                           {{"VORA_DRIVES", "A=.@1457664;B=../text001@1457664;D=../index001@1457664"}});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
 TEST(Vrpass1EndToEnd, TheSummaryAndTheReportFileTellTheWholeInstallation) {
   if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
   const std::string dir = testsupport::fresh_dir();

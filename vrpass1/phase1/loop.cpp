@@ -108,7 +108,11 @@ bool view(Phase1& p, const supplement::Illustration& ill) {
     floppies += (floppies.empty() ? "" : ",") + std::to_string(b.touched[static_cast<std::size_t>(i)]);
   p.ctx.report().add("text_floppies", floppies, "text floppies used: " + floppies);
   Str program = kSupplementMark;
-  while (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
+  // The program is started from the programs' own folder, not from the
+  // current one: the prompt tells the operator once where it belongs and
+  // the start goes on, where asking again would never end when phase 1 was
+  // started outside the program floppy's folder.
+  if (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
   p.ctx.rt.files().flush_all();
   const platform::Status started = installer::hand_over(p.platform, b, kNextProgram, &p.ctx.report());
   p.ctx.report().fatal(Str("phase 1 is finished, but ") + kNextProgram + " could not be started: " + started.message());
