@@ -13,6 +13,7 @@
 #include "index_update.h"
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
+#include "installer_common/video.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "sort_keys.h"
@@ -27,18 +28,11 @@ constexpr const char* kStandalonePrompt = "Enter 3 digit file extension of XRTEX
 // The exit code of the operator's exit key (key slot 10).
 constexpr Int kQuitKey = 5;
 
-void start_up(Pass2& p) {
+// The configuration. Opening a random file creates it when it is missing,
+// so the file is looked for first: an empty configuration must not be left
+// on the program floppy.
+void read_configuration(Pass2& p) {
   vrtools::SharedBlock& b = p.block();
-  b.MSGP = 2;
-  for (std::size_t i = 0; i < kWantedNames.size(); ++i) b.wantedName[i + 1] = kWantedNames[i];
-  b.wantedCount = static_cast<Int>(kWantedNames.size());
-  p.ctx.vr.X9150();
-  clear_screen(p);
-  show_title(p, 2);
-
-  // The configuration. Opening a random file creates it when it is
-  // missing, so the file is looked for first: an empty configuration must
-  // not be left on the program floppy.
   const installer::Opened config = installer::OPENDB(p.ctx, 0, "R", "XRREFR.DDF");
   if (installer::FILECHECK(p.ctx, "", config.path).missing != 0)
     fatal_line(p, "File XRREFR.DDF not found on program drive...Please correct.");
@@ -49,6 +43,25 @@ void start_up(Pass2& p) {
   close_records(p, kConfigFile);
   b.zcur1 = static_cast<Int>(b.cursorShape / 100);
   b.zcur2 = static_cast<Int>(b.cursorShape % 100);
+}
+
+void start_up(Pass2& p) {
+  vrtools::SharedBlock& b = p.block();
+  b.MSGP = 2;
+  for (std::size_t i = 0; i < kWantedNames.size(); ++i) b.wantedName[i + 1] = kWantedNames[i];
+  b.wantedCount = static_cast<Int>(kWantedNames.size());
+  p.ctx.vr.X9150();
+  if (p.on_its_own) {
+    // The colours, the key table and the video mode come with phase 1's
+    // block; without it every cell would be drawn black on black. They are
+    // read as phase 1 reads them, before the first screen.
+    installer::read_video_definition(p.ctx);
+    read_configuration(p);
+    installer::apply_video_mode(p.ctx);
+  }
+  clear_screen(p);
+  show_title(p, 2);
+  if (!p.on_its_own) read_configuration(p);
 
   // The code-key header; a missing file is left to CDKYLOAD, which asks for
   // the program floppy.

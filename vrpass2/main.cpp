@@ -26,12 +26,13 @@ int main() {
   runtime::Runtime rt(*platform);
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();
-  installer::receive_handover(*platform, block.get(), &report);
+  const bool handed_over = installer::receive_handover(*platform, block.get(), &report);
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
   ctx.use_report(report);
   try {
     pass2::Pass2 pass(ctx, *platform);
+    pass.on_its_own = !handed_over;
     pass2::run(pass);
   } catch (const runtime::RuntimeError& e) {
     report.fatal(e.what());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,39 @@ TEST(Vrpass2, QuitAtTheIndexFloppyPromptAndRunAgainMergesEveryKeyOnce) {
   EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
   const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
   EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
+// Started on its own, vrpass2 reads the video definition and the video mode
+// of the configuration before its first screen: the title and the prompt are
+// in class 0 of the colour set the configuration chooses (record 2 of
+// XRVDEO.DDF in colour, record 1 in monochrome), never black on black.
+TEST(Vrpass2, OnItsOwnItsScreensHaveTheColoursOfTheVideoDefinition) {
+  for (const bool mono : {false, true}) {
+    const Database db = vrpass2_test::make_database(mono ? std::vector<std::string>{"--mono"} : std::vector<std::string>{});
+    const std::string video = testsupport::read_file(db.program + "/XRVDEO.DDF");
+    const std::string class0 = video.substr(mono ? 0 : 20, 2);  // hexadecimal digits of class 0
+    const std::string log_file = db.root + "/screen.log";
+    testsupport::write_file(db.root + "/keys.txt", "");
+    const RunResult r = testsupport::run(
+        "vrpass2", {}, db.program,
+        {{"VORA_DRIVES", db.drives}, {"VORA_KEYS", db.root + "/keys.txt"}, {"VORA_SCREEN_LOG", log_file},
+         {"VORA_SCREEN_ATTRS", "1"}});
+    EXPECT_EQ(r.exit_code, 3) << r.err;  // the key script ended at the prompt for the text file
+    std::stringstream log(testsupport::read_file(log_file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 51u);
+    ASSERT_EQ(lines[0].rfind("=== screen 1 wait", 0), 0u) << lines[0];
+    const std::string& title = lines[1];
+    const std::string& prompt = lines[24];
+    ASSERT_EQ(title.rfind("VORA QS v.", 0), 0u) << title;
+    ASSERT_NE(prompt.find("Enter 3 digit file extension of XRTEXT file to check:"), std::string::npos) << prompt;
+    std::string expected;
+    for (int i = 0; i < 80; ++i) expected += class0;
+    EXPECT_EQ(lines[26].substr(0, 2 * title.size()), expected.substr(0, 2 * title.size())) << (mono ? "mono" : "colour");
+    EXPECT_EQ(lines[49], expected) << (mono ? "mono" : "colour");  // row 24, the prompt's row
+    EXPECT_NE(class0, "00");
+  }
 }
 
 TEST(Vrpass2, MissingKeyWorkFileEndsTheProgram) {
