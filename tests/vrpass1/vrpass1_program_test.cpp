@@ -730,6 +730,20 @@ TEST(Vrpass1EndToEnd, TheProgramDisketteIsAskedForOnce) {
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }
 
+// Auto-accept (the abort prompt's "*") answers the index floppy prompt once;
+// with index floppy 2 still not in drive D the prompt comes straight back
+// and is an ordinary wait, where the used-up key script ends the run.
+TEST(Vrpass1EndToEnd, AutoAcceptAtAMissingFloppyWaitsInsteadOfSpinning) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--layout", "floppy", "--index-entries", "60"});
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><scan:45>*", {}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(r.result.exit_code, 3) << r.result.err;
+  EXPECT_EQ(r.result.err.rfind("keyboard script ended\n", 0), 0u) << r.result.err;
+  const std::string last = testsupport::last_screen(r.log);
+  EXPECT_NE(row("x\n" + last, 25).find("Place INDEX Floppy Number 2 in drive D:."), std::string::npos) << last;
+}
+
 TEST(Vrpass1EndToEnd, TheSummaryAndTheReportFileTellTheWholeInstallation) {
   if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
   const std::string dir = testsupport::fresh_dir();
