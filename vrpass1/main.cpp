@@ -15,12 +15,31 @@
 #include "installer_common/run_report.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
+#include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/runtime.h"
 #include "scripture/host/library_host.h"
 #include "vrtools/shared_block.h"
 
-int main() {
+namespace {
+
+// What --help and --version answer.
+const std::string kProgramSettings = std::string(platform::kMachineSettings) +
+    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"
+    "  VORA_REPORT        a file the report of the run is appended to, one JSON object a line\n"
+    "  SHELL              the command shell of the abort prompt's S answer (default /bin/sh)\n";
+const platform::ProgramInfo kProgramInfo{
+    "vrpass1",
+    "vrpass1\n"
+    "  phase 1 of the quarterly supplement installation: checks that it can go through, stores the\n"
+    "  new illustrations on the text floppies and starts vrpass2. Start it in the supplement\n"
+    "  floppy's folder (XRTEXT.DAT, XRKEYS.UPD, VRPASS2.EXE) with the drives mounted.\n",
+    kProgramSettings};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   auto platform = platform::Platform::from_environment();
   installer::RunReport report("vrpass1");
   report.attach(*platform);

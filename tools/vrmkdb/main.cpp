@@ -43,6 +43,7 @@
 #include "dbkit/update_keys.h"
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
+#include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "scripture/scripture.h"
@@ -894,7 +895,16 @@ void Maker::run() {
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer: the options of kUsage.
+const platform::ProgramInfo kProgramInfo{"vrmkdb", std::string_view(kUsage).substr(7),
+                                         "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   const Options o = parse_options(argc, argv);
   const fs::path root = fs::absolute(o.folder).lexically_normal();
   std::error_code ec;
