@@ -13,7 +13,7 @@
 #include "index_update.h"
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
-#include "installer_common/video.h"
+#include "installer_common/video_definition.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "sort_keys.h"
@@ -55,7 +55,7 @@ void start_up(Pass2& p) {
     // The colours, the key table and the video mode come with phase 1's
     // block; without it every cell would be drawn black on black. They are
     // read as phase 1 reads them, before the first screen.
-    installer::read_video_definition(p.ctx);
+    installer::read_video_definition(p.ctx, kConfigFile);
     read_configuration(p);
     installer::apply_video_mode(p.ctx);
   }
@@ -141,10 +141,8 @@ void phases_2_and_3(Pass2& p) {
       show_and_wait(p, "Place text floppy " + std::to_string(t) + " in drive " + f.drive + ".");
       f = look_for_text_file(p, t);
     }
-    if (sort_keys(p, f.drive) == SortResult::kKeysKept || update_index(p, f.drive) == UpdateResult::kAbandon) {
-      p.keys_left_unmerged = true;
-      return;
-    }
+    sort_keys(p, f.drive);
+    update_index(p, f.drive);
   }
   for (int j = 1; j <= 30; ++j) b.pendingNew[static_cast<std::size_t>(j)] = 0;
   b.touchedCount = 0;
@@ -160,6 +158,18 @@ void supplement_floppy_check(Pass2& p, bool with_code_keys) {
     if (code_keys && mark) return;
     show_and_wait(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".");
   }
+}
+
+// Everything phase 1 stored is indexed now; the operator is told what it
+// left out, and the installation procedure learns it from exit code 4.
+void report_left_out(Pass2& p) {
+  const installer::LeftOut& l = p.left_out;
+  const Str count = l.count == 1 ? "1 illustration was" : std::to_string(l.count) + " illustrations were";
+  show_and_wait(p, count + " not installed; the first is illustration " + std::to_string(l.first_number) + ".");
+  p.ctx.report().add("illustrations_not_installed", l.count,
+                     count + " not installed (" + l.reason + "); the first is illustration " +
+                         std::to_string(l.first_number) + ", " + l.first_main_line);
+  p.end_code = platform::kExitNotAllInstalled;
 }
 
 }  // namespace
@@ -178,6 +188,7 @@ void run(Pass2& p) {
   installer::CDKYSAVE(p.ctx);
   show_status(p, false);
   installer::CDKYHEAD(p.ctx);
+  if (p.left_out.count > 0) report_left_out(p);
   exit_routine(p);
 }
 
@@ -199,7 +210,7 @@ void exit_routine(Pass2& p) {
     p.ctx.report().next_step("start vrpass2 again and name the text floppy to merge the rest of its keys");
     p.platform.exit(platform::kExitStopped);
   }
-  p.platform.exit(p.keys_left_unmerged ? platform::kExitFatal : platform::kExitOk);
+  p.platform.exit(p.end_code);
 }
 
 }  // namespace pass2

@@ -5,8 +5,8 @@
 //
 // Exit codes: 0 the normal end and the quit path; 2 a fatal stop (a missing
 // XRKEYS.TMP, an index floppy the code-key table does not know, a file
-// error, a hand-over that does not check out), and the end of a run that
-// left keys unmerged in a XRKEYS.TMP; 3 the key script ended.
+// error, a hand-over that does not check out); 3 the key script ended; 4 the
+// normal end of an installation from which phase 1 left illustrations out.
 #include <memory>
 
 #include "driver.h"
@@ -45,12 +45,18 @@ int main(int argc, char** argv) {
   runtime::Runtime rt(*platform);
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();
-  const bool handed_over = installer::receive_handover(*platform, block.get(), &report);
+  std::string installer_part;
+  const bool handed_over = installer::receive_handover(*platform, block.get(), &installer_part);
+  installer::LeftOut left_out;
+  if (!installer::decode_left_out(installer_part, &left_out))
+    platform->fail("the hand-over is refused: its installers' part does not parse");
+  if (!report.absorb(installer_part)) platform->fail("the hand-over is refused: its run report is damaged");
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
   ctx.use_report(report);
   try {
     pass2::Pass2 pass(ctx, *platform);
+    pass.left_out = left_out;
     pass.on_its_own = !handed_over;
     pass2::run(pass);
   } catch (const runtime::RuntimeError& e) {

@@ -184,6 +184,39 @@ std::string RunReport::json(int code) const {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kCarryName = "run-report=";
+
+std::string to_hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    out.push_back(digits[u >> 4]);
+    out.push_back(digits[u & 15]);
+  }
+  return out;
+}
+
+bool from_hex(std::string_view hex, std::string* out) {
+  if (hex.size() % 2 != 0) return false;
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  out->clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string RunReport::carry() const {
   std::string out(kCarryMagic, sizeof kCarryMagic);
   std::vector<std::string> programs = programs_before_;
@@ -197,10 +230,21 @@ std::string RunReport::carry() const {
   }
   put_list(out, fatal_);
   put_list(out, next_);
-  return out;
+  return std::string(kCarryName) + to_hex(out) + "\n";
 }
 
-bool RunReport::absorb(std::string_view bytes) {
+bool RunReport::absorb(std::string_view installer_part) {
+  std::string_view line;
+  for (std::string_view rest = installer_part; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view l = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (l.substr(0, kCarryName.size()) == kCarryName) line = l.substr(kCarryName.size());
+  }
+  if (line.empty()) return installer_part.find(kCarryName) == std::string_view::npos;
+  std::string decoded;
+  if (!from_hex(line, &decoded)) return false;
+  const std::string_view bytes = decoded;
   if (bytes.size() < sizeof kCarryMagic || bytes.substr(0, sizeof kCarryMagic) != std::string_view(kCarryMagic, sizeof kCarryMagic))
     return false;
   Reader r{bytes.substr(sizeof kCarryMagic)};

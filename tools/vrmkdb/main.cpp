@@ -43,6 +43,7 @@
 #include "dbkit/update_keys.h"
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
+#include "installer_common/video_definition.h"
 #include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
@@ -88,6 +89,7 @@ struct Options {
   double reserve = 20480;
   bool nearly_full = false;
   bool split = false;
+  int renumber_index = 0;  // 0: index floppies numbered in key order
   int blanks = 2;
   std::string prefix = "XR";
   std::string title = "VORA";
@@ -119,6 +121,9 @@ const char* kUsage =
     "  --nearly-full          fill the last text floppy so that the supplement\n"
     "                         does not fit: phase 1 must open new ones\n"
     "  --split                make an index floppy that the supplement overflows\n"
+    "  --renumber-index K     number the index floppies as after a split: the K-th\n"
+    "                         in key order takes the highest number, the later\n"
+    "                         ones one less each\n"
     "  --blanks N             floppy layout: blank formatted floppies (2)\n"
     "  --prefix XX            data-set prefix in place of XR (XR)\n"
     "  --title TEXT           data-set title, at most 10 characters (VORA)\n"
@@ -186,6 +191,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--reserve") o.reserve = static_cast<double>(number(a, value(), 0, 100000000));
     else if (a == "--nearly-full") o.nearly_full = true;
     else if (a == "--split") o.split = true;
+    else if (a == "--renumber-index") o.renumber_index = static_cast<int>(number(a, value(), 1, kMostIndexFloppies));
     else if (a == "--blanks") o.blanks = static_cast<int>(number(a, value(), 0, 50));
     else if (a == "--prefix") o.prefix = value();
     else if (a == "--title") o.title = value();
@@ -409,37 +415,18 @@ void Maker::write_file_list(const std::string& dos_name) {
 }
 
 void Maker::write_video() {
-  const auto hex = [](std::initializer_list<int> attrs) {
-    std::string s;
-    const char* digits = "0123456789ABCDEF";
-    for (int a : attrs) s += std::string{digits[a >> 4], digits[a & 15]};
-    return s;
-  };
-  // An extended key is stored as character 0 and its scan code; the loader
-  // turns the 0 into 128.
-  const auto ext = [](int scan) { return std::string{'\0', static_cast<char>(scan)}; };
-  std::vector<std::string> records = {
-      // Colour classes 0-9: normal, bright, underlined, normal, reverse,
-      // bright, reverse (windows), normal, bright, normal (blanking).
-      hex({0x07, 0x0F, 0x01, 0x07, 0x70, 0x0F, 0x70, 0x07, 0x0F, 0x07}),
-      // White and yellow on blue, red highlights, a cyan window.
-      hex({0x1F, 0x1E, 0x1C, 0x1B, 0x4F, 0x1A, 0x3F, 0x17, 0x1F, 0x1F}),
-      "Sample database",
-      "Quarterly supplement",
-      "Installation",
-      "Main",
-      "Subject",
-      "Scripture",
-      "Text",
-      "Index",
-      "Floppy",
-      "Drive",
-      "Count",
-      "Started",
-      "Now",
-  };
-  // The key slots 1-20 on the usual PC keys.
-  const std::vector<std::string> keys = {
+  installer::VideoDefinition video;
+  // Colour classes 0-9: normal, bright, underlined, normal, reverse, bright,
+  // reverse (windows), normal, bright, normal (blanking).
+  video.mono = {0x07, 0x0F, 0x01, 0x07, 0x70, 0x0F, 0x70, 0x07, 0x0F, 0x07};
+  // White and yellow on blue, red highlights, a cyan window.
+  video.colour = {0x1F, 0x1E, 0x1C, 0x1B, 0x4F, 0x1A, 0x3F, 0x17, 0x1F, 0x1F};
+  video.texts = {"Sample database", "Quarterly supplement", "Installation"};
+  video.labels = {"Main", "Subject", "Scripture", "Text", "Index", "Floppy", "Drive", "Count", "Started", "Now"};
+  // The key slots 1-20 on the usual PC keys; an extended key is the key
+  // table's character 128 and its scan code.
+  const auto ext = [](int scan) { return std::string{static_cast<char>(128), static_cast<char>(scan)}; };
+  video.keys = {
       "\x08",                      // 1  backspace
       ext(75),                     // 2  left
       ext(71),                     // 3  home
@@ -461,8 +448,8 @@ void Maker::write_video() {
       "\x09",                      // 19 tab
       ext(15),                     // 20 shift-tab
   };
-  records.insert(records.end(), keys.begin(), keys.end());
-  records.push_back("MBT180L16O4CEG>C");  // the sound signal
+  video.tune = "MBT180L16O4CEG>C";  // the sound signal
+  const std::vector<std::string> records = installer::encode_video_definition(video);
   // Phase 1 reads the video definition before it knows the data set, under
   // its XR name; a copy goes under the data set's name.
   std::vector<std::string> names{"XRVDEO.DDF"};
@@ -701,8 +688,24 @@ void Maker::make_index_floppies() {
     m_.exit(kExitCannot);
   }
 
+  // After a split the new floppy takes the next free number, so the numbers
+  // no longer follow the key order: the floppy at place K gets the highest
+  // number and the later ones move down by one.
+  const int k = o_.renumber_index;
+  if (k > static_cast<int>(index_floppies_.size())) {
+    std::cerr << "vrmkdb: --renumber-index " << k << ": the database has " << index_floppies_.size()
+              << " index floppies\n";
+    m_.exit(kExitCannot);
+  }
+  if (k > 0) {
+    const int last = static_cast<int>(index_floppies_.size());
+    for (int place = k; place <= last; ++place)
+      index_floppies_[static_cast<std::size_t>(place - 1)].number = place == k ? last : place - 1;
+  }
+
   const int reclen = record_length("XRKEYS.IX1");
   b_.entryCount = 0;
+  Int next_slot = 1;
   for (IndexFloppy& x : index_floppies_) {
     if (o_.floppy) {
       x.folder = "index" + three_digits(x.number);
@@ -719,7 +722,7 @@ void Maker::make_index_floppies() {
     m_.rt().files().close(kIndexFileNo);
     x.records = static_cast<Int>(records.size() + 3);
 
-    Int slot = static_cast<Int>(x.number);
+    Int slot = next_slot++;
     Str mark = " ";
     Int floppy = static_cast<Int>(x.number);
     Str low = x.entries.empty() ? std::string(kKeyLength, ' ') : x.entries.front().entry.key.substr(1, kKeyLength);

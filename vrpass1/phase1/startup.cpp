@@ -10,7 +10,7 @@
 
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
-#include "installer_common/video.h"
+#include "installer_common/video_definition.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -165,7 +165,7 @@ int open_update_file(Phase1& p, const Str& name) {
   b.Y0 = kUpdateFile;
   b.YNI = 3;
   b.YL = static_cast<Int>(b.keyLength + 2);
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   return b.YT;
 }
@@ -176,11 +176,19 @@ int count_new_keys(Phase1& p) {
   Str name = b.programDrive + "XRKEYS.UPD";
   ctx.vr.X10000(name);
   const int last = open_update_file(p, name);
+  // Every new key of a hard-disk installation, and of a text floppy, goes
+  // into one XRKEYS.TMP, whose record numbers end at 32767 (its header and
+  // end markers take three). A key file longer than that has a header count
+  // that no 16-bit integer holds.
+  const long keys = ctx.rt.files().random(kUpdateFile).record_count() - 3;
+  if (keys > kMostKeysPerWorkFile || last < 3)
+    fatal_line(p, "The supplement has " + std::to_string(keys) + " new keys; XRKEYS.TMP holds at most " +
+                      std::to_string(kMostKeysPerWorkFile) + ".  The supplement cannot be installed in one run.");
   const int n = b.entryCount;
   int first = 3;
   for (int i = 2; i <= n; ++i) {
     b.YK = Str(1, '\1') + b.lowKey[static_cast<std::size_t>(i)] + Str(1, '\0');
-    Int op = 7000;
+    Int op = vrtools::keyed_op::kSearch;
     ctx.vr.X7000(op);
     const int h = b.YH;
     b.pendingNew[static_cast<std::size_t>(i - 1)] = static_cast<Int>(h - first + 1);
@@ -209,7 +217,7 @@ void start_up(Phase1& p) {
   ctx.vr.X9150();
   ctx.rt.files().close(kConfigFile);
   b.openFlag[kConfigFile] = 0;
-  installer::read_video_definition(ctx);
+  installer::read_video_definition(ctx, kConfigFile);
   read_configuration(p);
   set_text_floppy_reserve(p);
   if (installer::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)
