@@ -28,6 +28,7 @@ const std::vector<ProgramCase> kPrograms = {
     {"vrmkdb", "usage: vrmkdb [OPTIONS] FOLDER\n", "LIB"},
     {"vrmksupp", "usage: vrmksupp [--output FILE] [TEXTFILE]\n", "LIB"},
     {"vrcheck", "usage: vrcheck [--floppies FOLDER]\n", "VORA_DRIVES"},
+    {"vrsplit", "usage: vrsplit\n", "VORA_DRIVES"},
 };
 
 TEST(HelpAndVersion, EveryProgramAnswersAndDoesNothingElse) {
