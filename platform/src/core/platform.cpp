@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -58,6 +59,11 @@ class Platform::KeyboardImpl : public Keyboard {
       case SourceResult::kNone: return std::nullopt;
       case SourceResult::kEnded:
         if (timeout_ms == 0) return std::nullopt;
+        // Headless without a key script there never was a keyboard: that is
+        // a mistake of the start, not the end of a script.
+        if (dynamic_cast<headless::NoKeys*>(p_.devices_.keys.get()) != nullptr)
+          p_.fail("no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; "
+                  "run the program in a terminal, or give it a key script with VORA_KEYS");
         p_.write_stderr("keyboard script ended\n" + p_.screen_.text());
         p_.exit(kExitScriptEnded);
     }
@@ -344,6 +350,14 @@ std::unique_ptr<Platform> Platform::from_environment() {
   if (const std::string drives = env("VORA_DRIVES"); !drives.empty()) {
     std::string why;
     if (!parse_drive_map(drives, &mounts, &why)) early_fail(why);
+    // A folder that is not there is a slip in the map; found now, it is
+    // named, where later every file on the drive would just be missing.
+    for (const auto& [letter, m] : mounts) {
+      std::error_code ec;
+      if (!m.ejected && !std::filesystem::is_directory(m.host_dir, ec))
+        early_fail("VORA_DRIVES: drive " + std::string(1, letter) + ": is the folder " + m.host_dir +
+                   ", which does not exist (folders are relative to the folder the program starts in)");
+    }
   } else {
     mounts['C'] = Mount{".", std::nullopt, false};
   }
