@@ -478,6 +478,49 @@ struct ListingEntry {
   std::string text;
 };
 
+// A printer that cannot take the listing is said on the screen, with why;
+// the operator tries again (Y) or goes on without it (N), and the summary
+// says which.
+TEST(Vrpass1Listing, APrinterThatFailsIsSaidAndTheOperatorChooses) {
+  struct PrinterCase {
+    const char* name;
+    std::string printer;  // VORA_PRINTER, in the start folder
+    const char* answer;
+    const char* why;      // on the screen
+    const char* summary;  // the summary's line for the listing
+  };
+  const std::vector<PrinterCase> cases = {
+      {"file in no folder", "no/such/folder/PRN.TXT", "N", "PRN.TXT: No such file or directory",
+       "  the cross-reference listing was not printed ("},
+      {"command that fails once", "|test -f tried && cat > printed.txt || { touch tried; exit 1; }", "Y",
+       "ended with status 1", "  the cross-reference listing was printed at try 2 (the command "},
+  };
+  for (const PrinterCase& c : cases) {
+    const std::string dir = testsupport::fresh_dir();
+    const Db db = make_db(dir, {});
+    const std::string printer = c.printer[0] == '|' ? c.printer : db.start + "/" + c.printer;
+    const PhaseRun r = run_phase1(dir, db, std::string("YNN<Enter><Enter>") + c.answer + "<Enter>",
+                                  {{"VORA_PRINTER", printer}});
+    EXPECT_EQ(r.result.exit_code, 2) << c.name << ": " << r.result.err;  // no vrpass2 beside this vrpass1
+    const auto s = screens(r.log);
+    bool asked = false;
+    for (const std::string& screen : s) {
+      if (row(screen, 8) != "         The cross-reference listing could not be printed:") continue;
+      asked = true;
+      const std::string why = row(screen, 10) + (row(screen, 11).empty() ? "" : row(screen, 11).substr(9));
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.name << "\n" << screen;
+      EXPECT_EQ(row(screen, 15).rfind("         Try the printer again (Y/N):", 0), 0u) << c.name << "\n" << screen;
+    }
+    EXPECT_TRUE(asked) << c.name << "\n" << r.log;
+    EXPECT_NE(r.result.err.find(c.summary), std::string::npos) << c.name << "\n" << r.result.err;
+    if (*c.answer == 'Y') {
+      const std::string printed = testsupport::read_file(db.start + "/printed.txt");
+      ASSERT_GE(printed.size(), 3u) << c.name;
+      EXPECT_EQ(printed.substr(printed.size() - 3), "\f\r\n") << c.name;
+    }
+  }
+}
+
 TEST(Vrpass1Listing, PrintsEveryKeyWithItsCountThreeToALineWithAHeaderOnEveryPage) {
   const std::string dir = testsupport::fresh_dir();
   const Db db = make_db(dir, {"--supplement", "60", "--subjects", "3-4", "--scriptures", "2-3"});
