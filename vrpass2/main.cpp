@@ -12,6 +12,7 @@
 #include "driver.h"
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/run_report.h"
 #include "platform/platform.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   if (!installer::decode_left_out(installer_part, &left_out))
     platform->fail("the hand-over is refused: its installers' part does not parse");
   if (!report.absorb(installer_part)) platform->fail("the hand-over is refused: its run report is damaged");
+  installer::attach_swap_window(*platform, *block);
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
   ctx.use_report(report);

@@ -64,6 +64,10 @@ constexpr int kMostIndexFloppies = 30;
 constexpr int kMostIndexEntries = 32000;
 constexpr int kDefaultIndexEntries = 300;
 constexpr int kTextDrivesWidth = 255;
+// Below three subject entries (51 characters) a record is cut: at 50 the
+// third subject keeps its whole key and the low byte of its key-extension
+// record number, as the installers write it; narrower would cut keys.
+constexpr int kNarrowestTextWidth = 50;
 constexpr double kDefaultIndexCapacity = 1400000;
 // Bytes an index entry takes in the overflow test of the index floppies.
 constexpr int kIndexEntryBytes = 22;
@@ -127,7 +131,7 @@ const char* kUsage =
     "  --blanks N             floppy layout: blank formatted floppies (2)\n"
     "  --prefix XX            data-set prefix in place of XR (XR)\n"
     "  --title TEXT           data-set title, at most 10 characters (VORA)\n"
-    "  --text-width N         text width of a text record, 51-255 (65)\n"
+    "  --text-width N         text width of a text record, 50-255 (65)\n"
     "  --ext-width N          text width of a key-extension record, 2-255 (30)\n"
     "  --text-drives LETTERS  floppy layout: the drives text floppies go in, in turn (B)\n"
     "  --mono                 monochrome video mode\n"
@@ -195,7 +199,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--blanks") o.blanks = static_cast<int>(number(a, value(), 0, 50));
     else if (a == "--prefix") o.prefix = value();
     else if (a == "--title") o.title = value();
-    else if (a == "--text-width") o.text_width = static_cast<int>(number(a, value(), 3 * (kKeyLength + 2), 255));
+    else if (a == "--text-width") o.text_width = static_cast<int>(number(a, value(), kNarrowestTextWidth, 255));
     else if (a == "--ext-width") o.ext_width = static_cast<int>(number(a, value(), 2, 255));
     else if (a == "--text-drives") o.text_drives = value();
     else if (a == "--mono") o.mono = true;
