@@ -379,6 +379,8 @@ TEST(Vrpass2, MissingKeyWorkFileEndsTheProgram) {
   const Pass2Run r = run_pass2(db, "001");
   EXPECT_EQ(r.result.exit_code, 2);
   EXPECT_TRUE(contains(testsupport::last_screen(r.log), "cannot find B:XRKEYS.TMP")) << r.log;
+  // The message goes with the screen on a terminal: the summary keeps it.
+  EXPECT_TRUE(contains(r.result.err, "\n  message: cannot find B:XRKEYS.TMP\n")) << r.result.err;
   EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);
 }
 
