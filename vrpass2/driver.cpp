@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "files.h"
+#include "safety.h"
 #include "index_update.h"
 #include "installer_common/code_key.h"
 #include "installer_common/floppy_identity.h"
@@ -63,6 +64,7 @@ void start_up(Pass2& p) {
   clear_screen(p);
   show_title(p, 2);
   if (!p.on_its_own) read_configuration(p);
+  take_installation_lock(p);
 
   // The code-key header; a missing file is left to CDKYLOAD, which asks for
   // the program floppy.
@@ -75,6 +77,7 @@ void start_up(Pass2& p) {
   }
   show_status(p, true);
   installer::CDKYLOAD(p.ctx);
+  check_code_key_table(p);
 }
 
 // The name, drive and check of text floppy t's XRTEXT.nnn.
@@ -191,6 +194,7 @@ void run(Pass2& p) {
   installer::CDKYSAVE(p.ctx);
   show_status(p, false);
   installer::CDKYHEAD(p.ctx);
+  note_installed_supplement(p);
   if (p.left_out.count > 0) report_left_out(p);
   exit_routine(p);
 }
