@@ -140,6 +140,8 @@ TEST(Vrpass1Questions, EachQuestionIsAskedAgainUntilYOrNAndNoToContinueWritesNot
   // question (Y) only after it is asked: here it is answered N.
   const PhaseRun r = run_phase1(dir, db, "QNZ7NXNN");
   EXPECT_EQ(r.result.exit_code, 6) << r.result.err;  // N to continue: stopped by the operator
+  EXPECT_EQ(r.result.err, "vrpass1: stopped by the operator (exit code 6)\n"
+                          "  nothing was written: the operator answered N to \"Would you like to continue:\"\n");
   const auto s = screens(r.log);
   ASSERT_EQ(s.size(), 9u) << r.log;
   // The printer question twice, the view question three times, the alarm

@@ -8,6 +8,7 @@ std::string_view system_version() { return VORA_SYSTEM_VERSION; }
 
 const std::string_view kMachineSettings =
     "  VORA_DRIVES        the drive map: LETTER=FOLDER[@BYTES];... (default C=.)\n"
+    "  VORA_SWAP_KEY      the key that opens the floppy swap window (default C-F4)\n"
     "  VORA_SCREEN        terminal or headless (default: terminal when standard input and output are)\n"
     "  VORA_KEYS          a key script that replaces the keyboard\n"
     "  VORA_SCREEN_LOG    a file that gets a snapshot of the screen at every key wait and at the end\n"
