@@ -5,9 +5,9 @@
 //
 // Run it where the installer starts (the folder that holds XRFILE), with the
 // drive map of VORA_DRIVES, as the installers see the database. With
-// --floppies, each sub-folder of FOLDER is one floppy of a floppy
-// installation: every text and index floppy is found there by its files
-// and put into its drive to be checked.
+// --floppies, each sub-folder of FOLDER, and each floppy image in it (.img,
+// .ima, .vfd), is one floppy of a floppy installation: every text and index
+// floppy is found there by its files and put into its drive to be checked.
 //
 // Standard output: one line per fault,
 //   FILE record N: what is wrong      (FILE: ... for the file as a whole)
@@ -31,7 +31,8 @@ constexpr int kExitBadUse = 2;
 void usage(std::ostream& out) {
   out << "usage: vrcheck [--floppies FOLDER]\n"
          "  checks the database of the installer's start folder (the current folder)\n"
-         "  on the drives of VORA_DRIVES; FOLDER holds the floppies of a floppy installation\n";
+         "  on the drives of VORA_DRIVES; FOLDER holds the floppies of a floppy installation\n"
+         "  (a sub-folder or a floppy image each)\n";
 }
 
 }  // namespace

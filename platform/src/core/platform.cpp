@@ -18,6 +18,7 @@
 #include "core/swap_window.h"
 #include "fault/fault_drives.h"
 #include "headless/headless.h"
+#include "image/image_drives.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
 #include "posix/devices.h"
@@ -112,7 +113,10 @@ Platform::Platform(Devices devices) : devices_(std::move(devices)) {
   if (!devices_.clock) devices_.clock = posix::make_system_clock();
   if (!devices_.speaker) devices_.speaker = posix::make_speaker("off", -1, &ignored);
   if (!devices_.printer) devices_.printer = posix::make_printer("PRN.TXT");
-  if (!devices_.drives) devices_.drives = posix::make_host_drives({{'C', Mount{".", std::nullopt, false}}});
+  if (!devices_.drives) {
+    const std::map<char, Mount> c{{'C', Mount{".", std::nullopt, false}}};
+    devices_.drives = image::make_image_drives(posix::make_host_drives(c), c);
+  }
   if (!devices_.launcher) devices_.launcher = posix::make_launcher();
   screen_.set_change_hook(&on_screen_change, this);
 }
@@ -172,6 +176,13 @@ void Platform::exit(int code) {
       if (fn) fn();
     }
     if (devices_.printer) devices_.printer->flush();
+    // After the files are closed: the floppy images take what was written.
+    if (devices_.drives) {
+      if (const Status s = devices_.drives->write_back_floppies(); !s) {
+        write_stderr(s.message() + "\n");
+        exit_failed_ = true;
+      }
+    }
     if (exit_failed_ && code == kExitOk) code = kExitFatal;
     present();
     if (devices_.screen_log) devices_.screen_log->write(screen_, "exit " + std::to_string(code));
@@ -406,18 +417,21 @@ std::unique_ptr<Platform> Platform::from_environment() {
   if (const std::string drives = env("VORA_DRIVES"); !drives.empty()) {
     std::string why;
     if (!parse_drive_map(drives, &mounts, &why)) early_fail(why);
-    // A folder that is not there is a slip in the map; found now, it is
-    // named, where later every file on the drive would just be missing.
-    for (const auto& [letter, m] : mounts) {
-      std::error_code ec;
-      if (!m.ejected && !std::filesystem::is_directory(m.host_dir, ec))
-        early_fail("VORA_DRIVES: drive " + std::string(1, letter) + ": is the folder " + m.host_dir +
-                   ", which does not exist (folders are relative to the folder the program starts in)");
-    }
   } else {
     mounts['C'] = Mount{".", std::nullopt, false};
   }
-  d.drives = posix::make_host_drives(std::move(mounts));
+  if (const Status s = image::check_images(mounts); !s) early_fail(s.message());
+  // A folder that is not there is a slip in the map (a missing image is
+  // named above); found now, it is named, where later every file on the
+  // drive would just be missing.
+  for (const auto& [letter, m] : mounts) {
+    std::error_code ec;
+    if (!m.ejected && !std::filesystem::exists(m.host_dir, ec))
+      early_fail("VORA_DRIVES: drive " + std::string(1, letter) + ": is " + m.host_dir +
+                 ", which does not exist (folders and floppy images are relative to the folder the program "
+                 "starts in)");
+  }
+  d.drives = posix::make_host_drives(mounts);
   if (const std::string fault = env("VORA_FAULT"); !fault.empty()) {
     fault::FaultPlan plan;
     std::string why;
@@ -425,6 +439,15 @@ std::unique_ptr<Platform> Platform::from_environment() {
     d.fault_counts = std::make_shared<FaultCounts>(plan);
     d.drives = fault::make_fault_drives(std::move(d.drives), d.fault_counts);
   }
+  image::ImageOptions image_options;
+  if (d.fault_counts) {
+    // Each step of writing a floppy image back is a device write of the
+    // fault plan: a crash point there shows that every image stays whole.
+    image_options.before_step = [counts = d.fault_counts](std::string_view step) {
+      return counts->fires(fault::Operation::kWrite) ? counts->failure(step) : Status::ok();
+    };
+  }
+  d.drives = image::make_image_drives(std::move(d.drives), mounts, std::move(image_options));
 
   std::string why;
   if (const std::string key = env("VORA_SWAP_KEY"); !key.empty()) {
