@@ -99,7 +99,8 @@ std::string json_string(std::string_view text) {
 }
 
 void RunReport::attach(platform::Platform& platform) {
-  platform.set_last_words([this, &platform](int code) {
+  platform.set_last_words([this, &platform](int code, const std::string& message) {
+    if (!message.empty()) fatal(message);
     platform.write_stderr(summary(code));
     if (const std::string& path = platform.report_path(); !path.empty()) {
       std::ofstream out(path, std::ios::binary | std::ios::app);

@@ -56,6 +56,20 @@ TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
   }
 }
 
+// An installer says it in its summary, once.
+TEST(Mistakes, NoKeyboardIsSaidOnceInTheInstallersSummary) {
+  const std::string dir = testsupport::fresh_dir();
+  std::filesystem::create_directories(dir + "/db");
+  const auto made = testsupport::run("vrmkdb", {"db"}, dir);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const auto r = testsupport::run("vrpass1", {}, dir + "/db", {{"LIB", VORA_LIB_DIR}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err,
+            "vrpass1: stopped by a fatal error (exit code 2)\n"
+            "  message: no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; "
+            "run the program in a terminal, or give it a key script with VORA_KEYS\n");
+}
+
 // Without a terminal and a key script a program that never waits for a key
 // runs as it always did.
 TEST(Mistakes, NoKeyboardMattersOnlyAtAKeyWait) {

@@ -27,7 +27,8 @@ class RunReport {
 
   // Prints the summary and appends the report (to platform.report_path(),
   // when set) on every way out of platform, after the terminal is given
-  // back. The report must outlive the platform's exit.
+  // back; a message of platform.fail() goes into it, as a fatal message. The
+  // report must outlive the platform's exit.
   void attach(platform::Platform& platform);
 
   // A fact of the run: key is its JSON member name (snake_case), value its

@@ -106,11 +106,13 @@ class Platform {
   int add_last_exit_hook(std::function<void()> fn);
   void remove_exit_hook(int handle);
 
-  // Runs fn(exit code) on the way out after the terminal has been given back
-  // (the exit hooks and the last screen-log snapshot are done by then), so
-  // what it writes on standard error stays readable. One at a time: a second
-  // call replaces the first; an empty fn removes it.
-  void set_last_words(std::function<void(int)> fn) { last_words_ = std::move(fn); }
+  // Runs fn(exit code, message) on the way out after the terminal has been
+  // given back (the exit hooks and the last screen-log snapshot are done by
+  // then), so what it writes on standard error stays readable. message is
+  // the message of fail() when that ended the program (fn then says it, and
+  // fail() does not), else empty. One at a time: a second call replaces the
+  // first; an empty fn removes it.
+  void set_last_words(std::function<void(int, const std::string&)> fn) { last_words_ = std::move(fn); }
 
   // The file named by VORA_REPORT (empty when unset): where a program appends
   // the report of its run.
@@ -169,7 +171,8 @@ class Platform {
     std::function<void()> fn;
   };
   std::vector<Hook> exit_hooks_;
-  std::function<void(int)> last_words_;
+  std::function<void(int, const std::string&)> last_words_;
+  std::string fail_message_;  // the message of fail(), for the last words
   int next_hook_ = 1;
   bool exiting_ = false;
   bool exit_failed_ = false;

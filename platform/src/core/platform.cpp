@@ -189,7 +189,7 @@ void Platform::exit(int code) {
     if (devices_.presenter) devices_.presenter->suspend();
     if (last_words_) {
       auto fn = std::move(last_words_);
-      fn(code);
+      fn(code, fail_message_);
     }
   }
   std::fflush(nullptr);
@@ -197,7 +197,12 @@ void Platform::exit(int code) {
 }
 
 void Platform::fail(std::string_view message) {
-  write_stderr(std::string(message) + "\n");
+  // With last words to come the message is said there, once.
+  if (last_words_ && !exiting_) {
+    fail_message_ = std::string(message);
+  } else {
+    write_stderr(std::string(message) + "\n");
+  }
   exit(kExitFatal);
 }
 
