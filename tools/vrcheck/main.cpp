@@ -20,6 +20,7 @@
 #include <string>
 
 #include "dbkit/machine.h"
+#include "platform/program_info.h"
 #include "vrcheck/checker.h"
 
 namespace {
@@ -36,7 +37,21 @@ void usage(std::ostream& out) {
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer.
+const platform::ProgramInfo kProgramInfo{
+    "vrcheck",
+    "vrcheck [--floppies FOLDER]\n"
+    "  checks the database of the installer's start folder (the current folder)\n"
+    "  on the drives of VORA_DRIVES; FOLDER holds the floppies of a floppy installation\n",
+    "  VORA_DRIVES        the installer's drive map\n"
+    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   vrcheck::CheckOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -39,6 +39,7 @@
 #include "installer_common/layouts.h"
 #include "platform/disk_image.h"
 #include "platform/drives.h"
+#include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "runtime/numbers.h"
@@ -665,7 +666,20 @@ int dump(const std::string& path, const Options& o, std::ostream& out) {
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer.
+const platform::ProgramInfo kProgramInfo{
+    "vrdump",
+    "vrdump [--as KIND] [--config FILE] [--list FILE] [--record-length N] FILE...\n"
+    "  shows database files record by record and field by field and never changes them;\n"
+    "  KIND: config video list codekey newkeys index text ext.\n",
+    ""};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

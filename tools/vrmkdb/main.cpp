@@ -49,6 +49,7 @@
 #include "installer_common/records.h"
 #include "installer_common/video_definition.h"
 #include "platform/disk_image.h"
+#include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "scripture/scripture.h"
@@ -949,7 +950,16 @@ void Maker::make_images() {
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer: the options of kUsage.
+const platform::ProgramInfo kProgramInfo{"vrmkdb", std::string_view(kUsage).substr(7),
+                                         "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   const Options o = parse_options(argc, argv);
   const fs::path root = fs::absolute(o.folder).lexically_normal();
   std::error_code ec;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -67,6 +68,11 @@ class Platform::KeyboardImpl : public Keyboard {
       case SourceResult::kNone: return std::nullopt;
       case SourceResult::kEnded:
         if (timeout_ms == 0) return std::nullopt;
+        // Headless without a key script there never was a keyboard: that is
+        // a mistake of the start, not the end of a script.
+        if (dynamic_cast<headless::NoKeys*>(p_.devices_.keys.get()) != nullptr)
+          p_.fail("no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; "
+                  "run the program in a terminal, or give it a key script with VORA_KEYS");
         p_.write_stderr("keyboard script ended\n" + p_.screen_.text());
         p_.exit(kExitScriptEnded);
     }
@@ -181,13 +187,22 @@ void Platform::exit(int code) {
     present();
     if (devices_.screen_log) devices_.screen_log->write(screen_, "exit " + std::to_string(code));
     if (devices_.presenter) devices_.presenter->suspend();
+    if (last_words_) {
+      auto fn = std::move(last_words_);
+      fn(code, fail_message_);
+    }
   }
   std::fflush(nullptr);
   std::_Exit(code);
 }
 
 void Platform::fail(std::string_view message) {
-  write_stderr(std::string(message) + "\n");
+  // With last words to come the message is said there, once.
+  if (last_words_ && !exiting_) {
+    fail_message_ = std::string(message);
+  } else {
+    write_stderr(std::string(message) + "\n");
+  }
   exit(kExitFatal);
 }
 
@@ -411,6 +426,16 @@ std::unique_ptr<Platform> Platform::from_environment() {
     mounts['C'] = Mount{".", std::nullopt, false};
   }
   if (const Status s = image::check_images(mounts); !s) early_fail(s.message());
+  // A folder that is not there is a slip in the map (a missing image is
+  // named above); found now, it is named, where later every file on the
+  // drive would just be missing.
+  for (const auto& [letter, m] : mounts) {
+    std::error_code ec;
+    if (!m.ejected && !std::filesystem::exists(m.host_dir, ec))
+      early_fail("VORA_DRIVES: drive " + std::string(1, letter) + ": is " + m.host_dir +
+                 ", which does not exist (folders and floppy images are relative to the folder the program "
+                 "starts in)");
+  }
   d.drives = posix::make_host_drives(mounts);
   if (const std::string fault = env("VORA_FAULT"); !fault.empty()) {
     fault::FaultPlan plan;
@@ -455,6 +480,7 @@ std::unique_ptr<Platform> Platform::from_environment() {
   if (!d.printer) early_fail("VORA_PRINTER=" + printer + " names no file or command");
 
   d.launcher = posix::make_launcher();
+  d.report_path = env("VORA_REPORT");
 
   if (const std::string log = env("VORA_SCREEN_LOG"); !log.empty()) {
     d.screen_log = std::make_unique<ScreenLog>(log, env("VORA_SCREEN_ATTRS") == "1");
