@@ -44,14 +44,21 @@ TEST(LibraryExports, TheScreenLibraryExportsOnlyTheBindingAndTheRoutines) {
 
 TEST(LibraryExports, ThePlatformAndRuntimeExportOnlyTheirOwnNamespaces) {
   // The C++ library's own template statics and type information stay
-  // visible wherever they are instantiated; everything else must be ours.
+  // visible wherever they are instantiated, and a sanitizer build adds its
+  // markers of our globals; everything else must be ours.
   for (const auto& [library, own] : {std::pair{"libvrplatform.so", "platform::"}, {"libvrruntime.so", "runtime::"}}) {
     const std::set<std::string> names = exported(library, true);
     EXPECT_FALSE(names.empty()) << library;
     for (const std::string& name : names) {
-      const bool ours = name.find(own) != std::string::npos;
+      // The type information of the platform's interface classes may come
+      // along wherever they are used (a build that checks virtual calls
+      // emits it in the runtime too).
+      const bool type_information = (name.rfind("typeinfo", 0) == 0 || name.rfind("vtable", 0) == 0) &&
+                                    name.find("platform::") != std::string::npos;
+      const bool ours = name.find(own) != std::string::npos || type_information;
       const bool std_library = name.find("std::") != std::string::npos || name.find("__gnu_cxx::") != std::string::npos;
-      EXPECT_TRUE(ours || std_library) << library << " exports " << name;
+      const bool sanitizer = name.rfind("__odr_asan", 0) == 0 || name.rfind("__asan", 0) == 0;
+      EXPECT_TRUE(ours || std_library || sanitizer) << library << " exports " << name;
     }
   }
   // An inside of the platform: the terminal's key decoder stays hidden.
