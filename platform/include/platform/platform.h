@@ -41,6 +41,9 @@ inline constexpr int kExitStopped = 6;
 
 class ScreenLog;
 class KeySource;
+namespace journal {
+class Recorder;
+}
 
 struct Devices {
   std::unique_ptr<Presenter> presenter;
@@ -51,6 +54,7 @@ struct Devices {
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Launcher> launcher;
   std::unique_ptr<ScreenLog> screen_log;  // may be null
+  journal::Recorder* journal = nullptr;   // the journal layer of drives, when it has one
   bool headless = true;
 };
 
@@ -75,6 +79,8 @@ class Platform {
   Drives& drives() { return *devices_.drives; }
   Clock& clock() { return *devices_.clock; }
   Launcher& launcher() { return *devices_.launcher; }
+  // The installation journal of the drives (null for test platforms without one).
+  journal::Recorder* journal() { return devices_.journal; }
   bool headless() const { return devices_.headless; }
 
   // Draws what changed, now (the terminal presenter also does so by itself

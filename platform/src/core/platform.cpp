@@ -13,6 +13,7 @@
 #include "core/signals.h"
 #include "fault/fault_drives.h"
 #include "headless/headless.h"
+#include "platform/journal.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
 #include "posix/devices.h"
@@ -326,6 +327,9 @@ std::unique_ptr<Platform> Platform::from_environment() {
     if (!fault::parse_fault_plan(fault, &plan, &why)) early_fail("VORA_FAULT=" + fault + " does not parse: " + why);
     d.drives = fault::make_fault_drives(std::move(d.drives), plan);
   }
+  // The journal sits above the faults: what it records before a change is
+  // safe when the change itself fails or the process ends there.
+  d.drives = journal::make_journal_drives(std::move(d.drives), &d.journal);
 
   std::string why;
   if (const std::string clock = env("VORA_CLOCK"); !clock.empty()) {

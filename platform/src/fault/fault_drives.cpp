@@ -7,6 +7,9 @@ namespace platform::fault {
 
 namespace {
 
+// The exit code of a crash point: that of a process killed by SIGKILL.
+constexpr int kCrashExit = 137;
+
 // The count shared by the drives and every file opened through them.
 struct Counter {
   FaultPlan plan;
@@ -36,7 +39,10 @@ class FaultFile : public File {
     return real_->read_at(offset, buf, n, got);
   }
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
-    if (counter_->fires(Operation::kWrite)) return counter_->failure(real_->name());
+    if (counter_->fires(Operation::kWrite)) {
+      if (counter_->plan.crash) std::_Exit(kCrashExit);
+      return counter_->failure(real_->name());
+    }
     return real_->write_at(offset, buf, n);
   }
   Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
@@ -101,11 +107,12 @@ bool parse_fault_plan(std::string_view text, FaultPlan* plan, std::string* why) 
   } else if (op == "read") {
     plan->operation = Operation::kRead;
     plan->error = Error::kIo;
-  } else if (op == "write") {
+  } else if (op == "write" || op == "crash") {
     plan->operation = Operation::kWrite;
     plan->error = Error::kDiskFull;
+    plan->crash = op == "crash";
   } else {
-    *why = "the operation must be open, read or write";
+    *why = "the operation must be open, read, write or crash";
     return false;
   }
   const std::string n(number);

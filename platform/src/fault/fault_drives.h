@@ -18,10 +18,14 @@ struct FaultPlan {
   Operation operation = Operation::kWrite;
   long nth = 1;  // the first operation of the kind is 1
   Error error = Error::kDiskFull;
+  // crash:N: the process ends at once at the Nth write, before it is done,
+  // flushing nothing (a power cut as the buffered records see it).
+  bool crash = false;
 };
 
 // Parses "write:5", "open:2:denied", "read:1:io" (errors: full, io, denied,
-// nodisk; the default is full for writes, io for reads, denied for opens).
+// nodisk; the default is full for writes, io for reads, denied for opens),
+// or "crash:N".
 // False with the reason in *why.
 bool parse_fault_plan(std::string_view text, FaultPlan* plan, std::string* why);
 
