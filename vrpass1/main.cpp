@@ -12,6 +12,7 @@
 
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/install_journal.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/error.h"
@@ -28,6 +29,7 @@ int main() {
   scripture::LibraryScriptureHost host(*block, lib->routines());
   phase1::Phase1 phase(ctx, *platform, host);
   try {
+    installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase1);
     phase1::start_up(phase);
     phase1::run_supplement(phase);
   } catch (const runtime::RuntimeError& e) {

@@ -12,6 +12,7 @@
 #include "files.h"
 #include "index_update.h"
 #include "installer_common/code_key.h"
+#include "installer_common/install_journal.h"
 #include "installer_common/records.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -111,6 +112,8 @@ void standalone_prompt(Pass2& p) {
   close_records(p, kTextFile);
 }
 
+void supplement_floppy_check(Pass2& p, bool with_code_keys);
+
 void phases_2_and_3(Pass2& p) {
   vrtools::SharedBlock& b = p.block();
   for (Str& entry : p.key_buffer) std::fill(entry.begin(), entry.end(), ' ');
@@ -120,7 +123,7 @@ void phases_2_and_3(Pass2& p) {
   if (b.touchedCount == 0 && b.splitCount == 0) standalone_prompt(p);
 
   const int count = std::clamp<int>(b.touchedCount, 0, static_cast<int>(b.touched.size()) - 1);
-  for (int i = 1; i <= count; ++i) {
+  for (int i = installer::text_floppies_merged(p.platform) + 1; i <= count; ++i) {
     const int t = b.touched[static_cast<std::size_t>(i)];
     TextFile f = look_for_text_file(p, t);
     while (f.check.missing != 0) {
@@ -131,6 +134,14 @@ void phases_2_and_3(Pass2& p) {
     if (sort_keys(p, f.drive) == SortResult::kKeysKept || update_index(p, f.drive) == UpdateResult::kAbandon) {
       p.keys_left_unmerged = true;
       return;
+    }
+    // The text floppy's merge is a step of the installation: the code-key
+    // table goes with it.
+    if (installer::journaling(p.platform)) {
+      supplement_floppy_check(p, true);
+      installer::CDKYSAVE(p.ctx);
+      close_all(p);
+      installer::commit_text_floppy(p.ctx, p.platform, i);
     }
   }
   for (int j = 1; j <= 30; ++j) b.pendingNew[static_cast<std::size_t>(j)] = 0;
@@ -165,6 +176,8 @@ void run(Pass2& p) {
   installer::CDKYSAVE(p.ctx);
   show_status(p, false);
   installer::CDKYHEAD(p.ctx);
+  close_all(p);
+  if (!p.keys_left_unmerged) installer::finish_installation(p.ctx, p.platform);
   exit_routine(p);
 }
 

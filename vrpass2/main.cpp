@@ -13,6 +13,7 @@
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
 #include "installer_common/handover.h"
+#include "installer_common/install_journal.h"
 #include "platform/platform.h"
 #include "runtime/error.h"
 #include "runtime/runtime.h"
@@ -23,10 +24,14 @@ int main() {
   runtime::Runtime rt(*platform);
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();
-  installer::receive_handover(*platform, block.get());
+  const bool handed_over = installer::receive_handover(*platform, block.get());
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
   try {
+    if (handed_over)
+      installer::attach_installation(ctx, *platform);
+    else
+      installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23);
     pass2::Pass2 pass(ctx, *platform);
     pass2::run(pass);
   } catch (const runtime::RuntimeError& e) {

@@ -97,7 +97,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
               const std::map<std::string, std::string>& env, const std::string& stdin_text) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-  std::map<std::string, std::string> full = {{"VORA_SCREEN", "headless"}};
+  // The installation journal of a test is kept beside its folder, never in
+  // the user's own state folder, and never on a drive of the test.
+  std::map<std::string, std::string> full = {{"VORA_SCREEN", "headless"}, {"VORA_JOURNAL", cwd + ".journal"}};
   for (const auto& [k, v] : env) full[k] = v;
   const pid_t pid = ::fork();
   if (pid == 0) {

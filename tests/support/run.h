@@ -20,7 +20,8 @@ std::string bin(const std::string& program);
 
 // Runs program with args in directory cwd. env entries are added to the
 // environment (VORA_SCREEN defaults to headless); an entry with an empty
-// value removes the variable. stdin_text is fed to standard input.
+// value removes the variable. VORA_JOURNAL defaults to the folder cwd +
+// ".journal". stdin_text is fed to standard input.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::map<std::string, std::string>& env = {}, const std::string& stdin_text = {});
 

@@ -7,6 +7,7 @@
 
 #include "installer_common/code_key.h"
 #include "installer_common/handover.h"
+#include "installer_common/install_journal.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -99,6 +100,7 @@ void view(Phase1& p, const supplement::Illustration& ill) {
   Str program = kSupplementMark;
   while (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
   p.ctx.rt.files().flush_all();
+  installer::commit_phase1(p.ctx, p.platform);
   const platform::Status started = installer::hand_over(p.platform, b, kNextProgram);
   p.platform.write_stderr(Str("vrpass1: phase 1 is finished, but ") + kNextProgram +
                           " could not be started: " + started.message() + "\n");

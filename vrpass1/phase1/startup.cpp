@@ -9,6 +9,7 @@
 #include <string>
 
 #include "installer_common/code_key.h"
+#include "installer_common/install_journal.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -283,6 +284,9 @@ void start_up(Phase1& p) {
       yes_no_question(p, [&] { show(p, "Would you like to continue:", 1510, "023000004"); }, 1538, "Y");
   if (go_on == "N") p.platform.exit(platform::kExitOk);
   if (b.splitCount != 0) index_split_stop(p);
+  // From here on every change is journaled, so that an interruption can be
+  // put back and the installation completed or undone.
+  installer::begin_installation(ctx, p.platform);
 
   // The record writers count the new keys again as they store them.
   for (int i = 1; i <= b.entryCount; ++i) b.pendingNew[static_cast<std::size_t>(i)] = 0;

@@ -1,0 +1,84 @@
+// The installation as steps that are each all or nothing: the journal of the
+// drives (platform/journal.h) records every change of a step, and a progress
+// record at the end of each step says where the installation stands. An
+// installation cut short is found by the next start of either program, which
+// puts back the step that was in flight and goes on from the last complete
+// step, or undoes the whole installation on the operator's choice.
+//
+// The steps: phase 1 as a whole (from the continue question to the hand-over;
+// a phase 1 cut short is put back and runs again from its beginning), then in
+// phases 2 and 3 one step per text floppy: its keys sorted and merged into
+// the index floppies, and the code-key table saved with them. The progress
+// record holds the shared block as it stood at the end of the step (through
+// the hand-over codec) and the number of text floppies merged: merge progress
+// has this one home while a journal is kept.
+//
+// The program drive carries a marker (platform::journal::kMarkerName) while
+// an installation is unfinished, naming the journal and the machine, so that
+// a start on another machine refuses instead of installing a second time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer_common/context.h"
+
+namespace platform {
+class Platform;
+}
+
+namespace installer {
+
+enum class Program { kPhase1, kPhase23 };
+
+// Where an unfinished installation stands, read from its progress record.
+struct Progress {
+  int stage = 0;          // 2: phase 1 is complete (phases 2 and 3 go on)
+  int merged = 0;         // text floppies of the touched list merged in full
+  std::string block;      // the shared block at the end of the step
+};
+
+// The first thing either program does once the library is bound. With no
+// unfinished installation of this database it returns at once. Otherwise it
+// tells the operator and asks: go on (the step in flight is put back, then
+// the installation resumes: phase 1 runs again from its beginning, or
+// phases 2 and 3 go on after the last text floppy merged), or undo (every
+// file back as it was before the installation; the program then ends with
+// exit code 6). A marker without a journal (a start on another machine)
+// ends the program with a message naming the journal, exit code 2.
+// Returns when the program is to run its own work: vrpass1 its phase 1,
+// vrpass2 phases 2 and 3 with the block of the last step in the block.
+void settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program);
+
+// vrpass1, once the continue question is answered: the journal starts and
+// the marker goes on the program drive.
+void begin_installation(Context& ctx, platform::Platform& platform);
+
+// Whether this run records a journal.
+bool journaling(platform::Platform& platform);
+
+// vrpass1, after its last write and before the hand-over: the end of the
+// phase 1 step. Files are flushed first.
+void commit_phase1(Context& ctx, platform::Platform& platform);
+
+// vrpass2 started by vrpass1: records into the installation's journal.
+void attach_installation(Context& ctx, platform::Platform& platform);
+
+// The number of text floppies of the touched list already merged (0 with no
+// journal): vrpass2 starts after them.
+int text_floppies_merged(platform::Platform& platform);
+
+// vrpass2, after text floppy `merged` of the touched list is merged and the
+// code-key table saved: the end of its step.
+void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged);
+
+// vrpass2 at its end, every file written and closed: the marker and the
+// journal are removed.
+void finish_installation(Context& ctx, platform::Platform& platform);
+
+// The label of a disk by the files on it: "text floppy 2", "index floppy 3",
+// "the supplement floppy"; empty when the files say nothing.
+std::string disk_label(const std::vector<std::string>& names);
+
+}  // namespace installer
