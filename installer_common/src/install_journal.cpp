@@ -106,16 +106,21 @@ std::string label_of(const jr::VolumeBefore& v) {
 
 // Puts back the volumes of a step, latest first, each once the right disk is
 // in its drive.
-void put_back(Context& ctx, platform::Platform& platform, const jr::Step& step) {
+void put_back(Context& ctx, platform::Platform& platform, const std::string& path, const jr::Step& step) {
   platform::Drives& drives = recorder(platform).unjournaled();
+  bool begun = step.rolling_back;
   for (auto v = step.volumes.rbegin(); v != step.volumes.rend(); ++v) {
-    while (!jr::belongs(drives, *v)) {
+    while (!jr::belongs(drives, *v, begun)) {
       const Str drive = std::string(1, v->letter) + ":";
       if (wait_on_bottom_row(ctx, "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop).")) {
         clear(ctx, platform);
         show(ctx, "Nothing more was put back. Start the program again to go on.", 1005);
         platform.exit(platform::kExitStopped);
       }
+    }
+    if (!begun) {
+      if (platform::Status s = jr::begin_roll_back(path); !s) platform.fail(s.message());
+      begun = true;
     }
     if (platform::Status s = jr::roll_back(drives, *v); !s)
       platform.fail("the installation could not be put back: " + s.message());
@@ -234,7 +239,7 @@ void settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
 
   if (answer == "U") {
     for (std::size_t i = journal.steps.size(); i-- > 0;) {
-      put_back(ctx, platform, journal.steps[i]);
+      put_back(ctx, platform, path, journal.steps[i]);
       // Each step undone is cut off, so that an undo cut short goes on
       // from where it stopped.
       jr::cut(path, i == 0 ? journal.header_length : journal.steps[i - 1].end_offset);
@@ -247,7 +252,7 @@ void settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
   }
 
   if (journal.in_flight()) {
-    put_back(ctx, platform, journal.steps.back());
+    put_back(ctx, platform, path, journal.steps.back());
     jr::cut(path, last ? last->end_offset : journal.header_length);
   }
   if (!progress) {

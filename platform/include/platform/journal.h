@@ -58,6 +58,18 @@ struct FileBefore {
   // Old bytes at their offsets, in the order they were journaled; ranges of
   // one step never overlap.
   std::vector<std::pair<std::uint64_t, std::string>> ranges;
+  // What each change of the step was to leave of the file (whether it
+  // exists, its size and header bytes), noted before the change: the disk
+  // that was written holds the last of them, or the one before it when the
+  // last change never got through.
+  struct After {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::string header;
+  };
+  std::vector<After> afters;
+  // The last change went through (it was not cut short).
+  bool last_done = false;
 };
 
 struct VolumeBefore {
@@ -73,6 +85,9 @@ struct Step {
   bool committed = false;
   std::string progress;       // the commit record's bytes
   std::uint64_t end_offset = 0;  // the journal's length after this step's commit
+  // Its roll back was begun (and cut short): the disks may stand anywhere
+  // between the step's changes and the state before it.
+  bool rolling_back = false;
 };
 
 struct Contents {
@@ -89,11 +104,17 @@ Status read(const std::string& path, Contents* out);
 // Cuts the journal to length bytes (a step rolled back leaves it), flushed.
 Status cut(const std::string& path, std::uint64_t length);
 Status remove(const std::string& path);
+// Notes in the journal that the roll back of its last step (the one in
+// flight, else the last committed one) begins, flushed.
+Status begin_roll_back(const std::string& path);
 
 // Whether the disk now in the volume's drive is the one its pre-images were
-// taken from: rolling them back gives exactly the fingerprint and the file
-// headers recorded before the step. A backup copy or another floppy does not.
-bool belongs(Drives& drives, const VolumeBefore& volume);
+// taken from: its files stand as the step's changes left them, and rolling
+// them back gives exactly the fingerprint and the file headers recorded
+// before the step. A backup copy or another floppy does not.
+// A step whose roll back was begun is only checked for the bytes the roll
+// back needs and the state it gives.
+bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back = false);
 // Puts every file of the volume back as it was before the step.
 Status roll_back(Drives& drives, const VolumeBefore& volume);
 

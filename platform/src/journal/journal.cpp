@@ -19,7 +19,7 @@ namespace platform::journal {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'R', 'J', 'R', 'N', 'L', '0', '1'};
-constexpr char kVolume = 'V', kFile = 'F', kRange = 'R', kCommit = 'C';
+constexpr char kVolume = 'V', kFile = 'F', kRange = 'R', kAfter = 'A', kDone = 'K', kBegin = 'B', kCommit = 'C';
 
 std::uint32_t check_value(std::string_view bytes) {
   std::uint32_t h = 2166136261u;
@@ -278,6 +278,29 @@ Status read(const std::string& path, Contents* out) {
         step.volumes[f->second.first].files[f->second.second].ranges.emplace_back(offset, std::move(old));
         break;
       }
+      case kAfter: {
+        const std::uint32_t id = p.u32();
+        FileBefore::After a;
+        a.exists = p.u8() != 0;
+        a.size = p.u64();
+        a.header = p.str();
+        auto f = file_at.find(id);
+        if (f == file_at.end()) return Status(Error::kIo, path + ": a record names no file");
+        FileBefore& file = step.volumes[f->second.first].files[f->second.second];
+        file.afters.push_back(std::move(a));
+        file.last_done = false;
+        break;
+      }
+      case kDone: {
+        auto f = file_at.find(p.u32());
+        if (f == file_at.end()) return Status(Error::kIo, path + ": a record names no file");
+        step.volumes[f->second.first].files[f->second.second].last_done = true;
+        break;
+      }
+      case kBegin:
+        if (open_step) step.rolling_back = true;
+        else if (!out->steps.empty()) out->steps.back().rolling_back = true;
+        continue;
       case kCommit:
         step.committed = true;
         step.progress = p.str();
@@ -312,7 +335,44 @@ Status remove(const std::string& path) {
   return Status::ok();
 }
 
-bool belongs(Drives& drives, const VolumeBefore& volume) {
+namespace {
+
+// The file as it stands on the disk now.
+FileBefore::After now_of(Drives& drives, const std::string& dos_name) {
+  FileBefore::After a;
+  std::string host;
+  if (drives.resolve(dos_name, true, &host) && host_size(host, &a.size)) {
+    a.exists = true;
+    a.header = host_bytes(host, 0, std::min<std::uint64_t>(a.size, kHeaderBytes));
+  }
+  return a;
+}
+
+bool same(const FileBefore::After& a, const FileBefore::After& b) {
+  return a.exists == b.exists && (!a.exists || (a.size == b.size && a.header == b.header));
+}
+
+}  // namespace
+
+Status begin_roll_back(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return os_error(path);
+  const std::string bytes = record(kBegin, "");
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok ? Status::ok() : os_error(path);
+}
+
+bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back) {
+  for (const FileBefore& f : volume.files) {
+    if (rolling_back) break;
+    const FileBefore::After now = now_of(drives, f.dos_name);
+    const FileBefore::After before{f.existed, f.size, f.header};
+    const std::size_t n = f.afters.size();
+    const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
+    const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
+    if (!same(now, last) && (f.last_done || !same(now, previous))) return false;
+  }
   std::map<std::string, FileMark> after;
   if (volume.removable)
     for (FileMark& m : list_disk(drives, volume.letter)) after[m.name] = std::move(m);
@@ -459,17 +519,19 @@ class Journal : public Drives, public Recorder {
       const std::string full = full_dos_name(*real_, dos_name);
       std::uint64_t size = 0;
       const bool exists = real_->resolve(full, true, &host) && host_size(host, &size);
+      const FileBefore::After empty{true, 0, {}};
       if (!exists && create != Create::kOpenExisting) {
         if (real_->resolve(full, false, &host)) {
-          if (Status s = before_change(full, host, 0, 0, false); !s) return s;
+          if (Status s = before_change(full, host, 0, 0, empty); !s) return s;
         }
       } else if (exists && create == Create::kTruncate) {
-        if (Status s = before_change(full, host, 0, size, true); !s) return s;
+        if (Status s = before_change(full, host, 0, size, empty); !s) return s;
       }
     }
     std::unique_ptr<File> file;
     Status s = retrying([&] { return real_->open(dos_name, access, share, create, &file); });
     if (!s) return s;
+    if (recording) done(host);
     // Files are wrapped even while nothing is recorded: a file opened
     // before the journal starts is recorded from then on.
     if (host.empty()) real_->resolve(dos_name, true, &host);
@@ -480,30 +542,38 @@ class Journal : public Drives, public Recorder {
     return real_->find_first(pattern, attr_mask, state, entry);
   }
   Status remove(std::string_view dos_name) override {
+    std::string host;
     if (active()) {
       const std::string full = full_dos_name(*real_, dos_name);
-      std::string host;
       std::uint64_t size = 0;
       if (real_->resolve(full, true, &host) && host_size(host, &size)) {
-        if (Status s = before_change(full, host, 0, size, true); !s) return s;
+        if (Status s = before_change(full, host, 0, size, FileBefore::After{}); !s) return s;
       }
     }
-    return retrying([&] { return real_->remove(dos_name); });
+    Status s = retrying([&] { return real_->remove(dos_name); });
+    if (s && !host.empty()) done(host);
+    return s;
   }
   Status rename(std::string_view from, std::string_view to) override {
+    std::vector<std::string> hosts;
     if (active()) {
+      const FileBefore::After moved = now_of(*real_, full_dos_name(*real_, from));
       for (std::string_view name : {from, to}) {
         const std::string full = full_dos_name(*real_, name);
-        std::string host;
+        const FileBefore::After after = name == from ? FileBefore::After{} : moved;
+        std::string& host = hosts.emplace_back();
         std::uint64_t size = 0;
         if (real_->resolve(full, true, &host) && host_size(host, &size)) {
-          if (Status s = before_change(full, host, 0, size, true); !s) return s;
+          if (Status s = before_change(full, host, 0, size, after); !s) return s;
         } else if (real_->resolve(full, false, &host)) {
-          if (Status s = before_change(full, host, 0, 0, false); !s) return s;
+          if (Status s = before_change(full, host, 0, 0, after); !s) return s;
         }
       }
     }
-    return retrying([&] { return real_->rename(from, to); });
+    Status s = retrying([&] { return real_->rename(from, to); });
+    if (s)
+      for (const std::string& host : hosts) done(host);
+    return s;
   }
   DiskSpace space(int drive_no) override { return real_->space(drive_no); }
   char current_drive() override { return real_->current_drive(); }
@@ -516,7 +586,7 @@ class Journal : public Drives, public Recorder {
   // change (n == 0 with whole == false: the file is about to be created or
   // grown; whole: the file is about to be truncated, removed or replaced).
   Status before_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
-                       bool /*whole*/) {
+                       const FileBefore::After& after) {
     if (!active() || name_part(dos_name) == kMarkerName) return Status::ok();
     std::string out;
     Tracked& t = track(dos_name, host, &out);
@@ -556,10 +626,32 @@ class Journal : public Drives, public Recorder {
       }
       at = stop;
     }
+    if (!same(after, t.last)) {
+      t.last = after;
+      t.done = false;
+      std::string payload;
+      put_u32(payload, t.id);
+      payload.push_back(after.exists ? 1 : 0);
+      put_u64(payload, after.size);
+      put_str(payload, after.header);
+      out += record(kAfter, payload);
+    }
     written_.insert(host);
     dirs_.insert(parent_of(host));
     if (out.empty()) return Status::ok();
     return append(out);
+  }
+
+  // After a change went through: noted without waiting for stable storage
+  // (a power cut that loses it leaves the check of the disk less strict).
+  void done(const std::string& host) {
+    auto it = files_.find(host);
+    if (!active() || it == files_.end() || it->second.done) return;
+    it->second.done = true;
+    std::string payload;
+    put_u32(payload, it->second.id);
+    const std::string bytes = record(kDone, payload);
+    if (::write(fd_, bytes.data(), bytes.size()) < 0) return;
   }
 
   template <typename Op>
@@ -579,6 +671,8 @@ class Journal : public Drives, public Recorder {
   struct Tracked {
     std::uint32_t id = 0;
     std::uint64_t old_size = 0;
+    FileBefore::After last;  // what the last change noted leaves
+    bool done = true;        // the last change noted went through
     std::map<std::uint64_t, std::uint64_t> covered;  // start -> end
   };
 
@@ -591,13 +685,16 @@ class Journal : public Drives, public Recorder {
     std::uint64_t size = 0;
     const bool existed = host_size(host, &size);
     t.old_size = existed ? size : 0;
+    t.last.exists = existed;
+    t.last.size = t.old_size;
+    if (existed) t.last.header = host_bytes(host, 0, std::min<std::uint64_t>(size, kHeaderBytes));
     std::string payload;
     put_u32(payload, vol);
     put_u32(payload, t.id);
     put_str(payload, dos_name);
     payload.push_back(existed ? 1 : 0);
     put_u64(payload, t.old_size);
-    put_str(payload, existed ? host_bytes(host, 0, std::min<std::uint64_t>(size, kHeaderBytes)) : std::string());
+    put_str(payload, t.last.header);
     *out += record(kFile, payload);
     return files_.emplace(host, std::move(t)).first->second;
   }
@@ -682,19 +779,43 @@ Status JournalFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std:
   return journal_.retrying([&] { return real_->read_at(offset, buf, n, got); });
 }
 
+// What the file is to look like after a write or a truncate.
+FileBefore::After reshaped(const std::string& host, std::uint64_t size, std::uint64_t offset, const void* buf,
+                           std::size_t n) {
+  FileBefore::After a;
+  a.exists = true;
+  a.size = size;
+  std::uint64_t now = 0;
+  host_size(host, &now);
+  a.header = host_bytes(host, 0, std::min<std::uint64_t>(now, kHeaderBytes));
+  a.header.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderBytes)), '\0');
+  const auto* bytes = static_cast<const char*>(buf);
+  for (std::size_t i = 0; i < n && offset + i < a.header.size(); ++i)
+    a.header[static_cast<std::size_t>(offset + i)] = bytes[i];
+  return a;
+}
+
 Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
-  if (Status s = journal_.before_change(dos_name_, host_, offset, n, false); !s) return s;
-  return journal_.retrying([&] { return real_->write_at(offset, buf, n); });
+  std::uint64_t now = 0;
+  host_size(host_, &now);
+  const FileBefore::After after = reshaped(host_, std::max<std::uint64_t>(now, offset + n), offset, buf, n);
+  if (Status s = journal_.before_change(dos_name_, host_, offset, n, after); !s) return s;
+  Status s = journal_.retrying([&] { return real_->write_at(offset, buf, n); });
+  if (s) journal_.done(host_);
+  return s;
 }
 
 Status JournalFile::truncate(std::uint64_t bytes) {
   std::uint64_t now = 0;
+  const FileBefore::After after = reshaped(host_, bytes, 0, nullptr, 0);
   if (real_->size(&now) && now > bytes) {
-    if (Status s = journal_.before_change(dos_name_, host_, bytes, now - bytes, true); !s) return s;
-  } else if (Status s = journal_.before_change(dos_name_, host_, 0, 0, false); !s) {
+    if (Status s = journal_.before_change(dos_name_, host_, bytes, now - bytes, after); !s) return s;
+  } else if (Status s = journal_.before_change(dos_name_, host_, 0, 0, after); !s) {
     return s;
   }
-  return journal_.retrying([&] { return real_->truncate(bytes); });
+  Status s = journal_.retrying([&] { return real_->truncate(bytes); });
+  if (s) journal_.done(host_);
+  return s;
 }
 
 std::string env(const char* name) {
