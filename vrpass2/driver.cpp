@@ -131,17 +131,15 @@ void phases_2_and_3(Pass2& p) {
       show_and_wait(p, "Place text floppy " + std::to_string(t) + " in drive " + f.drive + ".");
       f = look_for_text_file(p, t);
     }
-    if (sort_keys(p, f.drive) == SortResult::kKeysKept || update_index(p, f.drive) == UpdateResult::kAbandon) {
-      p.keys_left_unmerged = true;
-      return;
-    }
+    sort_keys(p, f.drive);
+    update_index(p, f.drive);
     // The text floppy's merge is a step of the installation: the code-key
     // table goes with it.
     if (installer::journaling(p.platform)) {
       supplement_floppy_check(p, true);
       installer::CDKYSAVE(p.ctx);
       close_all(p);
-      installer::commit_text_floppy(p.ctx, p.platform, i);
+      installer::commit_text_floppy(p.ctx, p.platform, i, installer::encode_left_out(p.left_out));
     }
   }
   for (int j = 1; j <= 30; ++j) b.pendingNew[static_cast<std::size_t>(j)] = 0;
@@ -158,6 +156,17 @@ void supplement_floppy_check(Pass2& p, bool with_code_keys) {
     if (code_keys && mark) return;
     show_and_wait(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".");
   }
+}
+
+// Everything phase 1 stored is indexed now; the operator is told what it
+// left out, and the installation procedure learns it from exit code 4.
+void report_left_out(Pass2& p) {
+  const installer::LeftOut& l = p.left_out;
+  const Str count = l.count == 1 ? "1 illustration was" : std::to_string(l.count) + " illustrations were";
+  show_and_wait(p, count + " not installed; the first is illustration " + std::to_string(l.first_number) + ".");
+  p.platform.write_stderr("vrpass2: " + count + " not installed (" + l.reason + "); the first is illustration " +
+                          std::to_string(l.first_number) + ", " + l.first_main_line + "\n");
+  p.end_code = platform::kExitNotAllInstalled;
 }
 
 }  // namespace
@@ -177,7 +186,8 @@ void run(Pass2& p) {
   show_status(p, false);
   installer::CDKYHEAD(p.ctx);
   close_all(p);
-  if (!p.keys_left_unmerged) installer::finish_installation(p.ctx, p.platform);
+  installer::finish_installation(p.ctx, p.platform);
+  if (p.left_out.count > 0) report_left_out(p);
   exit_routine(p);
 }
 
@@ -193,7 +203,7 @@ void quit(Pass2& p) {
 void exit_routine(Pass2& p) {
   close_all(p);
   supplement_floppy_check(p, false);
-  p.platform.exit(p.keys_left_unmerged ? platform::kExitFatal : platform::kExitOk);
+  p.platform.exit(p.end_code);
 }
 
 }  // namespace pass2

@@ -15,8 +15,8 @@ namespace pass2 {
 // floppy in its drive), so that it agrees with them; then the exit routine.
 [[noreturn]] void quit(Pass2& p);
 // The exit routine: files closed, the supplement floppy asked for until it
-// is back, the end of the program with exit code 0 (2 when keys were left
-// unmerged).
+// is back, the end of the program with the run's exit code (0, or 4 after a
+// normal end when phase 1 left illustrations out).
 [[noreturn]] void exit_routine(Pass2& p);
 
 }  // namespace pass2

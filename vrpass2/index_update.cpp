@@ -23,9 +23,9 @@ namespace pass2 {
 namespace {
 
 constexpr std::size_t kIntegerBytes = 6;
-constexpr Int kRead = 7100;
-constexpr Int kReadHeader = 7090;
-constexpr Int kWriteAfter = 7290;
+constexpr Int kRead = vrtools::keyed_op::kReadNext;
+using vrtools::keyed_op::kReadHeader;
+using vrtools::keyed_op::kWriteAfter;
 
 // One record of a keyed file through X7000 7100: its integers and key.
 struct Keyed {
@@ -220,13 +220,13 @@ void mark_merged_to(Pass2& p, long next_record) {
 
 }  // namespace
 
-UpdateResult update_index(Pass2& p, const Str& drive) {
+void update_index(Pass2& p, const Str& drive) {
   vrtools::SharedBlock& b = p.block();
   const Int new_key_length = static_cast<Int>(b.keyLength + 2);
   const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing != 0) {
     finish(p, drive);
-    return UpdateResult::kDone;
+    return;
   }
   open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
   b.Y0 = kKeyWorkFile;
@@ -236,7 +236,7 @@ UpdateResult update_index(Pass2& p, const Str& drive) {
   p.ctx.vr.X7000(op);
   if (b.YT < 4) {
     finish(p, drive);
-    return UpdateResult::kDone;
+    return;
   }
   // Records past the file's end read as zero bytes, which would join the
   // group for ever: the file's end counts as its end record.
@@ -270,13 +270,15 @@ UpdateResult update_index(Pass2& p, const Str& drive) {
         at_end = true;
         break;
       }
-      if (index_byte != 0 && index_byte > group) {
+      // Another index floppy's byte ends the group, a smaller one as well as
+      // a larger one: after a split the new floppy takes the next free
+      // number, so the numbers no longer follow the key order, and the
+      // scripture keys begin again at whatever floppy holds them. The
+      // code-key table decided each key's floppy; the next group starts
+      // here.
+      if (index_byte != 0 && index_byte != group) {
         --pointer;
         break;
-      }
-      if (index_byte != 0 && index_byte < group) {
-        show_and_wait(p, "Error in XRKEYS.TMP.  Contact KLW.");
-        return UpdateResult::kAbandon;
       }
       last = pointer;
       if (rec.key.size() > 1 && rec.key[1] != '\0') ++valid;
@@ -291,7 +293,6 @@ UpdateResult update_index(Pass2& p, const Str& drive) {
     ++pointer;
   }
   finish(p, drive);
-  return UpdateResult::kDone;
 }
 
 }  // namespace pass2

@@ -8,13 +8,12 @@
 
 namespace pass2 {
 
-enum class UpdateResult { kDone, kAbandon };
-
-// Merges the sorted keys of XRKEYS.TMP on drive into the index floppies and
-// deletes XRKEYS.TMP. kAbandon: the index bytes of XRKEYS.TMP were found
-// decreasing; phases 2 and 3 stop there and the file stays. The quit at a
-// missing index floppy and an index floppy that the code-key table does
+// Merges the sorted keys of XRKEYS.TMP on drive into the index floppies, one
+// group of records with the same index floppy byte at a time, and deletes
+// XRKEYS.TMP. An index floppy's keys may come in more than one group (its
+// subjects and its scriptures); it is asked for once per group. The quit at
+// a missing index floppy and an index floppy that the code-key table does
 // not know end the program.
-UpdateResult update_index(Pass2& p, const Str& drive);
+void update_index(Pass2& p, const Str& drive);
 
 }  // namespace pass2

@@ -5,8 +5,8 @@
 //
 // Exit codes: 0 the normal end and the quit path; 2 a fatal stop (a missing
 // XRKEYS.TMP, an index floppy the code-key table does not know, a file
-// error, a hand-over that does not check out), and the end of a run that
-// left keys unmerged in a XRKEYS.TMP; 3 the key script ended.
+// error, a hand-over that does not check out); 3 the key script ended; 4 the
+// normal end of an installation from which phase 1 left illustrations out.
 #include <memory>
 
 #include "driver.h"
@@ -24,15 +24,21 @@ int main() {
   runtime::Runtime rt(*platform);
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();
-  const bool handed_over = installer::receive_handover(*platform, block.get());
+  std::string installer_part;
+  const bool handed_over = installer::receive_handover(*platform, block.get(), &installer_part);
+  installer::LeftOut left_out;
+  if (!installer::decode_left_out(installer_part, &left_out))
+    platform->fail("the hand-over is refused: its installers' part does not parse");
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
   try {
     if (handed_over)
       installer::attach_installation(ctx, *platform);
-    else
-      installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23);
+    else if (installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23, &installer_part) &&
+             !installer::decode_left_out(installer_part, &left_out))
+      platform->fail("the installation journal is refused: its installers' part does not parse");
     pass2::Pass2 pass(ctx, *platform);
+    pass.left_out = left_out;
     pass2::run(pass);
   } catch (const runtime::RuntimeError& e) {
     platform->write_stderr(std::string("vrpass2: ") + e.what() + "\n");

@@ -7,16 +7,17 @@
 //
 // Every way the program ends goes through the platform's exit, so that open
 // files are flushed and closed: the normal end and the quit path with exit
-// code 0 (or 2 when keys were left unmerged, below), the fatal stops (a
-// missing XRKEYS.TMP, an index floppy the code-key table does not know)
-// with exit code 2. File errors are
-// runtime::RuntimeError and go up to the program.
+// code 0 (4 at the normal end when phase 1 left illustrations out), the
+// fatal stops (a missing XRKEYS.TMP, an index floppy the code-key table does
+// not know) with exit code 2. File errors are runtime::RuntimeError and go
+// up to the program.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "installer_common/context.h"
+#include "installer_common/handover.h"
 #include "installer_common/names.h"
 #include "vrtools/shared_block.h"
 
@@ -60,15 +61,14 @@ struct Pass2 {
   installer::Context& ctx;
   platform::Platform& platform;
   std::vector<Str> key_buffer;
-  // Set when phases 2 and 3 stopped with keys left unmerged in a
-  // XRKEYS.TMP (keys out of order, more keys than the buffer holds): the
-  // program then ends with exit code 2 after its closing steps, so that the
-  // installation procedure is not told all went well.
-  bool keys_left_unmerged = false;
   // Set once an index file has been merged in this run: the code-key table
   // in the block then holds sizes and key ranges that XRCDKY.DDF must get
   // even when the operator quits.
   bool merged_any = false;
+  // What phase 1 could not store (from the hand-over): reported at the end.
+  installer::LeftOut left_out;
+  // The exit code of the exit routine.
+  int end_code = 0;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };

@@ -36,31 +36,16 @@ void show_count(Pass2& p, long count, Int position) {
   if (count % 10 == 0) show(p, right5(count), position, "02300000H");
 }
 
-struct LoadResult {
-  int count = 0;
-  bool overflow = false;  // the buffer filled up
-  bool keys_left = false;  // and keys of the block were left out of it
-};
-
-// Whether a record of the block follows record pointer before the end
-// record.
-bool more_of_block(runtime::RecordFile& in, Block which, long pointer, long records) {
-  for (long r = pointer + 1; r <= records; ++r) {
-    in.get(r);
-    const auto c = static_cast<unsigned char>(in.buffer()[kClassByte]);
-    if (c == kEndCode) return false;
-    if (is_subject(c) == (which == Block::kSubjects)) return true;
-  }
-  return false;
-}
-
 // Loads the records of one block from record 3 of file 42 up to the end
-// record. The file's own end also ends the loading: without an end record
-// the records beyond it would read as zero bytes (scripture keys) for ever.
-LoadResult load_block(Pass2& p, Block which, long header_n, Int count_position) {
+// record, every one of them: the key buffer's 1200 entries are only its
+// first size, and it grows when a text floppy brings more keys of a kind
+// (a hard disk keeps every new key of a supplement in one XRKEYS.TMP). The
+// file's own end also ends the loading: without an end record the records
+// beyond it would read as zero bytes (scripture keys) for ever.
+int load_block(Pass2& p, Block which, long header_n, Int count_position) {
   runtime::RecordFile& in = p.ctx.rt.files().random(kKeyWorkFile);
   const long records = in.record_count();
-  LoadResult r;
+  int count = 0;
   long countdown = header_n - 3;
   for (long pointer = 3; pointer <= records; ++pointer) {
     in.get(pointer);
@@ -68,23 +53,17 @@ LoadResult load_block(Pass2& p, Block which, long header_n, Int count_position) 
     const auto c = static_cast<unsigned char>(rec[kClassByte]);
     if (c == kEndCode) break;
     if (is_subject(c) == (which == Block::kSubjects)) {
-      Str& entry = p.key_buffer[static_cast<std::size_t>(r.count)];
+      if (static_cast<std::size_t>(count) == p.key_buffer.size()) p.key_buffer.emplace_back(kKeyEntryChars, ' ');
+      Str& entry = p.key_buffer[static_cast<std::size_t>(count)];
       std::copy_n(rec.begin() + kIntegerBytes, kSortKeyChars, entry.begin());
       std::copy_n(rec.begin(), kIntegerBytes, entry.begin() + kSortKeyChars);
-      ++r.count;
-      if (r.count == kKeyBufferEntries) {
-        print_and_wait_enter(p, which == Block::kSubjects ? "ARRAY OVERFLOW AT 3942 - CALL KLW"
-                                                          : "ARRAY OVERFLOW AT 3952 - CALL KLW");
-        r.overflow = true;
-        r.keys_left = more_of_block(in, which, pointer, records);
-        break;
-      }
+      ++count;
     }
     --countdown;
     show_count(p, countdown, count_position);
   }
   show(p, Str(5, ' '), count_position, "02300000H");
-  return r;
+  return count;
 }
 
 void sort_entries(Pass2& p, int n) {
@@ -135,7 +114,7 @@ void write_block(Pass2& p, int n, long* out_pointer, Int count_position) {
 
 }  // namespace
 
-SortResult sort_keys(Pass2& p, const Str& drive) {
+void sort_keys(Pass2& p, const Str& drive) {
   runtime::FileTable& files = p.ctx.rt.files();
   show(p, "Loading  SUBJECTS  for sort ... ", 920, "023");
   const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
@@ -145,23 +124,13 @@ SortResult sort_keys(Pass2& p, const Str& drive) {
   files.random(kKeyWorkFile).get(1);
   const long header_n = runtime::get_i16(files.random(kKeyWorkFile).buffer().data());
 
-  // More keys of a block than the buffer holds would be lost from the
-  // sorted file, and the file deleted once the rest is merged: XRKEYS.TMP
-  // is then kept as it is, for the keys to be merged in another way.
   const Str out_name = drive + "keys.out";
-  const auto keep_the_keys = [&] {
-    files.close(kSortOutFile);
-    close_records(p, kKeyWorkFile);
-    if (installer::FILECHECK(p.ctx, drive, "keys.out").missing == 0) delete_file(p, out_name);
-    return SortResult::kKeysKept;
-  };
 
   // Subjects.
-  const LoadResult subjects = load_block(p, Block::kSubjects, header_n, 952);
-  if (subjects.keys_left) return keep_the_keys();
+  const int subjects = load_block(p, Block::kSubjects, header_n, 952);
   show(p, "Sorting  SUBJECTS  ... Wait ... ", 1020, "023");
-  sort_entries(p, subjects.count);
-  check_pass(p, subjects.count);
+  sort_entries(p, subjects);
+  check_pass(p, subjects);
 
   show(p, "Writing  SUBJECTS from sort ... ", 1120, "023");
   close_records(p, kKeyWorkFile);
@@ -176,17 +145,15 @@ SortResult sort_keys(Pass2& p, const Str& drive) {
     files.random(kSortOutFile).put(r);
   }
   long out_pointer = 3;
-  write_block(p, subjects.count, &out_pointer, 1152);
+  write_block(p, subjects, &out_pointer, 1152);
 
-  // Scriptures. A full buffer that holds every scripture key is sorted and
-  // written like any other.
+  // Scriptures.
   show(p, "Loading SCRIPTURES for sort ... ", 1320, "023");
-  const LoadResult scriptures = load_block(p, Block::kScriptures, header_n, 1352);
-  if (scriptures.keys_left) return keep_the_keys();
+  const int scriptures = load_block(p, Block::kScriptures, header_n, 1352);
   show(p, "Sorting SCRIPTURES ... Wait ... ", 1420, "023");
-  sort_entries(p, scriptures.count);
+  sort_entries(p, scriptures);
   show(p, "Writing SCRIPTURES from sort ... ", 1520, "023");
-  write_block(p, scriptures.count, &out_pointer, 1552);
+  write_block(p, scriptures, &out_pointer, 1552);
 
   runtime::RecordFile& out = files.random(kSortOutFile);
   out.buffer().assign(kNewKeyRecordLength, static_cast<char>(kEndCode));
@@ -203,7 +170,6 @@ SortResult sort_keys(Pass2& p, const Str& drive) {
   close_records(p, kKeyWorkFile);
   delete_file(p, work.path);
   rename_file(p, out_name, work.path);
-  return SortResult::kSorted;
 }
 
 }  // namespace pass2

@@ -7,13 +7,11 @@
 
 namespace pass2 {
 
-enum class SortResult { kSorted, kKeysKept };
-
 // Sorts XRKEYS.TMP on drive (subjects, then scriptures, then the end
-// record) through keys.out, which replaces it. A missing XRKEYS.TMP ends
-// the program. 1200 keys of a kind fill the key buffer and bring the
-// overflow message; when there are more, they could not be sorted with
-// the rest: XRKEYS.TMP is left as it was and the result is kKeysKept.
-SortResult sort_keys(Pass2& p, const Str& drive);
+// record) through keys.out, which replaces it. Every key is kept, in
+// ascending order of its whole entry (index floppy, key, integers): the key
+// buffer grows past its 1200 entries when it must. A missing XRKEYS.TMP ends
+// the program.
+void sort_keys(Pass2& p, const Str& drive);
 
 }  // namespace pass2

@@ -13,8 +13,7 @@ namespace {
 std::vector<std::string> candidates(platform::Platform& p) {
   std::vector<std::string> out;
   out.push_back(std::string("./") + kLibraryFileName);
-  if (const char* lib = std::getenv("LIB")) {
-    std::string list = lib;
+  if (const std::string list = platform::Platform::setting("LIB"); !list.empty()) {
     std::size_t pos = 0;
     while (pos <= list.size()) {
       std::size_t end = list.find(';', pos);

@@ -79,7 +79,8 @@ class Reader {
 
 }  // namespace
 
-std::string encode_handover(vrtools::SharedBlock& block, std::string_view machine_state) {
+std::string encode_handover(vrtools::SharedBlock& block, std::string_view machine_state,
+                            std::string_view installer_part) {
   Writer body;
   block.visit(body);
   Writer w;
@@ -87,13 +88,15 @@ std::string encode_handover(vrtools::SharedBlock& block, std::string_view machin
   w.u32(vrtools::kSharedBlockVersion);
   w.u32(static_cast<std::uint32_t>(body.out.size()));
   w.u32(static_cast<std::uint32_t>(machine_state.size()));
+  w.u32(static_cast<std::uint32_t>(installer_part.size()));
   w.out += body.out;
   w.out.append(machine_state);
+  w.out.append(installer_part);
   return w.out;
 }
 
 bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::string* machine_state,
-                     std::string* error) {
+                     std::string* error, std::string* installer_part) {
   Reader r{bytes};
   char magic[sizeof kMagic] = {};
   if (!r.bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
@@ -103,14 +106,16 @@ bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::s
   const std::uint32_t version = r.u32();
   const std::uint32_t block_size = r.u32();
   const std::uint32_t machine_size = r.u32();
+  const std::uint32_t part_size = r.u32();
   if (!r.ok || version != vrtools::kSharedBlockVersion) {
     *error = "the hand-over is of shared-block version " + std::to_string(version) + ", this program reads version " +
              std::to_string(vrtools::kSharedBlockVersion);
     return false;
   }
-  if (static_cast<std::uint64_t>(block_size) + machine_size != r.in.size()) {
+  const std::uint64_t announced = static_cast<std::uint64_t>(block_size) + machine_size + part_size;
+  if (announced != r.in.size()) {
     *error = "the hand-over has " + std::to_string(r.in.size()) + " bytes where its header announces " +
-             std::to_string(static_cast<std::uint64_t>(block_size) + machine_size);
+             std::to_string(announced);
     return false;
   }
   vrtools::SharedBlock fresh;
@@ -121,26 +126,71 @@ bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::s
     return false;
   }
   *block = std::move(fresh);
-  *machine_state = std::string(r.in.substr(block_size));
+  *machine_state = std::string(r.in.substr(block_size, machine_size));
+  if (installer_part != nullptr) *installer_part = std::string(r.in.substr(block_size + machine_size));
   return true;
 }
 
-platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program) {
-  const std::string payload = encode_handover(block, platform.save_machine_state());
+platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program,
+                           std::string_view installer_part) {
+  const std::string payload = encode_handover(block, platform.save_machine_state(), installer_part);
   return platform.launcher().exec_program(program, payload);
 }
 
-bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block) {
-  const char* fd = std::getenv("VORA_HANDOVER_FD");
-  if (fd == nullptr || *fd == 0) return false;
+bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block, std::string* installer_part) {
+  const std::string fd = platform::Platform::setting("VORA_HANDOVER_FD");
+  if (fd.empty()) return false;
   const std::string where = std::string("the hand-over (VORA_HANDOVER_FD=") + fd + ")";
   const std::optional<std::string> payload = platform.launcher().take_handover();
   if (!payload) platform.fail(where + " cannot be read");
   vrtools::SharedBlock received;
-  std::string machine, error;
-  if (!decode_handover(*payload, &received, &machine, &error)) platform.fail(where + " is refused: " + error);
+  std::string machine, error, part;
+  if (!decode_handover(*payload, &received, &machine, &error, &part)) platform.fail(where + " is refused: " + error);
   if (!platform.restore_machine_state(machine, &error)) platform.fail(where + " is refused: " + error);
   *block = std::move(received);
+  if (installer_part != nullptr) *installer_part = std::move(part);
+  return true;
+}
+
+// The part is lines of "name=value"; a main line holds no line end, as it
+// was read as one line of XRTEXT.DAT.
+std::string encode_left_out(const LeftOut& left_out) {
+  if (left_out.count <= 0) return {};
+  return "left-out-count=" + std::to_string(left_out.count) + "\nleft-out-first=" +
+         std::to_string(left_out.first_number) + "\nleft-out-main-line=" + left_out.first_main_line +
+         "\nleft-out-reason=" + left_out.reason + "\n";
+}
+
+bool decode_left_out(std::string_view part, LeftOut* left_out) {
+  LeftOut got;
+  while (!part.empty()) {
+    const std::size_t end = part.find('\n');
+    if (end == std::string_view::npos) return false;
+    const std::string_view line = part.substr(0, end);
+    part.remove_prefix(end + 1);
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view name = line.substr(0, eq);
+    const std::string value(line.substr(eq + 1));
+    const auto number = [&](int* out) {
+      char* stop = nullptr;
+      const long v = std::strtol(value.c_str(), &stop, 10);
+      if (value.empty() || *stop != 0 || v < 0 || v > 1000000) return false;
+      *out = static_cast<int>(v);
+      return true;
+    };
+    if (name == "left-out-count") {
+      if (!number(&got.count)) return false;
+    } else if (name == "left-out-first") {
+      if (!number(&got.first_number)) return false;
+    } else if (name == "left-out-main-line") {
+      got.first_main_line = value;
+    } else if (name == "left-out-reason") {
+      got.reason = value;
+    }
+    // Other names belong to other parts of the installers' part.
+  }
+  *left_out = std::move(got);
   return true;
 }
 

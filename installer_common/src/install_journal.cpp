@@ -26,19 +26,30 @@ constexpr int kFinished = 3;
 std::string encode_progress(const Progress& p) {
   std::string out(kProgressMagic, sizeof kProgressMagic);
   out.push_back(static_cast<char>(p.stage));
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<unsigned>(p.merged) >> (8 * i)) & 0xFF));
+  const auto put = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(static_cast<std::uint32_t>(p.merged));
+  put(static_cast<std::uint32_t>(p.block.size()));
   out += p.block;
+  out += p.part;
   return out;
 }
 
 std::optional<Progress> decode_progress(const std::string& bytes) {
-  if (bytes.size() < 9 || bytes.compare(0, 4, kProgressMagic, 4) != 0) return std::nullopt;
+  if (bytes.size() < 13 || bytes.compare(0, 4, kProgressMagic, 4) != 0) return std::nullopt;
+  const auto get = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+  };
   Progress p;
   p.stage = static_cast<unsigned char>(bytes[4]);
-  unsigned merged = 0;
-  for (int i = 0; i < 4; ++i) merged |= static_cast<unsigned>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(5 + i)])) << (8 * i);
-  p.merged = static_cast<int>(merged);
-  p.block = bytes.substr(9);
+  p.merged = static_cast<int>(get(5));
+  const std::uint32_t block_size = get(9);
+  if (bytes.size() - 13 < block_size) return std::nullopt;
+  p.block = bytes.substr(13, block_size);
+  p.part = bytes.substr(13 + block_size);
   return p;
 }
 
@@ -179,8 +190,9 @@ std::string disk_label(const std::vector<std::string>& names) {
 
 bool journaling(platform::Platform& platform) { return platform.journal() != nullptr && platform.journal()->active(); }
 
-void settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program) {
-  if (platform.journal() == nullptr) return;
+bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program,
+                                    std::string* installer_part) {
+  if (platform.journal() == nullptr) return false;
   const std::string path = jr::path_for_current_directory();
   jr::Contents journal;
   const platform::Status read = jr::read(path, &journal);
@@ -189,13 +201,13 @@ void settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
     if (read.error() != platform::Error::kNotFound)
       platform.fail("the installation journal " + path + " cannot be read: " + read.message());
     if (marker) refuse_foreign(ctx, platform, *marker);
-    return;
+    return false;
   }
   if (journal.steps.empty()) {
     // Started, but nothing was changed yet.
     remove_marker(platform);
     jr::remove(path);
-    return;
+    return false;
   }
   const jr::Step* last = journal.last_committed();
   const std::optional<Progress> progress = last ? decode_progress(last->progress) : std::nullopt;
@@ -203,7 +215,7 @@ void settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
   if (progress && progress->stage == kFinished) {
     remove_marker(platform);
     jr::remove(path);
-    return;
+    return false;
   }
   vrtools::SharedBlock block;
   if (progress) {
@@ -261,7 +273,7 @@ void settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
     jr::remove(path);
     if (program == Program::kPhase1) {
       clear(ctx, platform);
-      return;
+      return false;
     }
     clear(ctx, platform);
     show(ctx, "Phase 1 was put back. Start vrpass1 to install the supplement.", 1010);
@@ -271,9 +283,10 @@ void settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
   if (program == Program::kPhase23) {
     if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
     install_handlers(ctx, platform);
-    return;
+    if (installer_part) *installer_part = progress->part;
+    return true;
   }
-  const platform::Status started = hand_over(platform, ctx.block, "vrpass2");
+  const platform::Status started = hand_over(platform, ctx.block, "vrpass2", progress->part);
   platform.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
   platform.exit(platform::kExitFatal);
 }
@@ -288,12 +301,13 @@ void begin_installation(Context& ctx, platform::Platform& platform) {
   install_handlers(ctx, platform);
 }
 
-void commit_phase1(Context& ctx, platform::Platform& platform) {
+void commit_phase1(Context& ctx, platform::Platform& platform, const std::string& installer_part) {
   if (!journaling(platform)) return;
   ctx.rt.files().flush_all();
   Progress p;
   p.stage = kPhase1Complete;
   p.block = encode_handover(ctx.block, "");
+  p.part = installer_part;
   if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
 }
 
@@ -316,13 +330,14 @@ int text_floppies_merged(platform::Platform& platform) {
   return p ? p->merged : 0;
 }
 
-void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged) {
+void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part) {
   if (!journaling(platform)) return;
   ctx.rt.files().flush_all();
   Progress p;
   p.stage = kPhase1Complete;
   p.merged = merged;
   p.block = encode_handover(ctx.block, "");
+  p.part = installer_part;
   if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
 }
 
@@ -334,7 +349,7 @@ void finish_installation(Context& ctx, platform::Platform& platform) {
   // Every write is on stable storage before the journal that could put it
   // back goes; the marker goes first, so that no marker is left without
   // its journal.
-  r.commit(encode_progress(Progress{kFinished, 0, {}}));
+  r.commit(encode_progress(Progress{kFinished, 0, {}, {}}));
   r.stop();
   remove_marker(platform);
   jr::remove(path);

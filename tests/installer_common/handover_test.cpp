@@ -56,12 +56,27 @@ TEST(Handover, TheBlockArrivesUnchanged) {
   Filler f;
   sent.visit(f);
   ASSERT_GT(f.n, 1000);  // every array element got a value of its own
-  const std::string bytes = installer::encode_handover(sent, "machine-state");
+  const std::string bytes = installer::encode_handover(sent, "machine-state", "installers' part");
   SharedBlock received;
-  std::string machine, error;
-  ASSERT_TRUE(installer::decode_handover(bytes, &received, &machine, &error)) << error;
+  std::string machine, error, part;
+  ASSERT_TRUE(installer::decode_handover(bytes, &received, &machine, &error, &part)) << error;
   EXPECT_EQ(listing(received), listing(sent));
   EXPECT_EQ(machine, "machine-state");
+  EXPECT_EQ(part, "installers' part");
+}
+
+TEST(Handover, WhatPhaseOneLeftOutTravelsInTheInstallersPart) {
+  installer::LeftOut sent{37, 120, "THE OLD DOOR, 1 = 2", "the highest text floppy (255) is full"};
+  installer::LeftOut got;
+  ASSERT_TRUE(installer::decode_left_out(installer::encode_left_out(sent), &got));
+  EXPECT_EQ(got.count, 37);
+  EXPECT_EQ(got.first_number, 120);
+  EXPECT_EQ(got.first_main_line, sent.first_main_line);
+  EXPECT_EQ(got.reason, sent.reason);
+  EXPECT_EQ(installer::encode_left_out(installer::LeftOut{}), "");
+  ASSERT_TRUE(installer::decode_left_out("", &got));
+  EXPECT_EQ(got.count, 0);
+  EXPECT_FALSE(installer::decode_left_out("left-out-count=x\n", &got));
 }
 
 TEST(Handover, DamagedHandOversAreRefusedAndChangeNothing) {
@@ -74,6 +89,8 @@ TEST(Handover, DamagedHandOversAreRefusedAndChangeNothing) {
   std::string longer = good + "x";
   std::string lying_length = good;
   lying_length[16] = static_cast<char>(lying_length[16] + 1);
+  std::string lying_part = good;
+  lying_part[20] = static_cast<char>(lying_part[20] + 1);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"empty", ""},
       {"foreign", "not a hand-over at all"},
@@ -81,6 +98,7 @@ TEST(Handover, DamagedHandOversAreRefusedAndChangeNothing) {
       {"longer", longer},
       {"version", wrong_version},
       {"length", lying_length},
+      {"part length", lying_part},
   };
   for (const auto& [what, bytes] : cases) {
     SharedBlock received;

@@ -150,7 +150,9 @@ TEST_F(DrivesTest, SharingModesRefuseConflictingOpens) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<File> a, b;
-    ASSERT_TRUE(drives_->open("C:XRFILE", c.first_access, c.first_share, Create::kOpenExisting, &a));
+    const Status first = drives_->open("C:XRFILE", c.first_access, c.first_share, Create::kOpenExisting, &a);
+    EXPECT_TRUE(first) << first.message();
+    if (!first) continue;
     const Status s = drives_->open("C:XRFILE", c.second_access, c.second_share, Create::kOpenExisting, &b);
     EXPECT_EQ(s.is_ok(), c.second_opens) << s.message();
     if (!s) {

@@ -37,8 +37,12 @@ TEST(KeyScript, ParsesEveryTokenKind) {
   for (const auto& c : cases) {
     std::vector<ScriptItem> items;
     std::string error;
-    ASSERT_TRUE(parse_key_script(c.script, &items, &error)) << c.script << ": " << error;
-    EXPECT_EQ(items, c.items) << c.script;
+    // Every row is checked, a bad one named, whatever the rows before it did.
+    const bool parsed = parse_key_script(c.script, &items, &error);
+    EXPECT_TRUE(parsed) << c.script << ": " << error;
+    if (parsed) {
+      EXPECT_EQ(items, c.items) << c.script;
+    }
   }
 }
 

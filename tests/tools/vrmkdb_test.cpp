@@ -92,7 +92,8 @@ TEST(Vrmkdb, WhatItMakesPassesTheCheck) {
     for (const auto& o : options) name += o + " ";
     SCOPED_TRACE(name);
     const Made m = make(options);
-    ASSERT_EQ(m.run.exit_code, 0) << m.run.err;
+    EXPECT_EQ(m.run.exit_code, 0) << m.run.err;
+    if (m.run.exit_code != 0) continue;
     const RunResult r = check(m);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("vrcheck: no faults"), std::string::npos) << r.out;

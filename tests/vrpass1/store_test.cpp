@@ -219,13 +219,28 @@ TEST_F(StoreTest, TextLinesUpToTheLastThatIsNotBlank) {
   EXPECT_EQ(ctx_->text_header.carried6, carried + 12);
 }
 
-TEST_F(StoreTest, ABlankMainLineStoresNothing) {
+// A blank main line keeps its illustration: records A, B and C with a blank
+// key field, the other parts stored and indexed under them, no entry and no
+// overflow for the main line itself.
+TEST_F(StoreTest, ABlankMainLineStillStoresTheIllustrationUnderItsOwnRecords) {
   open_floppy(65, 30);
-  const store::StoreResult r = store(illustration("   ", {"FAITH"}, {}, {"text"}));
-  EXPECT_FALSE(r.stored);
-  EXPECT_TRUE(sink_.entries.empty());
-  EXPECT_EQ(ctx_->text_header.next_unused, 2);
-  EXPECT_EQ(block_.pendingNew[2], 0);
+  const store::StoreResult r = store(illustration(std::string(20, ' '), {"FAITH"}, {"\xac\x04\x11\x01\x01"}, {"text"}));
+  EXPECT_TRUE(r.stored);
+  EXPECT_EQ(chain(2), (std::vector<int>{2, 3, 4}));
+  for (int rec : {2, 3, 4}) {
+    EXPECT_EQ(text(rec).key, std::string(kKeyLength, ' ')) << rec;
+    EXPECT_EQ(text(rec).ext_record, 0) << rec;
+    EXPECT_EQ(text(rec).number, 100) << rec;
+  }
+  EXPECT_EQ(text(2).text, padded("text", 65));
+  EXPECT_EQ(text(3).text.substr(0, kKeyLength), padded("FAITH", kKeyLength));
+  EXPECT_EQ(text(4).text.substr(0, 5), "\xac\x04\x11\x01\x01");
+  EXPECT_EQ(ctx_->ext_header.next_unused, 2);  // no overflow record
+  ASSERT_EQ(sink_.entries.size(), 2u);           // the subject and the scripture
+  EXPECT_EQ(sink_.entries[0].key.substr(1, kKeyLength), padded("FAITH", kKeyLength));
+  EXPECT_EQ(sink_.entries[0].first_record, 2);
+  EXPECT_EQ(sink_.entries[0].second_record, 3);
+  EXPECT_EQ(block_.pendingNew[2], 2);
 }
 
 TEST_F(StoreTest, AFreeChainThatLeadsOutOfTheFileIsRefused) {

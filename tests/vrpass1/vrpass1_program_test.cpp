@@ -637,9 +637,12 @@ TEST(Vrpass1TextFloppies, OnTheHardDiskTheNextTextFileFollowsWithoutAQuestion) {
   EXPECT_GT(per_floppy['\2'], 0);
 }
 
-// Text floppy 255 is the last: when it is full the run stops before the
-// next illustration, with the index untouched.
-TEST(Vrpass1TextFloppies, TheLastTextFloppyFullStopsTheRun) {
+// Text floppy 255 is the last: when it is full phase 1 stores nothing more,
+// but finishes as at the end of the supplement, so that what it stored is
+// indexed; both programs say how many illustrations were left out and the
+// run ends with exit code 4.
+TEST(Vrpass1TextFloppies, TheLastTextFloppyFullIndexesWhatWasStoredAndEndsWithExitCode4) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
   const std::string dir = testsupport::fresh_dir();
   const Db db = make_db(dir, {"--nearly-full", "--text-floppy-size", "100000"});
   for (const char* base : {"XRTEXT.", "XRKEXT."})
@@ -650,21 +653,162 @@ TEST(Vrpass1TextFloppies, TheLastTextFloppyFullStopsTheRun) {
   std::string codes = testsupport::read_file(db.root + "/XRCDKY.DDF");
   codes[2] = static_cast<char>(255);
   testsupport::write_file(db.root + "/XRCDKY.DDF", codes);
+  long index_records = 0;
+  for (const auto& [name, bytes] : files_of(db.root))
+    if (name.rfind("XRKEYS.0", 0) == 0) index_records += int16(bytes, 0);
 
-  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter>");
-  EXPECT_EQ(r.result.exit_code, 2);
-  EXPECT_NE(r.result.err.find("the highest text floppy (255) is full"), std::string::npos) << r.result.err;
-  const auto s = screens(r.log);
-  ASSERT_EQ(s.size(), 6u) << r.log;
-  EXPECT_NE(row(s[4], 25).find("Maximum number of TEXT floppies exceeded."), std::string::npos) << s[4];
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter><Enter><Enter>", {}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(r.result.exit_code, 4) << r.result.err << r.log;
+  EXPECT_NE(r.log.find("illustrations are not installed; the first is illustration "), std::string::npos) << r.log;
+  EXPECT_NE(r.result.err.find("not installed (the highest text floppy (255) is full); the first is illustration "),
+            std::string::npos)
+      << r.result.err;
+  EXPECT_NE(r.log.find("Maximum number of TEXT floppies exceeded."), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("not installed; the first is illustration "), std::string::npos) << r.log;
   const auto after = files_of(db.root);
   EXPECT_EQ(after.at("XRTEXT.255")[4], 'F');
-  EXPECT_EQ(after.at("XRCDKY.DDF"), codes);
   EXPECT_FALSE(after.count("XRTEXT.256"));
-  expect_key_file_frame(after.at("XRKEYS.TMP"));
+  EXPECT_FALSE(after.count("XRKEYS.TMP"));
+  // What was stored is indexed: the index files grew, and nothing waits.
+  long after_records = 0;
+  for (const auto& [name, bytes] : after)
+    if (name.rfind("XRKEYS.0", 0) == 0) after_records += int16(bytes, 0);
+  EXPECT_GT(after_records, index_records);
 }
 
 // --- both programs
+
+// The files a whole installation leaves, as a hash of the index, text and
+// code-key files, for a few databases: the same as the installers gave
+// before their mends for blank main lines, index floppies out of number
+// order and keys beyond the key buffer, none of which these databases have.
+std::uint64_t installed_files_hash(const std::string& folder) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto add = [&](const std::string& bytes) {
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
+  };
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string n = e.path().filename().string();
+    const bool numbered = n.size() == 10 && (n.rfind("XRTEXT.", 0) == 0 || n.rfind("XRKEXT.", 0) == 0 ||
+                                             n.rfind("XRKEYS.", 0) == 0) &&
+                          std::isdigit(static_cast<unsigned char>(n[7])) != 0;
+    if (numbered || n == "XRCDKY.DDF") names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    add(n);
+    add(std::string(1, '\0'));
+    add(testsupport::read_file(folder + "/" + n));
+  }
+  return h;
+}
+
+struct SameFilesCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::uint64_t hash;
+};
+
+void PrintTo(const SameFilesCase& c, std::ostream* os) { *os << c.name; }
+
+class Vrpass1SameFiles : public ::testing::TestWithParam<SameFilesCase> {};
+
+TEST_P(Vrpass1SameFiles, AWholeInstallationLeavesTheFilesItAlwaysLeft) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, GetParam().options);
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 40; ++i) keys += "<Enter>";
+  const PhaseRun r = run_phase1(dir, db, keys, {}, testsupport::bin("vrpass1"));
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_EQ(installed_files_hash(db.root), GetParam().hash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vrpass1EndToEnd, Vrpass1SameFiles,
+    ::testing::Values(SameFilesCase{"Seed1", {"--seed", "1"}, 0xae4958f3a701769aULL},
+                      SameFilesCase{"Seed2", {"--seed", "2"}, 0x886fa5aa9066c00eULL},
+                      SameFilesCase{"Seed3", {"--seed", "3"}, 0xc7637ca766e90105ULL},
+                      SameFilesCase{"Seed4TwoTextFiles",
+                                    {"--seed", "4", "--nearly-full", "--text-floppy-size", "100000"},
+                                    0x928db34457dce7e6ULL}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// A last illustration that the end of XRTEXT.DAT cuts short is not stored:
+// the operator is told which, everything before it is installed, and the
+// run ends with exit code 4.
+TEST(Vrpass1EndToEnd, ALastIllustrationCutShortIsLeftOutAndReported) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--supplement", "3", "--lines", "3-3"});
+  const std::string supplement_path = db.start + "/XRTEXT.DAT";
+  std::string supplement = testsupport::read_file(supplement_path);
+  // The last record loses its last text line.
+  supplement.erase(supplement.find_last_of('\n', supplement.size() - 2) + 1);
+  testsupport::write_file(supplement_path, supplement);
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 10; ++i) keys += "<Enter>";
+  const PhaseRun r = run_phase1(dir, db, keys, {}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(r.result.exit_code, 4) << r.result.err << r.log;
+  EXPECT_NE(r.log.find("XRTEXT.DAT ends inside illustration 3 ("), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("1 illustration was not installed; the first is illustration 3."), std::string::npos) << r.log;
+  EXPECT_NE(r.result.err.find("vrpass2: 1 illustration was not installed (XRTEXT.DAT ends inside it); the first is "
+                              "illustration 3, "),
+            std::string::npos)
+      << r.result.err;
+  // Illustrations 1 and 2 went in; 3 did not: its text file holds two.
+  const RunResult dump = testsupport::run("vrdump", {db.root + "/XRTEXT.001"}, dir);
+  EXPECT_EQ(dump.exit_code, 0) << dump.out << dump.err;
+  EXPECT_FALSE(fs::exists(db.root + "/XRKEYS.TMP"));
+}
+
+// An illustration whose main line is blank is stored under records of its
+// own and its subjects and scriptures are indexed; the main line alone gets
+// no key.
+TEST(Vrpass1EndToEnd, ABlankMainLineIsInstalledWithItsOtherParts) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const std::string file = dir + "/XRTEXT.DAT";
+  testsupport::write_file(file, "A GOOD BEGINNING\r\n1\r\nHOPE\r\n0\r\n1\r\nA line.\r\n"
+                                "   \r\n2\r\nQUINCUNX, RULES OF\r\nZYZZYVA\r\n0\r\n1\r\nUntitled text.\r\n");
+  const Db db = make_db(dir, {"--supplement-file", file});
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 10; ++i) keys += "<Enter>";
+  const PhaseRun r = run_phase1(dir, db, keys, {}, testsupport::bin("vrpass1"));
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  // Both subjects are indexed, under an illustration whose records carry a
+  // blank key.
+  std::string index;
+  for (const auto& e : fs::directory_iterator(db.root))
+    if (e.path().filename().string().rfind("XRKEYS.0", 0) == 0) index += testsupport::read_file(e.path().string());
+  int found = 0;
+  for (std::size_t at = 0; at + 22 <= index.size(); at += 22) {
+    const std::string key = index.substr(at + 6, 15);
+    if (key.rfind("ZYZZYVA", 0) != 0 && key.rfind("QUINCUNX, RULES", 0) != 0) continue;
+    ++found;
+    const std::string text = testsupport::read_file(db.root + "/XRTEXT.001");
+    const int a = int16(index, at);
+    const int reclen = 15 + 65 + 10;
+    EXPECT_EQ(text.substr(static_cast<std::size_t>((a - 1) * reclen + 2), 15), std::string(15, ' ')) << key;
+  }
+  EXPECT_EQ(found, 2);
+}
+
+// A hard disk keeps every new key of a supplement in one XRKEYS.TMP: a
+// supplement of 3,000 illustrations (some 15,000 keys, far more than the key
+// buffer's 1,200 of a kind) installs completely.
+TEST(Vrpass1EndToEnd, AHardDiskSupplementOfThreeThousandIllustrationsInstallsCompletely) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--illustrations", "300", "--supplement", "3000"});
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter><Enter>", {}, testsupport::bin("vrpass1"));
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_FALSE(fs::exists(db.root + "/XRKEYS.TMP"));
+  const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("3300 illustrations"), std::string::npos) << check.out;
+}
 
 TEST(Vrpass1EndToEnd, BothPhasesLeaveADatabaseTheCheckerAccepts) {
   if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";

@@ -93,6 +93,17 @@ void expect_same(const std::vector<Record>& got, const std::vector<Record>& want
     EXPECT_EQ(got[i].bytes(), want[i].bytes()) << what << " record " << i + 1;
 }
 
+// Each of the four index floppies holds what it held before and its new
+// keys, merged as one batch.
+void expect_each_floppy_merged(const Database& db, const std::vector<std::vector<Record>>& before,
+                               const std::vector<Record>& keys) {
+  for (int g = 1; g <= 4; ++g) {
+    const auto want =
+        vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], {vrpass2_test::for_index_floppy(keys, g)});
+    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
+  }
+}
+
 // The code-key table after a merge: the size and key range of each index
 // file, nothing pending.
 void expect_code_keys_match_index(const Database& db) {
@@ -212,11 +223,7 @@ TEST_P(OneKind, StandalonePromptFindsTheFileAndMergesItsKeys) {
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
   EXPECT_TRUE(contains(r.log, "Enter 3 digit file extension of XRTEXT file to check:")) << r.log;
   EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
-  for (int g = 1; g <= 4; ++g) {
-    const auto want =
-        vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], {vrpass2_test::for_index_floppy(keys, g)});
-    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
-  }
+  expect_each_floppy_merged(db, before, keys);
   expect_code_keys_match_index(db);
 }
 
@@ -298,11 +305,7 @@ TEST(Vrpass2, QuitAtTheIndexFloppyPromptAndRunAgainMergesEveryKeyOnce) {
   std::erase(rest, 1);
   const Pass2Run again = run_pass2(db, "001\n" + index_swaps(rest, &in_drive));
   ASSERT_EQ(again.result.exit_code, 0) << again.result.err << again.log;
-  for (int g = 1; g <= 4; ++g) {
-    const auto want =
-        vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], {vrpass2_test::for_index_floppy(keys, g)});
-    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
-  }
+  expect_each_floppy_merged(db, before, keys);
   expect_code_keys_match_index(db);
   EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
   const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
@@ -326,39 +329,84 @@ Record new_key(int index_floppy, const std::string& key15, int v, int text_flopp
 }
 
 // Subjects for index floppies 2 and 3 followed by a scripture for index
-// floppy 1: the index bytes fall while floppy 3's keys are counted, so
-// phase 3 stops after merging floppy 2, and the closing steps still run.
-TEST(Vrpass2, FallingIndexBytesStopPhaseThreeWithTheMessage) {
+// floppy 1: the index byte falls where the scriptures begin, as after a
+// split, and floppy 1's keys are a group of their own, merged like the rest.
+TEST(Vrpass2, ASmallerIndexFloppyNumberStartsAGroupOfItsOwn) {
   const Database db = vrpass2_test::make_database(kFourIndexFloppies);
   const std::string scripture = std::string{static_cast<char>(150), 1, 1, 1, 1};
   const std::vector<Record> keys = {new_key(2, "MIDDLE B", 10), new_key(3, "THE END", 11), new_key(1, scripture, 12),
                                     new_key(2, "MIDDLE A", 13)};
   vrpass2_test::write_key_work_file(db, 1, keys);
-  const std::vector<Record> before = index_file(db, 2);
-  const std::vector<Record> before3 = index_file(db, 3);
+  std::vector<std::vector<Record>> before;
+  for (int g = 1; g <= 4; ++g) before.push_back(index_file(db, g));
 
-  const Pass2Run r = run_pass2(db, "001\n<insert D: ../index002>\n<Enter>\n<Enter>\n");
-  // Keys are left unmerged: not the exit code of a run that went well.
-  ASSERT_EQ(r.result.exit_code, 2) << r.result.err << r.log;
-  EXPECT_TRUE(contains(r.log, "Error in XRKEYS.TMP.  Contact KLW.")) << r.log;
-  EXPECT_FALSE(contains(r.log, "Place INDEX Floppy Number 3")) << r.log;
-  expect_same(index_file(db, 2), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 2)}),
-              "index floppy 2");
-  expect_same(index_file(db, 3), before3, "index floppy 3");
-  // The sorted file stays: records 1 and 2, the subjects, the scriptures
-  // and the end record, whose number the header gives.
-  const auto sorted = vrpass2_test::read_records(db.text_folder(1) + "/XRKEYS.TMP", kNewKeyRecord);
-  ASSERT_EQ(sorted.size(), 7u);
-  EXPECT_EQ(sorted[0].first_int(), 7);
-  EXPECT_EQ(sorted[2].bytes(), keys[3].bytes());
-  EXPECT_EQ(sorted[3].bytes(), keys[0].bytes());
-  EXPECT_EQ(sorted[4].bytes(), keys[1].bytes());
-  EXPECT_EQ(sorted[5].bytes(), keys[2].bytes());
-  EXPECT_EQ(sorted[6].bytes(), std::string(23, static_cast<char>(200)));
-  // The code-key table was saved with floppy 2's new size.
-  const std::vector<CodeKey> table = code_keys(db);
-  EXPECT_EQ(table.at(1).index_records, before[0].first_int() + 2);
-  EXPECT_EQ(table.at(2).index_records, before3[0].first_int());
+  const Pass2Run r = run_pass2(db, "001\n<insert D: ../index002>\n<Enter>\n<insert D: ../index003>\n<Enter>\n"
+                                   "<insert D: ../index001>\n<Enter>\n");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_FALSE(contains(r.log, "Error in XRKEYS.TMP")) << r.log;
+  EXPECT_TRUE(contains(r.log, "Counting the number of entries for index 001:")) << r.log;
+  expect_each_floppy_merged(db, before, keys);
+  expect_code_keys_match_index(db);
+  EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
+}
+
+// The groups of a key work file in the order phase 3 meets them: the
+// subjects, then the scriptures, each sorted by the whole entry (index
+// floppy, key, integers); a group is a run of one index floppy's byte.
+std::vector<std::vector<Record>> group_sequence(const std::vector<Record>& new_keys) {
+  std::vector<Record> subjects, scriptures;
+  for (const Record& r : new_keys) {
+    const auto c = static_cast<unsigned char>(r.key[1]);
+    (c >= 32 && c <= 127 ? subjects : scriptures).push_back(r);
+  }
+  std::vector<std::vector<Record>> groups_in_order;
+  for (std::vector<Record>* block : {&subjects, &scriptures}) {
+    std::sort(block->begin(), block->end(),
+              [](const Record& a, const Record& b) { return a.key + a.ints < b.key + b.ints; });
+    for (const Record& r : *block) {
+      if (groups_in_order.empty() || groups_in_order.back().front().key[0] != r.key[0]) groups_in_order.emplace_back();
+      groups_in_order.back().push_back(r);
+    }
+  }
+  return groups_in_order;
+}
+
+// Index floppies numbered as after a split, out of key order (the second
+// floppy in key order has the highest number): every new key is merged
+// into the floppy the code-key table names, once; a floppy whose subjects
+// and scriptures come in two groups is asked for twice.
+TEST(Vrpass2, IndexFloppiesNumberedOutOfKeyOrderAllGetTheirKeys) {
+  std::vector<std::string> options = kFourIndexFloppies;
+  options.insert(options.end(), {"--renumber-index", "2", "--scriptures", "1-4"});
+  const Database db = vrpass2_test::make_database(options);
+  const std::vector<Record> keys = vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
+  const std::vector<std::vector<Record>> in_order = group_sequence(keys);
+  std::vector<int> numbers;
+  for (const auto& g : in_order) numbers.push_back(static_cast<unsigned char>(g.front().key[0]));
+  // The numbers fall somewhere: the case this is about.
+  ASSERT_FALSE(std::is_sorted(numbers.begin(), numbers.end())) << testing::PrintToString(numbers);
+  std::vector<std::vector<Record>> before;
+  for (int g = 1; g <= 4; ++g) before.push_back(index_file(db, g));
+
+  std::string script;
+  int in_drive = 1;
+  for (int g : numbers) {
+    if (g == in_drive) continue;
+    script += "<insert D: ../index" + three(g) + ">\n<Enter>\n";
+    in_drive = g;
+  }
+  const Pass2Run r = run_pass2(db, script, "1");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  for (int g = 1; g <= 4; ++g) {
+    std::vector<std::vector<Record>> batches;
+    for (const auto& group : in_order)
+      if (static_cast<unsigned char>(group.front().key[0]) == g) batches.push_back(vrpass2_test::for_index_floppy(group, g));
+    const auto want = vrpass2_test::expected_merge(before[static_cast<std::size_t>(g - 1)], batches);
+    expect_same(index_file(db, g), want, "index floppy " + std::to_string(g));
+  }
+  expect_code_keys_match_index(db);
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
 }
 
 // The supplement floppy is asked for at the end until it is back; the
@@ -432,24 +480,21 @@ TEST(Vrpass2, SkipsGroupZeroDropsEmptyKeysAndPlacesEqualKeysAfterExisting) {
   for (int g = 2; g <= 4; ++g) EXPECT_EQ(index_file(db, g).size(), static_cast<std::size_t>(index_file(db, g)[0].first_int()));
 }
 
-// 1200 keys of one kind fill the key buffer and bring the overflow message
-// with the 1200th; all of them are sorted and merged (1200 subjects mean
-// more than 1200 records to write, in several batches). One key more could
-// not be sorted with the rest: XRKEYS.TMP stays as it is, nothing is
-// merged, and the run ends with exit code 2 after its closing steps.
-struct OverflowCase {
+// However many keys of a kind a text floppy brings, every one is sorted and
+// merged: the key buffer's 1200 entries are no limit (more than 1200
+// records to write go out in several batches).
+struct ManyKeysCase {
   const char* name;
   int subjects;
   int scriptures;
-  const char* message;
 };
 
-void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ManyKeysCase& c, std::ostream* os) { *os << c.name; }
 
-class Overflow : public testing::TestWithParam<OverflowCase> {};
+class ManyKeys : public testing::TestWithParam<ManyKeysCase> {};
 
-TEST_P(Overflow, FullBufferMergesEverythingOrKeepsTheKeyWorkFile) {
-  const OverflowCase& c = GetParam();
+TEST_P(ManyKeys, EveryKeyIsSortedAndMerged) {
+  const ManyKeysCase& c = GetParam();
   const Database db = vrpass2_test::make_database(kFourIndexFloppies);
   std::vector<Record> keys;
   for (int i = 0; i < c.subjects; ++i) {
@@ -464,36 +509,24 @@ TEST_P(Overflow, FullBufferMergesEverythingOrKeepsTheKeyWorkFile) {
                            5000 + i));
   }
   vrpass2_test::write_key_work_file(db, 1, keys);
-  const std::string work_before = testsupport::read_file(db.text_folder(1) + "/XRKEYS.TMP");
   const std::vector<Record> before = index_file(db, 1);
   const std::vector<Record> before4 = index_file(db, 4);
-  const bool fits = c.subjects <= 1200 && c.scriptures <= 1200;
 
-  const Pass2Run r = run_pass2(db, std::string("001\n<Enter>\n") + (fits ? "<insert D: ../index004>\n<Enter>\n" : ""));
-  EXPECT_TRUE(contains(r.log, c.message)) << r.log;
-  if (fits) {
-    ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
-    expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 1)}),
-                "index floppy 1");
-    expect_same(index_file(db, 4), vrpass2_test::expected_merge(before4, {vrpass2_test::for_index_floppy(keys, 4)}),
-                "index floppy 4");
-    EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
-  } else {
-    EXPECT_EQ(r.result.exit_code, 2) << r.result.err << r.log;
-    EXPECT_EQ(testsupport::read_file(db.text_folder(1) + "/XRKEYS.TMP"), work_before);
-    EXPECT_FALSE(fs::exists(db.text_folder(1) + "/keys.out"));
-    expect_same(index_file(db, 1), before, "index floppy 1");
-    expect_same(index_file(db, 4), before4, "index floppy 4");
-  }
+  const Pass2Run r = run_pass2(db, "001\n<insert D: ../index004>\n<Enter>\n");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_FALSE(contains(r.log, "ARRAY OVERFLOW")) << r.log;
+  expect_same(index_file(db, 1), vrpass2_test::expected_merge(before, {vrpass2_test::for_index_floppy(keys, 1)}),
+              "index floppy 1");
+  expect_same(index_file(db, 4), vrpass2_test::expected_merge(before4, {vrpass2_test::for_index_floppy(keys, 4)}),
+              "index floppy 4");
+  EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vrpass2, Overflow,
-    testing::Values(OverflowCase{"TwelveHundredSubjects", 1200, 1, "ARRAY OVERFLOW AT 3942 - CALL"},
-                    OverflowCase{"OneSubjectTooMany", 1201, 1, "ARRAY OVERFLOW AT 3942 - CALL"},
-                    OverflowCase{"TwelveHundredScriptures", 1, 1200, "ARRAY OVERFLOW AT 3952 - CALL"},
-                    OverflowCase{"OneScriptureTooMany", 1, 1201, "ARRAY OVERFLOW AT 3952 - CALL"}),
-    [](const testing::TestParamInfo<OverflowCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Vrpass2, ManyKeys,
+                         testing::Values(ManyKeysCase{"TwelveHundredAndOneSubjects", 1201, 1},
+                                         ManyKeysCase{"TwelveHundredAndOneScriptures", 1, 1201},
+                                         ManyKeysCase{"ThousandsOfBoth", 3000, 2500}),
+                         [](const testing::TestParamInfo<ManyKeysCase>& i) { return std::string(i.param.name); });
 
 // A run that fails on a file ends with exit code 2 and names the file.
 TEST(Vrpass2, FileErrorEndsWithTheFileNamed) {

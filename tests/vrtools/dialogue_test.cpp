@@ -213,7 +213,8 @@ TEST(FieldEditor, KeysAnswersAndTheFieldLeftOnScreen) {
     const std::string script = std::string("set z0 = 1010\nset z2 = \"") + c.z2 + "\"\nset zdef = \"" + c.zdef +
                                "\"\nset zlen = " + std::to_string(c.zlen) + "\ncall CURSOR\nprint z zkey zesc zdef zlen\nscreen\n";
     const Outcome r = run(script, c.keys);
-    ASSERT_EQ(r.r.exit_code, 0) << c.name << "\n" << r.r.err;
+    EXPECT_EQ(r.r.exit_code, 0) << c.name << "\n" << r.r.err;
+    if (r.r.exit_code != 0) continue;
     EXPECT_EQ(r.value("z"), c.z) << c.name;
     EXPECT_EQ(r.value("zkey"), std::to_string(c.zkey)) << c.name;
     EXPECT_EQ(r.value("zesc"), std::to_string(c.zesc)) << c.name;
@@ -239,7 +240,8 @@ TEST(FieldEditor, LeavingSlotsGiveTheirExitCodes) {
     const std::string script = "set z0 = 1010\nset z2 = \"C03000000\"\nset zdef = \"XYZ\"\nset zlen = 5\nset zkey = " +
                                std::to_string(c.zkey_in) + "\ncall CURSOR\nprint z zkey zesc\n";
     const Outcome r = run(script, std::string("a") + c.keys);
-    ASSERT_EQ(r.r.exit_code, 0) << c.keys << "\n" << r.r.err;
+    EXPECT_EQ(r.r.exit_code, 0) << c.keys << "\n" << r.r.err;
+    if (r.r.exit_code != 0) continue;
     EXPECT_EQ(r.value("zkey"), std::to_string(c.zkey)) << c.keys << " with zkey " << c.zkey_in;
     EXPECT_EQ(r.value("z"), "\"A\"") << c.keys;
     EXPECT_EQ(r.value("zesc"), "0") << c.keys;
@@ -280,7 +282,8 @@ TEST(FieldEditor, NumericAnswersWithTheLimitsOfEachType) {
                                c.type + "03\"\nset zdef = \"" + c.zdef +
                                "\"\nset zlen = 20\ncall CURSOR\nprint zint zdbl zsgl\n";
     const Outcome r = run(script, c.keys);
-    ASSERT_EQ(r.r.exit_code, 0) << c.keys << "\n" << r.r.err;
+    EXPECT_EQ(r.r.exit_code, 0) << c.keys << "\n" << r.r.err;
+    if (r.r.exit_code != 0) continue;
     EXPECT_EQ(r.value("zint"), c.zint) << c.type << " " << c.keys;
     EXPECT_EQ(r.value("zdbl"), c.zdbl) << c.type << " " << c.keys;
     EXPECT_EQ(r.value("zsgl"), c.zsgl) << c.type << " " << c.keys;
@@ -301,7 +304,8 @@ TEST(FieldEditor, ImpossibleMovesAndAFullFieldSoundTheSignal) {
     const Outcome r = run("set z0 = 1010\nset z2 = \"C03000000\"\nset zdef = \"XYZ\"\nset zlen = " +
                           std::to_string(c.zlen) + "\ncall CURSOR\n",
                       c.keys);
-    ASSERT_EQ(r.r.exit_code, 0) << c.keys << "\n" << r.r.err;
+    EXPECT_EQ(r.r.exit_code, 0) << c.keys << "\n" << r.r.err;
+    if (r.r.exit_code != 0) continue;
     EXPECT_EQ(r.sounds, c.sounds) << c.keys;
   }
 }
@@ -375,7 +379,8 @@ TEST(AbortPrompt, AnswersThatGoOnEditing) {
                                              {"a<C-A>qb<Enter>", "                                        Q", 2},
                                              {"a<C-A><F1>b<Enter>", "", 2}}) {
     const Outcome r = run(std::string(kOneField) + "screen attrs\n", c.keys);
-    ASSERT_EQ(r.r.exit_code, 0) << c.keys << "\n" << r.r.err;
+    EXPECT_EQ(r.r.exit_code, 0) << c.keys << "\n" << r.r.err;
+    if (r.r.exit_code != 0) continue;
     EXPECT_EQ(r.value("z"), "\"AB\"") << c.keys;
     EXPECT_EQ(r.row(1), c.row1) << c.keys;
     EXPECT_EQ(r.sounds, c.sounds) << c.keys;
@@ -723,7 +728,8 @@ TEST(BottomLine, X1900WaitEndsWithEscAndUnassignedFunctionKeys) {
   for (const auto& [keys, zkey, zesc] : std::vector<std::tuple<const char*, int, int>>{
            {"<Enter>", 0, 0}, {"<Esc>", 0, 1}, {"<F6>", 0, 0}, {"<Left>", 2, 0}, {"<F10>", 9, 0}}) {
     const Outcome r = run("let t = \"Insert disk\"\ncall X1900 t\nprint zkey zkey2 zesc2\n", keys);
-    ASSERT_EQ(r.r.exit_code, 0) << keys << "\n" << r.r.err;
+    EXPECT_EQ(r.r.exit_code, 0) << keys << "\n" << r.r.err;
+    if (r.r.exit_code != 0) continue;
     EXPECT_EQ(r.value("zkey"), std::to_string(zkey)) << keys;
     EXPECT_EQ(r.value("zkey2"), std::to_string(zkey)) << keys;
     EXPECT_EQ(r.value("zesc2"), std::to_string(zesc)) << keys;
@@ -746,7 +752,8 @@ TEST(BottomLine, X2100AsksForTheDiskette) {
     const Outcome r = run(std::string("set pdbg = ") + std::to_string(c.pdbg) + "\nlet n = \"" + c.name +
                           "\"\ncall X2100 n\nprint zint n\n",
                       c.keys);
-    ASSERT_EQ(r.r.exit_code, 0) << c.name << "\n" << r.r.err;
+    EXPECT_EQ(r.r.exit_code, 0) << c.name << "\n" << r.r.err;
+    if (r.r.exit_code != 0) continue;
     EXPECT_EQ(r.value("zint"), c.zint) << c.name;
     EXPECT_EQ(r.value("n"), std::string("\"") + c.name + "\"");
     const std::vector<std::string> headers = testsupport::screen_headers(r.log);
@@ -852,7 +859,8 @@ struct MenuCase {
 void check_menu(const std::string& fixture, const std::vector<MenuCase>& cases) {
   for (const MenuCase& c : cases) {
     const Outcome r = run(fixture + kChoose, c.keys);
-    ASSERT_EQ(r.r.exit_code, 0) << c.name << "\n" << r.r.err;
+    EXPECT_EQ(r.r.exit_code, 0) << c.name << "\n" << r.r.err;
+    if (r.r.exit_code != 0) continue;
     EXPECT_EQ(r.value("SI"), c.si) << c.name;
     EXPECT_EQ(r.value("zans"), std::string("\"") + c.zans + "\"") << c.name;
     EXPECT_EQ(r.value("zans2"), std::string("\"") + c.zans2 + "\"") << c.name;

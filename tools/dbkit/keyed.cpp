@@ -10,9 +10,9 @@ namespace dbkit {
 namespace {
 
 constexpr Int kThreeIntegers = 3;
-constexpr Int kWriteAfter = 7290;
-constexpr Int kReadHeader = 7090;
-constexpr Int kReadNext = 7100;
+using vrtools::keyed_op::kReadHeader;
+using vrtools::keyed_op::kReadNext;
+using vrtools::keyed_op::kWriteAfter;
 constexpr long kMostRecords = 32767;
 
 void set_up(installer::Context& ctx, Int file_no, int key_length) {

@@ -28,8 +28,8 @@ void ToolMachine::insert(char letter, const std::string& host_dir) {
 
 bool drives_from_environment(std::map<char, platform::Mount>* mounts, std::string* error) {
   mounts->clear();
-  const char* value = std::getenv("VORA_DRIVES");
-  if (value == nullptr || *value == '\0') {
+  const std::string value = platform::Platform::setting("VORA_DRIVES");
+  if (value.empty()) {
     (*mounts)['C'] = platform::Mount{".", std::nullopt, false};
     return true;
   }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "dbkit/keyed.h"
+#include "dbkit/keyed_check.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
 #include "installer_common/code_key.h"
@@ -47,22 +48,7 @@ std::string upper(std::string s) {
 }
 
 // A key shown as text, its bytes beyond plain text by their codes.
-std::string shown(const std::string& key) {
-  std::string out;
-  bool plain = true;
-  for (unsigned char c : key)
-    if (c < 32 || c > 126) plain = false;
-  if (plain) {
-    std::string t = key;
-    t.erase(t.find_last_not_of(' ') + 1);
-    return "\"" + t + "\"";
-  }
-  for (unsigned char c : key) {
-    if (!out.empty()) out += " ";
-    out += std::to_string(c);
-  }
-  return "[" + out + "]";
-}
+std::string shown(const std::string& key) { return dbkit::shown_key(key); }
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
@@ -632,17 +618,12 @@ void Checker::check_index_floppy(int slot) {
   close(kIndexFile);
   code_keys_[static_cast<std::size_t>(slot)].read = true;
   const long n = f.header[0];
-  if (n < 3) {
-    fault(file, 1, "the header's last record " + std::to_string(n) + " leaves no room for the two sentinels");
-    return;
-  }
-  if (held < n) fault(file, 1, "the header's last record is " + std::to_string(n) + ", but the file holds records to " + std::to_string(held));
+  std::vector<dbkit::KeyedFault> frame;
+  const bool framed = dbkit::check_keyed_frame(f, held, width, frame);
+  for (const dbkit::KeyedFault& wrong : frame) fault(file, wrong.record, wrong.what);
+  if (!framed) return;
   const auto key_of = [&](long r) -> const std::string& { return f.records[static_cast<std::size_t>(r - 2)].key; };
   const long read = static_cast<long>(f.records.size()) + 1;
-  if (read >= 2 && key_of(2) != std::string(width, static_cast<char>(dbkit::kLowSentinelCode)))
-    fault(file, 2, "the low sentinel's key is " + shown(key_of(2)) + ", not 16 characters of code 1");
-  if (read >= n && key_of(n) != std::string(width, static_cast<char>(dbkit::kHighSentinelCode)))
-    fault(file, n, "the high sentinel's key is " + shown(key_of(n)) + ", not 16 characters of code 200");
   if (n != k.records)
     fault(cdky.path, entry_record, "index floppy " + std::to_string(k.floppy) + " has " + std::to_string(k.records) +
                                        " records by the table, but the header of " + file + " says " + std::to_string(n));
@@ -658,10 +639,7 @@ void Checker::check_index_floppy(int slot) {
   for (long r = 3; r <= last_real; ++r) {
     const dbkit::KeyedRecord& e = f.records[static_cast<std::size_t>(r - 2)];
     ++index_entries_;
-    if (r > 3 && e.key < key_of(r - 1))
-      fault(file, r, "key " + shown(e.key) + " is below the key " + shown(key_of(r - 1)) + " of record " + std::to_string(r - 1));
-    if (r == 3 && !(e.key > key_of(2))) fault(file, r, "key " + shown(e.key) + " is not above the low sentinel");
-    if (r == n - 1 && n <= read && !(e.key < key_of(n))) fault(file, r, "key " + shown(e.key) + " is not below the high sentinel");
+    if (const auto order = dbkit::keyed_order_fault(f, r)) fault(file, r, *order);
     // The table's range agrees with the first and last key (above) and the
     // keys are in order, so every key lies in the range.
     const std::string key = e.key.substr(0, kKeyLength);

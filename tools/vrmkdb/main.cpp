@@ -87,6 +87,7 @@ struct Options {
   double reserve = 20480;
   bool nearly_full = false;
   bool split = false;
+  int renumber_index = 0;  // 0: index floppies numbered in key order
   int blanks = 2;
   std::string prefix = "XR";
   std::string title = "VORA";
@@ -118,6 +119,9 @@ const char* kUsage =
     "  --nearly-full          fill the last text floppy so that the supplement\n"
     "                         does not fit: phase 1 must open new ones\n"
     "  --split                make an index floppy that the supplement overflows\n"
+    "  --renumber-index K     number the index floppies as after a split: the K-th\n"
+    "                         in key order takes the highest number, the later\n"
+    "                         ones one less each\n"
     "  --blanks N             floppy layout: blank formatted floppies (2)\n"
     "  --prefix XX            data-set prefix in place of XR (XR)\n"
     "  --title TEXT           data-set title, at most 10 characters (VORA)\n"
@@ -185,6 +189,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--reserve") o.reserve = static_cast<double>(number(a, value(), 0, 100000000));
     else if (a == "--nearly-full") o.nearly_full = true;
     else if (a == "--split") o.split = true;
+    else if (a == "--renumber-index") o.renumber_index = static_cast<int>(number(a, value(), 1, kMostIndexFloppies));
     else if (a == "--blanks") o.blanks = static_cast<int>(number(a, value(), 0, 50));
     else if (a == "--prefix") o.prefix = value();
     else if (a == "--title") o.title = value();
@@ -700,8 +705,24 @@ void Maker::make_index_floppies() {
     m_.exit(kExitCannot);
   }
 
+  // After a split the new floppy takes the next free number, so the numbers
+  // no longer follow the key order: the floppy at place K gets the highest
+  // number and the later ones move down by one.
+  const int k = o_.renumber_index;
+  if (k > static_cast<int>(index_floppies_.size())) {
+    std::cerr << "vrmkdb: --renumber-index " << k << ": the database has " << index_floppies_.size()
+              << " index floppies\n";
+    m_.exit(kExitCannot);
+  }
+  if (k > 0) {
+    const int last = static_cast<int>(index_floppies_.size());
+    for (int place = k; place <= last; ++place)
+      index_floppies_[static_cast<std::size_t>(place - 1)].number = place == k ? last : place - 1;
+  }
+
   const int reclen = record_length("XRKEYS.IX1");
   b_.entryCount = 0;
+  Int next_slot = 1;
   for (IndexFloppy& x : index_floppies_) {
     if (o_.floppy) {
       x.folder = "index" + three_digits(x.number);
@@ -718,7 +739,7 @@ void Maker::make_index_floppies() {
     m_.rt().files().close(kIndexFileNo);
     x.records = static_cast<Int>(records.size() + 3);
 
-    Int slot = static_cast<Int>(x.number);
+    Int slot = next_slot++;
     Str mark = " ";
     Int floppy = static_cast<Int>(x.number);
     Str low = x.entries.empty() ? std::string(kKeyLength, ' ') : x.entries.front().entry.key.substr(1, kKeyLength);

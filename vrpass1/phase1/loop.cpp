@@ -75,7 +75,15 @@ void view(Phase1& p, const supplement::Illustration& ill) {
   group(ill.text_lines, "     Text: ");
 }
 
-[[noreturn]] void finish(Phase1& p) {
+// The main line as the operator's messages name an illustration: cut so that
+// a message stays on one row.
+Str short_main_line(const Str& main_line) {
+  Str s = main_line;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s.size() > 30 ? s.substr(0, 27) + "..." : s;
+}
+
+[[noreturn]] void finish(Phase1& p, const installer::LeftOut& left_out) {
   vrtools::SharedBlock& b = p.block();
   close_text_floppy(p);
   close_all(p);
@@ -100,8 +108,8 @@ void view(Phase1& p, const supplement::Illustration& ill) {
   Str program = kSupplementMark;
   while (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
   p.ctx.rt.files().flush_all();
-  installer::commit_phase1(p.ctx, p.platform);
-  const platform::Status started = installer::hand_over(p.platform, b, kNextProgram);
+  installer::commit_phase1(p.ctx, p.platform, installer::encode_left_out(left_out));
+  const platform::Status started = installer::hand_over(p.platform, b, kNextProgram, installer::encode_left_out(left_out));
   p.platform.write_stderr(Str("vrpass1: phase 1 is finished, but ") + kNextProgram +
                           " could not be started: " + started.message() + "\n");
   p.platform.exit(platform::kExitFatal);
@@ -130,12 +138,15 @@ void run_supplement(Phase1& p) {
   supplement::Illustration current;
   supplement::ReadResult read = reader.next(&current);
   KeyWorkSink sink(p);
+  installer::LeftOut left_out;
   for (;;) {
     clear_screen(p);
     status_line(p);
     p.lines_left = kViewLines;
-    const bool present = read != supplement::ReadResult::kEnd;
-    if (present) view(p, current);
+    // A record that the end of the file cut short is shown, but not stored:
+    // its counts promise lines the file does not hold.
+    const bool present = read == supplement::ReadResult::kIllustration;
+    if (read != supplement::ReadResult::kEnd) view(p, current);
     ++p.record_count;
     if (p.lines_left < 3) put_line(p, "     ... rest not displayed", p.status_attr, false);
 
@@ -143,14 +154,30 @@ void run_supplement(Phase1& p) {
     const supplement::ReadResult next_read =
         read == supplement::ReadResult::kIllustration ? reader.next(&next) : supplement::ReadResult::kEnd;
 
-    const store::PreparedIllustration prepared = store::prepare_illustration(p.ctx, p.host, current);
+    if (read == supplement::ReadResult::kTruncated) {
+      const Str name = short_main_line(current.main_line);
+      // Told on the screen now; the second program's end reports it again,
+      // with the rest of what happened.
+      show_and_wait(p, "XRTEXT.DAT ends inside illustration " + std::to_string(p.record_count) + " (" + name +
+                           "): it is not installed.");
+      left_out = installer::LeftOut{1, p.record_count, current.main_line, "XRTEXT.DAT ends inside it"};
+    }
+
+    const store::PreparedIllustration prepared =
+        present ? store::prepare_illustration(p.ctx, p.host, current) : store::PreparedIllustration{};
     if (!make_room(p)) {
-      // The last text floppy is full: nothing more can be stored.
-      close_all(p);
-      p.platform.write_stderr("vrpass1: the highest text floppy (255) is full; illustration " +
-                              std::to_string(p.record_count) +
-                              " and the rest of the supplement were not stored, and no index was updated\n");
-      p.platform.exit(platform::kExitFatal);
+      // The highest text floppy is full: nothing more can be stored. What is
+      // stored is indexed all the same; the rest is counted and reported.
+      note_touched(p);
+      int missing = present ? 1 : 0;
+      for (supplement::ReadResult r = next_read; r != supplement::ReadResult::kEnd; r = reader.next(&next)) ++missing;
+      if (missing > 0) {
+        left_out = installer::LeftOut{missing, p.record_count, current.main_line,
+                                      "the highest text floppy (255) is full"};
+        show_and_wait(p, (missing == 1 ? Str("1 illustration is") : std::to_string(missing) + " illustrations are") +
+                             " not installed; the first is illustration " + std::to_string(p.record_count) + ".");
+      }
+      break;
     }
     note_touched(p);
     if (present) store::store_illustration(p.ctx, prepared, sink);
@@ -159,7 +186,7 @@ void run_supplement(Phase1& p) {
     current = std::move(next);
     read = next_read;
   }
-  finish(p);
+  finish(p, left_out);
 }
 
 }  // namespace phase1

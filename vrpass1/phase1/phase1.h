@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "installer_common/blank_floppy.h"
 #include "installer_common/context.h"
 #include "installer_common/names.h"
 #include "scripture/host/library_host.h"
@@ -56,8 +57,9 @@ inline constexpr int kIndexEntryBytes = 22;
 // Record length of XRKEYS.UPD and XRKEYS.TMP: three integers and a
 // 17-character key.
 inline constexpr int kNewKeyRecordLength = 23;
-// Fewest free bytes of a floppy that counts as blank.
-inline constexpr double kBlankFloppyBytes = 362000;
+// The most keys one XRKEYS.TMP holds: its record numbers end at 32767 and
+// three records are its header and end markers.
+inline constexpr long kMostKeysPerWorkFile = 32767 - 3;
 
 struct Phase1 {
   Phase1(installer::Context& context, platform::Platform& machine, scripture::ScriptureHost& scripture_host)
@@ -104,7 +106,7 @@ void read_one_key(Phase1& p);
 Str time_text(Phase1& p);
 Str date_text(Phase1& p);
 // The Enter key sign of the prompts: characters 17, 196, 217.
-Str enter_sign();
+using installer::enter_sign;
 // Drive d(n) of text floppy n: character n of textDrives and ":" ("" when
 // textDrives has no letter there).
 using installer::text_floppy_drive;
@@ -143,8 +145,6 @@ bool make_room(Phase1& p);
 void note_touched(Phase1& p);
 // Writes the header and the end markers of the open XRKEYS.TMP.
 void close_out_key_work_file(Phase1& p);
-// The blank floppy check on drive.
-void blank_floppy_check(Phase1& p, const Str& drive);
 // Appends one entry to the open XRKEYS.TMP.
 void write_key_entry(Phase1& p, Int first_record, Int second_record, Int ext_record, const Str& key);
 // Writes back the headers of the open text files, closes out XRKEYS.TMP and

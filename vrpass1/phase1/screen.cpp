@@ -60,8 +60,6 @@ Str date_text(Phase1& p) {
   return buf;
 }
 
-Str enter_sign() { return Str{static_cast<char>(17), static_cast<char>(196), static_cast<char>(217)}; }
-
 bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive) {
   return b.installType == "H" && !drive.empty() && !b.hardDrive.empty() && drive[0] == b.hardDrive[0];
 }

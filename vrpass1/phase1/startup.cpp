@@ -11,6 +11,7 @@
 #include "installer_common/code_key.h"
 #include "installer_common/install_journal.h"
 #include "installer_common/records.h"
+#include "installer_common/video_definition.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -20,9 +21,6 @@ namespace phase1 {
 
 namespace {
 
-constexpr int kVideoRecords = 36;
-constexpr std::size_t kVideoWidth = 20;
-constexpr std::array<Int, 16> kSegmentStyles{1, 8, 2, 8, 0, 8, 3, 8, 4, 7, 5, 7, 6, 7, 5, 7};
 constexpr std::array<const char*, 7> kWantedNames{"XRREFR", "XRKEYS", "XRKEXT", "XRTEXT",
                                                   "XRCDKY", "XRFILE", "XRVDEO"};
 
@@ -31,55 +29,10 @@ Str rtrim(Str s) {
   return s;
 }
 
-int hex_value(const Str& pair) {
-  int v = 0;
-  for (char c : rtrim(pair)) {
-    int d = 0;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else break;  // the hexadecimal value of the leading digits, as VAL("&H..") reads it
-    v = v * 16 + d;
-  }
-  return v;
-}
-
 void default_data_set(vrtools::SharedBlock& b) {
   if (!b.dataPrefix.empty()) return;
   b.dataPrefix = "XR";
   b.dataLabel = "VORA";
-}
-
-void read_video_definition(Phase1& p) {
-  installer::Context& ctx = p.ctx;
-  vrtools::SharedBlock& b = p.block();
-  installer::OPENDB(ctx, kConfigFile, "R", "XRVDEO.DDF");
-  b.openFlag[kConfigFile] = 1;
-  runtime::RecordFile& f = ctx.rt.files().random(kConfigFile);
-  auto text = [&](int record_no) {
-    f.get(record_no);
-    return rtrim(f.buffer().substr(0, kVideoWidth));
-  };
-  for (int set = 0; set < 2; ++set) {
-    f.get(set + 1);
-    const Str raw = f.buffer().substr(0, kVideoWidth) + Str(kVideoWidth, ' ');
-    for (std::size_t k = 0; k < 10; ++k)
-      b.zclr[2 * k + static_cast<std::size_t>(set)] = static_cast<Int>(hex_value(raw.substr(2 * k, 2)));
-  }
-  for (std::size_t i = 0; i < 3; ++i) b.ztxt[i] = text(3 + static_cast<int>(i));
-  for (std::size_t i = 0; i < 10; ++i) b.zlbl[i] = text(6 + static_cast<int>(i));
-  for (std::size_t i = 0; i < 20; ++i) {
-    Str keys = text(16 + static_cast<int>(i));
-    // A zero byte stands for the extended-key prefix, which the key table
-    // holds as the character 128.
-    for (char& c : keys)
-      if (c == '\0') c = static_cast<char>(128);
-    b.zkeys[i] = keys;
-  }
-  b.zsnd = text(kVideoRecords);
-  ctx.rt.files().close(kConfigFile);
-  b.openFlag[kConfigFile] = 0;
-  for (std::size_t i = 0; i < kSegmentStyles.size(); ++i) b.zsty[i] = kSegmentStyles[i];
 }
 
 void read_configuration(Phase1& p) {
@@ -215,7 +168,7 @@ int open_update_file(Phase1& p, const Str& name) {
   b.Y0 = kUpdateFile;
   b.YNI = 3;
   b.YL = static_cast<Int>(b.keyLength + 2);
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   return b.YT;
 }
@@ -226,11 +179,19 @@ int count_new_keys(Phase1& p) {
   Str name = b.programDrive + "XRKEYS.UPD";
   ctx.vr.X10000(name);
   const int last = open_update_file(p, name);
+  // Every new key of a hard-disk installation, and of a text floppy, goes
+  // into one XRKEYS.TMP, whose record numbers end at 32767 (its header and
+  // end markers take three). A key file longer than that has a header count
+  // that no 16-bit integer holds.
+  const long keys = ctx.rt.files().random(kUpdateFile).record_count() - 3;
+  if (keys > kMostKeysPerWorkFile || last < 3)
+    fatal_line(p, "The supplement has " + std::to_string(keys) + " new keys; XRKEYS.TMP holds at most " +
+                      std::to_string(kMostKeysPerWorkFile) + ".  The supplement cannot be installed in one run.");
   const int n = b.entryCount;
   int first = 3;
   for (int i = 2; i <= n; ++i) {
     b.YK = Str(1, '\1') + b.lowKey[static_cast<std::size_t>(i)] + Str(1, '\0');
-    Int op = 7000;
+    Int op = vrtools::keyed_op::kSearch;
     ctx.vr.X7000(op);
     const int h = b.YH;
     b.pendingNew[static_cast<std::size_t>(i - 1)] = static_cast<Int>(h - first + 1);
@@ -259,7 +220,7 @@ void start_up(Phase1& p) {
   ctx.vr.X9150();
   ctx.rt.files().close(kConfigFile);
   b.openFlag[kConfigFile] = 0;
-  read_video_definition(p);
+  installer::read_video_definition(ctx, kConfigFile);
   read_configuration(p);
   set_text_floppy_reserve(p);
   if (installer::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)

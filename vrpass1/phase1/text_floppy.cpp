@@ -8,6 +8,7 @@
 // floppy whose file is open (0: closed).
 #include <cctype>
 
+#include "installer_common/blank_floppy.h"
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
@@ -62,7 +63,7 @@ void write_after(Phase1& p, Int position, Int v1, Int v2, Int v3, const Str& key
   b.YV[2] = v2;
   b.YV[3] = v3;
   b.YK = key;
-  Int op = 7290;
+  Int op = vrtools::keyed_op::kWriteAfter;
   p.ctx.vr.X7000(op);
 }
 
@@ -125,7 +126,7 @@ void open_key_work_file(Phase1& p, int n) {
   if (found.missing != 0) new_key_work_file(p, found.path);
   open_random(p, kKeyWorkFile, found.path, 2 * 3 + b.keyLength + 2, static_cast<Int>(n));
   set_key_file_fields(b, static_cast<Int>(b.keyLength + 2));
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   p.key_position = static_cast<Int>(b.YT - 1);
 }
@@ -168,7 +169,7 @@ void close_out_key_work_file(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   const Int width = static_cast<Int>(b.keyLength + 2);
   set_key_file_fields(b, static_cast<Int>(b.keyLength + 1));
-  Int op = 7090;
+  Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
   const auto last = static_cast<std::uint16_t>(p.key_position + 1);
@@ -210,7 +211,7 @@ bool make_room(Phase1& p) {
     const bool hard = on_hard_disk(b, next_drive);
     if (!hard) {
       clear_screen(p);
-      blank_floppy_check(p, next_drive);
+      installer::blank_floppy_check(p.ctx, next_drive);
       clear_screen(p);
       show(p, "Now Label this TEXT DISK " + numbered_name("", n + 1) + " and press " + enter_sign(), 2401,
            "023400004");
@@ -238,29 +239,6 @@ void note_touched(Phase1& p) {
   if (b.touchedCount + 1 >= static_cast<int>(b.touched.size())) return;
   ++b.touchedCount;
   b.touched[static_cast<std::size_t>(b.touchedCount)] = static_cast<Int>(n);
-}
-
-void blank_floppy_check(Phase1& p, const Str& drive) {
-  vrtools::SharedBlock& b = p.block();
-  for (;;) {
-    blank_from(p, 2301);
-    show(p, "Place a blank, formatted (w/o system) diskette in drive " + drive + ". " + "Then press " + enter_sign(),
-         2301, "02300000H");
-    one_key(p, 2178, "1034000001", "");
-    if (b.zkey != 0 || b.zesc != 0) return;
-    Str pattern = drive + "*.*";
-    Int files = 0;
-    p.ctx.vr.FCOUNT(pattern, files);
-    Str d = drive;
-    Int bytes_per_sector = 0, sectors_per_cluster = 0, free_clusters = 0, total_clusters = 0;
-    p.ctx.vr.GETSPACE(d, bytes_per_sector, sectors_per_cluster, free_clusters, total_clusters);
-    const double free_bytes = static_cast<double>(bytes_per_sector) * sectors_per_cluster * free_clusters;
-    if (files < 1 && free_bytes >= kBlankFloppyBytes) break;
-    show(p, "This is not a blank floppy. Replace it then press " + enter_sign(), 2501, "02300000H");
-    one_key(p, 2461, "C034000001", "");
-    if (b.zkey != 0 || b.zesc != 0) return;
-  }
-  blank_from(p, 2301);
 }
 
 }  // namespace phase1

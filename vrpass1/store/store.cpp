@@ -211,7 +211,10 @@ std::string reserved_text(int text_length) {
 StoreResult store_illustration(Context& ctx, const PreparedIllustration& ill, KeySink& sink) {
   const supplement::Illustration& lines = ill.lines;
   StoreResult result;
-  if (is_blank(lines.main_line)) return result;
+  // A blank main line has no key: the illustration still takes its records
+  // A, B and C (their key field blank) and its other parts are stored and
+  // indexed under them, but the main line gets no entry and no overflow.
+  const bool main_blank = is_blank(lines.main_line);
 
   const int kl = ctx.block.keyLength;
   const int tl = ctx.block.textLength;
@@ -233,10 +236,12 @@ StoreResult store_illustration(Context& ctx, const PreparedIllustration& ill, Ke
   const Int a = taker.text_record();
   const Int b = taker.text_record();
   const Int c = taker.text_record();
-  const Int main_ext = needs_overflow(main_rest) ? taker.ext_record() : Int{0};
+  const Int main_ext = !main_blank && needs_overflow(main_rest) ? taker.ext_record() : Int{0};
   result = StoreResult{true, a, b, 0};
-  add_entry(ctx, sink, ill.main, a, b, main_ext, main_key);
-  ++result.entries;
+  if (!main_blank) {
+    add_entry(ctx, sink, ill.main, a, b, main_ext, main_key);
+    ++result.entries;
+  }
   if (main_ext != 0) write_overflow(ctx, taker, main_ext, main_rest);
 
   // The chain in its final order, written once at the end: A, text records,

@@ -90,7 +90,7 @@ struct PreparedIllustration {
 };
 
 struct StoreResult {
-  bool stored = false;  // false: the main line is blank and nothing was stored
+  bool stored = false;
   Int first_record = 0;   // A
   Int second_record = 0;  // B
   int entries = 0;        // key entries handed to the sink
@@ -99,7 +99,8 @@ struct StoreResult {
 // Stores the illustration on the text floppy textFloppyCount (files 2 and 3
 // open, headers in the context) and hands its key entries to sink; each
 // entry adds 1 to pendingNew of its slot. An illustration with a blank main
-// line has no record to hang its parts on and is not stored at all.
+// line is stored all the same, with a blank key field in its records and no
+// entry of its own for the main line.
 // Throws runtime::RuntimeError naming the file when a free chain points
 // outside the file or back into the illustration, when no record number is
 // left, or when the text width holds no scripture slot; the headers in the

@@ -26,12 +26,12 @@ namespace vrtools {
 
 namespace {
 
-constexpr Int kSearch = 7000;
-constexpr Int kReadHeader = 7090;
-constexpr Int kReadNext = 7100;
-constexpr Int kInsert = 7200;
-constexpr Int kWriteAfter = 7290;
-constexpr Int kDelete = 7300;
+using vrtools::keyed_op::kDelete;
+using vrtools::keyed_op::kInsert;
+using vrtools::keyed_op::kReadHeader;
+using vrtools::keyed_op::kReadNext;
+using vrtools::keyed_op::kSearch;
+using vrtools::keyed_op::kWriteAfter;
 
 constexpr int kMaxRecordNo = 32767;
 // The high sentinel of files that the three-integer insert keeps, and the

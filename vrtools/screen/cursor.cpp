@@ -98,7 +98,7 @@ void number_display(int row, int col) {
 extern "C" void CURSOR() {
   using namespace vrtools;
   SharedBlock& b = block();
-  // 1. The first call of the run sets up the editor's fields.
+  // The first call of the run sets up the editor's fields.
   if (b.zinit == 0) {
     b.ztime = std::string(11, ' ');
     SYSTIME(b.ztime);
@@ -106,24 +106,24 @@ extern "C" void CURSOR() {
     b.zovr = 1;
     b.zinit = 1;
   }
-  // 2. The cursor is shown with the configured shape on every call.
+  // The cursor is shown with the configured shape on every call.
   show_cursor();
-  // 3. The special codes are whole words.
+  // The special codes are whole words.
   if (run_special_code(b.z2)) return;
-  // 4, 5. Up/down codes asked for; the normalised code goes back into z2.
+  // Whether up/down codes were asked for; the normalised code goes back into z2.
   const bool updown_codes = b.zkey < 0;
   b.z2 = normalise_format(b.z2);
   const std::string code = b.z2;
-  // 6. No input: no cursor.
+  // No input: no cursor.
   if (format_at(code, 1) == '0') screen().set_cursor_visible(false);
-  // 7, 8. Position and attributes.
+  // Position and attributes.
   const int row = b.z0 / 100, col = b.z0 % 100;
   const std::uint8_t message_attr = class_attr(class_of(format_at(code, 9)));
-  // 9. The screen operation before the rest.
+  // The screen operation before the rest.
   if (format_at(code, 8) != '0') screen_operation(format_at(code, 8), row, col, message_attr);
-  // 10. The sound signal.
+  // The sound signal.
   if (format_at(code, 4) != '0') play_position4(format_at(code, 4));
-  // 11. A message, an input field or a number.
+  // A message, an input field or a number.
   if (format_at(code, 2) != '0') {
     screen().set_cursor_pos(row, col);
     Int attr = message_attr;

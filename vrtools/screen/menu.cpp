@@ -152,14 +152,14 @@ extern "C" void X2600() {
   if (!valid_entry(selected)) selected = 1;
 
   for (;;) {
-    // Step 1: a new question.
+    // A new question.
     b.zans2.clear();
     show_label("Input   ", "02300000H");
     b.SI = selected;
 
     bool chosen = false, leaving = false;
     while (!chosen) {
-      // Step 3: ask for one key on the last character of the prompt text.
+      // One key, asked for on the last character of the prompt text.
       show_description(b.SI);
       const std::string& name = b.MNAME[static_cast<std::size_t>(b.SI)];
       b.zkey = 0;
@@ -200,7 +200,7 @@ extern "C" void X2600() {
       }
     }
 
-    // Step 7: the first entry whose name holds the answer.
+    // The first entry whose name holds the answer.
     int found = 0;
     for (int i = 1; i <= count && found == 0; ++i)
       if (b.MNAME[static_cast<std::size_t>(i)].find(b.zans) != std::string::npos) found = i;

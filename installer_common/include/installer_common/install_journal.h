@@ -37,6 +37,7 @@ struct Progress {
   int stage = 0;          // 2: phase 1 is complete (phases 2 and 3 go on)
   int merged = 0;         // text floppies of the touched list merged in full
   std::string block;      // the shared block at the end of the step
+  std::string part;       // the installers' part of the hand-over (handover.h)
 };
 
 // The first thing either program does once the library is bound. With no
@@ -48,8 +49,11 @@ struct Progress {
 // exit code 6). A marker without a journal (a start on another machine)
 // ends the program with a message naming the journal, exit code 2.
 // Returns when the program is to run its own work: vrpass1 its phase 1,
-// vrpass2 phases 2 and 3 with the block of the last step in the block.
-void settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program);
+// vrpass2 phases 2 and 3 with the block of the last step in the block; true
+// when vrpass2 goes on after a step, with the installers' part of the
+// hand-over in *installer_part.
+bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program,
+                                    std::string* installer_part = nullptr);
 
 // vrpass1, once the continue question is answered: the journal starts and
 // the marker goes on the program drive.
@@ -59,8 +63,9 @@ void begin_installation(Context& ctx, platform::Platform& platform);
 bool journaling(platform::Platform& platform);
 
 // vrpass1, after its last write and before the hand-over: the end of the
-// phase 1 step. Files are flushed first.
-void commit_phase1(Context& ctx, platform::Platform& platform);
+// phase 1 step, with the installers' part of the hand-over. Files are
+// flushed first.
+void commit_phase1(Context& ctx, platform::Platform& platform, const std::string& installer_part);
 
 // vrpass2 started by vrpass1: records into the installation's journal.
 void attach_installation(Context& ctx, platform::Platform& platform);
@@ -71,7 +76,7 @@ int text_floppies_merged(platform::Platform& platform);
 
 // vrpass2, after text floppy `merged` of the touched list is merged and the
 // code-key table saved: the end of its step.
-void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged);
+void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part);
 
 // vrpass2 at its end, every file written and closed: the marker and the
 // journal are removed.

@@ -29,6 +29,10 @@ class File {
   virtual Status write_at(std::uint64_t offset, const void* buf, std::size_t n) = 0;
   virtual Status size(std::uint64_t* bytes) = 0;
   virtual Status truncate(std::uint64_t bytes) = 0;
+  // Puts every byte written so far through to the device itself, past the
+  // caches of the host: after a success a power cut keeps them. A file with
+  // no device under it (one held in memory) has nothing to put through.
+  virtual Status flush() { return Status::ok(); }
   virtual Status close() = 0;
   // The DOS name it was opened under, for messages.
   virtual const std::string& name() const = 0;

@@ -41,6 +41,7 @@ inline constexpr int kExitStopped = 6;
 
 class ScreenLog;
 class KeySource;
+class FaultCounts;
 namespace journal {
 class Recorder;
 }
@@ -54,7 +55,10 @@ struct Devices {
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Launcher> launcher;
   std::unique_ptr<ScreenLog> screen_log;  // may be null
-  journal::Recorder* journal = nullptr;   // the journal layer of drives, when it has one
+  // The counts of the fault plan the drives are wrapped in (VORA_FAULT);
+  // null without one.
+  std::shared_ptr<FaultCounts> fault_counts;
+  journal::Recorder* journal = nullptr;  // the journal layer of drives, when it has one
   bool headless = true;
 };
 
@@ -65,6 +69,10 @@ class Platform {
   // VORA_DRIVES, VORA_CLOCK, VORA_HANDOVER_FD). A setting that does not parse
   // ends the program with a message naming it and exit code 2.
   static std::unique_ptr<Platform> from_environment();
+
+  // The value of a setting of the environment (LIB, VORA_HANDOVER_FD ...),
+  // empty when it is not set: the one place the programs read it.
+  static std::string setting(const char* name);
 
   // For tests: a platform of the given devices.
   explicit Platform(Devices devices);
@@ -110,7 +118,8 @@ class Platform {
 
   // The machine state that goes with the hand-over to the next program: the
   // screen (cells, cursor, adapter), the drive map as changed by floppy swaps,
-  // the rest of a key script and the screen-log count.
+  // the rest of a key script, the screen-log count and the operation counts
+  // of a fault plan.
   std::string save_machine_state() const;
   // Returns false (and leaves everything as it was) when the bytes do not
   // check out.

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,10 +76,7 @@ void on_screen_change(void* context) {
   p->frame_tick();
 }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
+std::string env(const char* name) { return Platform::setting(name); }
 
 [[noreturn]] void early_fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -86,6 +84,11 @@ std::string env(const char* name) {
 }
 
 }  // namespace
+
+std::string Platform::setting(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
 
 Platform::Platform(Devices devices) : devices_(std::move(devices)) {
   keyboard_ = std::make_unique<KeyboardImpl>(*this);
@@ -178,7 +181,7 @@ void Platform::write_stderr(std::string_view text) {
 
 namespace {
 
-constexpr char kMachineMagic[8] = {'V', 'R', 'M', 'A', 'C', 'H', '0', '1'};
+constexpr char kMachineMagic[8] = {'V', 'R', 'M', 'A', 'C', 'H', '0', '2'};
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -242,6 +245,16 @@ std::string Platform::save_machine_state() const {
   put_u32(out, scripted ? 1 : 0);
   put_str(out, scripted ? devices_.keys->remaining() : std::string());
   put_u32(out, static_cast<std::uint32_t>(devices_.screen_log ? devices_.screen_log->count() : 0));
+  if (devices_.fault_counts) {
+    put_u32(out, static_cast<std::uint32_t>(fault::kOperationCount));
+    for (const long n : devices_.fault_counts->all()) {
+      const auto v = static_cast<std::uint64_t>(n);
+      put_u32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
+      put_u32(out, static_cast<std::uint32_t>(v >> 32));
+    }
+  } else {
+    put_u32(out, 0);
+  }
   return out;
 }
 
@@ -273,6 +286,14 @@ bool Platform::restore_machine_state(std::string_view bytes, std::string* error)
   const bool scripted = r.u32() != 0;
   const std::string rest = r.str();
   const int log_count = static_cast<int>(r.u32());
+  const std::uint32_t count_kinds = r.u32();
+  std::array<long, fault::kOperationCount> counts{};
+  for (std::uint32_t i = 0; r.ok && i < count_kinds && i < fault::kOperationCount; ++i) {
+    const std::uint64_t lo = r.u32();
+    const std::uint64_t hi = r.u32();
+    counts[i] = static_cast<long>(lo | (hi << 32));
+  }
+  if (count_kinds != 0 && count_kinds != fault::kOperationCount) r.ok = false;
   if (!r.ok || !r.in.empty() || cells.size() != 2 * kRows * kCols || n > 26 || adapter > 1 ||
       snap.cursor.row < 1 || snap.cursor.row > kRows || snap.cursor.col < 1 || snap.cursor.col > kCols) {
     *error = "the machine state of the hand-over is damaged";
@@ -293,6 +314,9 @@ bool Platform::restore_machine_state(std::string_view bytes, std::string* error)
   devices_.drives->set_mounts(mounts);
   if (scripted) devices_.keys = std::make_unique<headless::ScriptKeys>(std::move(items), *devices_.drives);
   if (devices_.screen_log) devices_.screen_log->set_count(log_count);
+  // The fault plan goes on counting where the program before stopped, so a
+  // fault planned past its last write reaches this one.
+  if (devices_.fault_counts && count_kinds != 0) devices_.fault_counts->set_all(counts);
   return true;
 }
 
@@ -325,7 +349,8 @@ std::unique_ptr<Platform> Platform::from_environment() {
     fault::FaultPlan plan;
     std::string why;
     if (!fault::parse_fault_plan(fault, &plan, &why)) early_fail("VORA_FAULT=" + fault + " does not parse: " + why);
-    d.drives = fault::make_fault_drives(std::move(d.drives), plan);
+    d.fault_counts = std::make_shared<FaultCounts>(plan);
+    d.drives = fault::make_fault_drives(std::move(d.drives), d.fault_counts);
   }
   // The journal sits above the faults: what it records before a change is
   // safe when the change itself fails or the process ends there.

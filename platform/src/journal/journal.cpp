@@ -151,14 +151,15 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Every file of the disk in drive letter (the marker left out), sorted.
-std::vector<FileMark> list_disk(Drives& drives, char letter) {
+// Every file of the disk in drive letter (the marker left out), sorted. A
+// search that fails (other than finding nothing more) is put in *failed.
+std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed) {
   std::vector<FileMark> marks;
   FindState state;
   DirEntry entry;
   const std::string pattern = std::string(1, letter) + ":*.*";
-  for (Status s = drives.find_first(pattern, attr::kHidden | attr::kSystem, &state, &entry); s;
-       s = drives.find_next(&state, &entry)) {
+  Status s = drives.find_first(pattern, attr::kHidden | attr::kSystem, &state, &entry);
+  for (; s; s = drives.find_next(&state, &entry)) {
     if (entry.attributes & (attr::kDirectory | attr::kVolume)) continue;
     if (upper(entry.name) == kMarkerName) continue;
     std::string host;
@@ -169,6 +170,7 @@ std::vector<FileMark> list_disk(Drives& drives, char letter) {
     m.header = host_bytes(host, 0, std::min<std::uint64_t>(m.size, kHeaderBytes));
     marks.push_back(std::move(m));
   }
+  if (s.error() != Error::kNotFound) *failed = s;
   std::sort(marks.begin(), marks.end(), [](const FileMark& a, const FileMark& b) { return a.name < b.name; });
   return marks;
 }
@@ -374,8 +376,11 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back) {
     if (!same(now, last) && (f.last_done || !same(now, previous))) return false;
   }
   std::map<std::string, FileMark> after;
-  if (volume.removable)
-    for (FileMark& m : list_disk(drives, volume.letter)) after[m.name] = std::move(m);
+  if (volume.removable) {
+    Status listed;
+    for (FileMark& m : list_disk(drives, volume.letter, &listed)) after[m.name] = std::move(m);
+    if (!listed) return false;
+  }
   for (const FileBefore& f : volume.files) {
     const std::string name = name_part(f.dos_name);
     if (!f.existed) {
@@ -590,6 +595,15 @@ class Journal : public Drives, public Recorder {
     if (!active() || name_part(dos_name) == kMarkerName) return Status::ok();
     std::string out;
     Tracked& t = track(dos_name, host, &out);
+    if (!listing_) {
+      // The disk could not be listed for its fingerprint: the change is
+      // refused as the device refused the search, and nothing is kept of it.
+      Status failed = listing_;
+      listing_ = Status::ok();
+      files_.erase(host);
+      volumes_.erase(last_volume_);
+      return failed;
+    }
     const std::uint64_t end = std::min(offset + n, t.old_size);
     std::uint64_t at = offset;
     while (at < end) {
@@ -708,7 +722,8 @@ class Journal : public Drives, public Recorder {
     (void)host;
     const std::uint32_t id = next_volume_++;
     const bool removable = m != mounts.end() && m->second.capacity.has_value();
-    std::vector<FileMark> marks = list_disk(*real_, letter);
+    std::vector<FileMark> marks = list_disk(*real_, letter, &listing_);
+    last_volume_ = key;
     std::vector<std::string> names;
     for (const FileMark& mark : marks) names.push_back(mark.name);
     std::string label = labeller_ ? labeller_(letter, names) : std::string();
@@ -771,6 +786,8 @@ class Journal : public Drives, public Recorder {
   std::map<std::string, std::uint32_t> volumes_;
   std::set<std::string> written_;
   std::set<std::string> dirs_;
+  Status listing_;           // a failed listing of the last new volume
+  std::string last_volume_;  // the key of the last new volume
   std::uint32_t next_file_ = 1;
   std::uint32_t next_volume_ = 1;
 };

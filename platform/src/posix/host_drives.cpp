@@ -27,6 +27,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/dos_names.h"
 #include "posix/errno_status.h"
 
 namespace platform {
@@ -85,14 +86,14 @@ bool parse_drive_map(std::string_view text, std::map<char, Mount>* out, std::str
 namespace posix {
 namespace {
 
+using dos::cluster_bytes;
+using dos::geometry;
+using dos::has_wildcards;
+using dos::upper;
+using dos::wildcard_match;
+
 constexpr off_t kLockBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
 enum LockByte { kReading = 0, kWriting = 1, kDeniesRead = 2, kDeniesWrite = 3 };
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool is_inside(const std::string& path, const std::string& root) {
   if (root == "/") return true;
@@ -105,45 +106,6 @@ std::string real_path(const std::string& p) {
   if (::realpath(p.c_str(), buf) == nullptr) return {};
   return buf;
 }
-
-// DOS wildcard match of one part (name or extension): '*' matches the rest,
-// '?' any one character or nothing at the end.
-bool match_part(std::string_view pat, std::string_view name) {
-  std::size_t i = 0;
-  for (; i < pat.size(); ++i) {
-    if (pat[i] == '*') return true;
-    if (pat[i] == '?') {
-      if (i >= name.size()) {
-        // '?' past the end matches nothing; the rest must be ? or *
-        return std::all_of(pat.begin() + static_cast<std::ptrdiff_t>(i), pat.end(),
-                           [](char c) { return c == '?' || c == '*'; });
-      }
-      continue;
-    }
-    if (i >= name.size() || pat[i] != name[i]) return false;
-  }
-  return i >= name.size();
-}
-
-void split_ext(std::string_view s, std::string_view* name, std::string_view* ext) {
-  const std::size_t dot = s.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) {
-    *name = s;
-    *ext = {};
-  } else {
-    *name = s.substr(0, dot);
-    *ext = s.substr(dot + 1);
-  }
-}
-
-bool wildcard_match(const std::string& pattern_upper, const std::string& name_upper) {
-  std::string_view pn, pe, nn, ne;
-  split_ext(pattern_upper, &pn, &pe);
-  split_ext(name_upper, &nn, &ne);
-  return match_part(pn, nn) && match_part(pe, ne);
-}
-
-bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 void pack_dos_time(std::time_t t, std::uint16_t* date, std::uint16_t* time_of_day) {
   std::tm tm{};
@@ -206,6 +168,12 @@ class PosixFile : public File {
 
   Status truncate(std::uint64_t bytes) override {
     if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return status_from_errno(errno, "truncate", name_);
+    return Status::ok();
+  }
+
+  Status flush() override {
+    if (fd_ < 0) return Status(Error::kIo, name_ + ": file is closed");
+    if (::fsync(fd_) != 0) return status_from_errno(errno, "flush", name_);
     return Status::ok();
   }
 
@@ -412,25 +380,6 @@ class HostDrives : public Drives {
   std::string absolute(const std::string& dir) const {
     if (!dir.empty() && dir[0] == '/') return dir;
     return start_dir_ + "/" + dir;
-  }
-
-  static std::uint64_t cluster_bytes(std::uint64_t total) {
-    std::uint64_t spc = 1;
-    while (spc < 128 && total / (512 * spc) > 32767) spc *= 2;
-    return 512 * spc;
-  }
-
-  static DiskSpace geometry(std::uint64_t total, std::uint64_t free_bytes) {
-    // Clusters large enough that the counts fit 16-bit signed integers: at
-    // most 128 sectors of 512 bytes, and counts capped at 32767, so the free
-    // space never reads as negative and tops out at 2,147,418,112 bytes.
-    const std::uint64_t cluster = cluster_bytes(total);
-    DiskSpace s;
-    s.bytes_per_sector = 512;
-    s.sectors_per_cluster = static_cast<std::int16_t>(cluster / 512);
-    s.total_clusters = static_cast<std::int16_t>(std::min<std::uint64_t>(total / cluster, 32767));
-    s.free_clusters = static_cast<std::int16_t>(std::min<std::uint64_t>(free_bytes / cluster, 32767));
-    return s;
   }
 
   static std::uint64_t used_bytes(const std::string& dir, std::uint64_t cluster) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/platform.h"
 #include "posix/device_io.h"
 #include "posix/devices.h"
 #include "posix/errno_status.h"
@@ -72,9 +73,8 @@ class PosixLauncher final : public Launcher {
       return s;
     }
 
-    const char* before = std::getenv(kHandoverVariable);
     std::optional<std::string> previous;
-    if (before) previous = before;
+    if (std::string before = Platform::setting(kHandoverVariable); !before.empty()) previous = std::move(before);
     ::setenv(kHandoverVariable, std::to_string(fd).c_str(), 1);
 
     // Console output still in this program's buffers would be lost with it.
@@ -94,10 +94,9 @@ class PosixLauncher final : public Launcher {
   }
 
   std::optional<std::string> take_handover() override {
-    const char* text = std::getenv(kHandoverVariable);
-    if (text == nullptr) return std::nullopt;
-    std::optional<int> fd = parse_fd(text);
+    const std::string text = Platform::setting(kHandoverVariable);
     ::unsetenv(kHandoverVariable);  // and so a program this one starts does not see it
+    std::optional<int> fd = parse_fd(text.c_str());
     if (!fd) return std::nullopt;
     // Only a regular file is read and closed: a number that names the
     // terminal or some other open descriptor is left alone.
@@ -107,8 +106,8 @@ class PosixLauncher final : public Launcher {
   }
 
   int run_shell() override {
-    const char* shell = std::getenv("SHELL");
-    std::string program = (shell != nullptr && *shell != '\0') ? shell : "/bin/sh";
+    const std::string shell = Platform::setting("SHELL");
+    const std::string program = !shell.empty() ? shell : "/bin/sh";
 
     // As system() does: the operator's Ctrl-C and Ctrl-\ belong to the shell
     // while it runs, not to the waiting program.

@@ -1,6 +1,7 @@
 #include "term/terminal.h"
 
 #include "core/signals.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -467,10 +468,7 @@ termios raw_modes(termios t) {
   return t;
 }
 
-std::string env_value(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
+std::string env_value(const char* name) { return Platform::setting(name); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 //
 // visit() enumerates every member in the documented order with its name; the
 // hand-over serialiser, the routine runner and the tests all go through it.
+// Both the members and visit() come from one list of them.
 #pragma once
 
 #include <array>
@@ -24,152 +25,158 @@ using Str = std::string;
 template <class T, std::size_t N>
 using Arr = std::array<T, N>;
 
+// The members in their documented order, written once: the struct declares
+// them from this list and visit() enumerates them from it, so that no member
+// can be declared and left out of the hand-over. MEMBER(type, name) is one
+// value, ARRAY(type, elements, name) an array, FLAGS(name) the 26 letter debug
+// flags (adbg .. zdbg, visited by those names).
+#define VORA_SHARED_BLOCK_MEMBERS(MEMBER, ARRAY, FLAGS) \
+  /* --- keyed record file fields */                                                         \
+  MEMBER(Int, Y0)  /* file number of the open keyed file */                                  \
+  MEMBER(Int, Y4)  /* status of the last search / read-next */                               \
+  MEMBER(Str, YFK)  /* key part of the record buffer after a read */                         \
+  MEMBER(Int, YH)  /* current record number */                                               \
+  MEMBER(Str, YK)  /* the caller's key */                                                    \
+  MEMBER(Int, YL)  /* key length in bytes */                                                 \
+  MEMBER(Int, YNI)  /* 0 one-integer layout, 3 three-integer layout */                       \
+  MEMBER(Int, YR)  /* the integer of a one-integer record */                                 \
+  MEMBER(Int, YB)  /* bottom bound of the search */                                          \
+  MEMBER(Int, YT)  /* top bound of the search; after a header read, N */                     \
+  ARRAY(Int, 4, YV)  /* elements 1..3: integers of a three-integer record */                 \
+  ARRAY(Int, 4, YHD)  /* elements 1..3: integers of the header record */                     \
+  MEMBER(Str, YPAD)  /* padding appended to YK before it is cut */                           \
+  /* --- file-parameter table */                                                             \
+  ARRAY(Str, 21, wantedName)  /* slots 1..20 */                                              \
+  MEMBER(Int, wantedCount)                                                                   \
+  MEMBER(Int, paramCount)                                                                    \
+  ARRAY(Str, 21, paramPath)  /* slots 1..20 */                                               \
+  ARRAY(Int, 21, paramRecLen)  /* slots 1..20 */                                             \
+  /* --- screen and prompt fields */                                                         \
+  FLAGS(dbg)  /* adbg .. zdbg: letter debug flags, index 0 = A */                            \
+  MEMBER(Str, z)                                                                             \
+  MEMBER(Str, z2)                                                                            \
+  MEMBER(Int, z0)                                                                            \
+  MEMBER(Str, zdef)                                                                          \
+  MEMBER(Str, zuse)                                                                          \
+  MEMBER(Int, zint)                                                                          \
+  MEMBER(double, zdbl)                                                                       \
+  MEMBER(float, zsgl)                                                                        \
+  MEMBER(Int, zlen)                                                                          \
+  MEMBER(Int, zinit)                                                                         \
+  MEMBER(Int, zkey)                                                                          \
+  MEMBER(Int, zcnt)                                                                          \
+  MEMBER(Int, zclk)                                                                          \
+  MEMBER(Int, zesc)                                                                          \
+  MEMBER(Str, ztime)                                                                         \
+  MEMBER(Str, zbuf)                                                                          \
+  MEMBER(Int, zcset)                                                                         \
+  MEMBER(Int, zvmode)                                                                        \
+  MEMBER(Str, zsnd)                                                                          \
+  MEMBER(Int, zovr)                                                                          \
+  MEMBER(Int, zcur1)                                                                         \
+  MEMBER(Int, zcur2)                                                                         \
+  ARRAY(Int, 20, zclr)  /* attribute of class c in set s: element 2c + s */                  \
+  ARRAY(Str, 3, ztxt)                                                                        \
+  ARRAY(Str, 21, zkeys)  /* element i-1: the keys of key slot i */                           \
+  ARRAY(Int, 16, zsty)  /* segment style -> colour class */                                  \
+  ARRAY(Str, 10, zlbl)                                                                       \
+  ARRAY(Int, 21, zsegs)  /* style of segment 1..20 */                                        \
+  ARRAY(Str, 21, zseg)  /* text of segment or row 1..20 */                                   \
+  /* --- menu fields */                                                                      \
+  MEMBER(Str, PRCH)                                                                          \
+  MEMBER(Int, MENU)                                                                          \
+  MEMBER(Int, PMAX)                                                                          \
+  MEMBER(Int, rmax)                                                                          \
+  MEMBER(Int, T0)                                                                            \
+  MEMBER(Str, T)                                                                             \
+  MEMBER(Int, SI)                                                                            \
+  MEMBER(Str, zans)                                                                          \
+  MEMBER(Str, zans2)                                                                         \
+  MEMBER(Int, zkey2)                                                                         \
+  MEMBER(Int, zesc2)                                                                         \
+  ARRAY(Int, 11, MROW)  /* entries 1..10 */                                                  \
+  ARRAY(Int, 11, MCOL)                                                                       \
+  ARRAY(Str, 11, MNAME)                                                                      \
+  ARRAY(Str, 11, MDESC)                                                                      \
+  ARRAY(Int, 21, MSEL)  /* the current entry of menus 0..20 */                               \
+  MEMBER(Int, MSGP)  /* row of the mode label */                                             \
+  /* --- installer state */                                                                  \
+  MEMBER(Str, zk)  /* the last key CURSOR read */                                            \
+  ARRAY(Int, 46, openFlag)  /* element n: file n is open; element 0 selects the open form */ \
+  MEMBER(Str, dataPrefix)                                                                    \
+  MEMBER(Str, dataLabel)                                                                     \
+  MEMBER(Str, shownPrefix)                                                                   \
+  /* code-key table: slots 1..30 */                                                          \
+  MEMBER(Int, entryCount)                                                                    \
+  MEMBER(Int, splitCount)                                                                    \
+  MEMBER(Int, textFloppyCount)                                                               \
+  MEMBER(Int, nextRecord)                                                                    \
+  ARRAY(Str, 31, splitMark)                                                                  \
+  ARRAY(Int, 31, indexFloppy)                                                                \
+  ARRAY(Str, 31, lowKey)                                                                     \
+  ARRAY(Str, 31, highKey)                                                                    \
+  ARRAY(Int, 31, indexRecords)                                                               \
+  ARRAY(Int, 31, pendingNew)                                                                 \
+  /* scripture tables: books 1..66 */                                                        \
+  ARRAY(Str, 67, bkname)                                                                     \
+  ARRAY(Str, 67, bkalpha)                                                                    \
+  ARRAY(Str, 67, bkverse)                                                                    \
+  /* text floppies phase 1 wrote to: elements 1..touchedCount */                             \
+  MEMBER(Int, touchedCount)                                                                  \
+  ARRAY(Int, 256, touched)                                                                   \
+  /* configuration record 1 of XRREFR.DDF, field by field ("carried" fields are */           \
+  /* read and written back unchanged; their names give their offset) */                      \
+  MEMBER(Str, updateDate)  /* 3 bytes: year, month, day */                                   \
+  MEMBER(double, textFloppySize)                                                             \
+  MEMBER(double, rb3)                                                                        \
+  MEMBER(double, indexCapacity)                                                              \
+  MEMBER(Str, carried27)  /* 40 */                                                           \
+  MEMBER(Str, carried79)  /* 30 */                                                           \
+  MEMBER(Str, carried109)                                                                    \
+  MEMBER(Str, carried110)                                                                    \
+  MEMBER(Str, carried111)                                                                    \
+  MEMBER(float, carried112)                                                                  \
+  MEMBER(float, carried116)                                                                  \
+  MEMBER(float, carried120)                                                                  \
+  MEMBER(double, carried124)                                                                 \
+  MEMBER(double, carried132)                                                                 \
+  MEMBER(double, carried140)                                                                 \
+  MEMBER(Int, keyLength)                                                                     \
+  MEMBER(Int, extLength)                                                                     \
+  MEMBER(Int, carried152)                                                                    \
+  MEMBER(Str, programDrive)                                                                  \
+  MEMBER(Str, indexDrive)                                                                    \
+  MEMBER(Str, textDrive)                                                                     \
+  MEMBER(Int, textLength)                                                                    \
+  MEMBER(Str, carried162)  /* 30 */                                                          \
+  MEMBER(Str, carried192)                                                                    \
+  MEMBER(Str, soundFlag)                                                                     \
+  MEMBER(Str, carried194)                                                                    \
+  MEMBER(Str, carried195)                                                                    \
+  MEMBER(Str, installType)                                                                   \
+  MEMBER(Str, hardDrive)                                                                     \
+  MEMBER(Str, carried198)                                                                    \
+  MEMBER(Str, carried199)                                                                    \
+  MEMBER(Str, carried200)                                                                    \
+  MEMBER(double, carried201)                                                                 \
+  MEMBER(Str, dbTitle)  /* 10 */                                                             \
+  MEMBER(Str, filePrefix)  /* 4 */                                                           \
+  MEMBER(Int, videoMode)  /* one byte */                                                     \
+  ARRAY(Int, 10, carried224)  /* ten one-byte numbers */                                     \
+  MEMBER(Str, carried234)                                                                    \
+  MEMBER(Int, cursorShape)                                                                   \
+  ARRAY(Str, 7, carried239)  /* seven one-character fields */                                \
+  /* configuration record 2 */                                                               \
+  MEMBER(Str, textDrives)
+
 struct SharedBlock {
-  // --- keyed record file fields
-  Int Y0 = 0;      // file number of the open keyed file
-  Int Y4 = 0;      // status of the last search / read-next
-  Str YFK;         // key part of the record buffer after a read
-  Int YH = 0;      // current record number
-  Str YK;          // the caller's key
-  Int YL = 0;      // key length in bytes
-  Int YNI = 0;     // 0 one-integer layout, 3 three-integer layout
-  Int YR = 0;      // the integer of a one-integer record
-  Int YB = 0;      // bottom bound of the search
-  Int YT = 0;      // top bound of the search; after a header read, N
-  Arr<Int, 4> YV{};   // elements 1..3: integers of a three-integer record
-  Arr<Int, 4> YHD{};  // elements 1..3: integers of the header record
-  Str YPAD;        // padding appended to YK before it is cut
-
-  // --- file-parameter table
-  Arr<Str, 21> wantedName{};   // slots 1..20
-  Int wantedCount = 0;
-  Int paramCount = 0;
-  Arr<Str, 21> paramPath{};    // slots 1..20
-  Arr<Int, 21> paramRecLen{};  // slots 1..20
-
-  // --- screen and prompt fields
-  Arr<Int, 26> dbg{};  // adbg .. zdbg: letter debug flags, index 0 = A
-  Str z;
-  Str z2;
-  Int z0 = 0;
-  Str zdef;
-  Str zuse;
-  Int zint = 0;
-  double zdbl = 0;
-  float zsgl = 0;
-  Int zlen = 0;
-  Int zinit = 0;
-  Int zkey = 0;
-  Int zcnt = 0;
-  Int zclk = 0;
-  Int zesc = 0;
-  Str ztime;
-  Str zbuf;
-  Int zcset = 0;
-  Int zvmode = 0;
-  Str zsnd;
-  Int zovr = 0;
-  Int zcur1 = 0;
-  Int zcur2 = 0;
-  Arr<Int, 20> zclr{};   // attribute of class c in set s: element 2c + s
-  Arr<Str, 3> ztxt{};
-  Arr<Str, 21> zkeys{};  // element i-1: the keys of key slot i
-  Arr<Int, 16> zsty{};   // segment style -> colour class
-  Arr<Str, 10> zlbl{};
-  Arr<Int, 21> zsegs{};  // style of segment 1..20
-  Arr<Str, 21> zseg{};   // text of segment or row 1..20
-
-  // --- menu fields
-  Str PRCH;
-  Int MENU = 0;
-  Int PMAX = 0;
-  Int rmax = 0;
-  Int T0 = 0;
-  Str T;
-  Int SI = 0;
-  Str zans;
-  Str zans2;
-  Int zkey2 = 0;
-  Int zesc2 = 0;
-  Arr<Int, 11> MROW{};   // entries 1..10
-  Arr<Int, 11> MCOL{};
-  Arr<Str, 11> MNAME{};
-  Arr<Str, 11> MDESC{};
-  Arr<Int, 21> MSEL{};   // the current entry of menus 0..20
-  Int MSGP = 0;          // row of the mode label
-
-  // --- installer state
-  Str zk;                // the last key CURSOR read
-  Arr<Int, 46> openFlag{};  // element n: file n is open; element 0 selects the open form
-  Str dataPrefix;
-  Str dataLabel;
-  Str shownPrefix;
-
-  // code-key table: slots 1..30
-  Int entryCount = 0;
-  Int splitCount = 0;
-  Int textFloppyCount = 0;
-  Int nextRecord = 0;
-  Arr<Str, 31> splitMark{};
-  Arr<Int, 31> indexFloppy{};
-  Arr<Str, 31> lowKey{};
-  Arr<Str, 31> highKey{};
-  Arr<Int, 31> indexRecords{};
-  Arr<Int, 31> pendingNew{};
-
-  // scripture tables: books 1..66
-  Arr<Str, 67> bkname{};
-  Arr<Str, 67> bkalpha{};
-  Arr<Str, 67> bkverse{};
-
-  // text floppies phase 1 wrote to: elements 1..touchedCount
-  Int touchedCount = 0;
-  Arr<Int, 256> touched{};
-
-  // configuration record 1 of XRREFR.DDF, field by field ("carried" fields are
-  // read and written back unchanged; their names give their offset)
-  Str updateDate;          // 3 bytes: year, month, day
-  double textFloppySize = 0;
-  double rb3 = 0;
-  double indexCapacity = 0;
-  Str carried27;           // 40
-  Str carried79;           // 30
-  Str carried109;
-  Str carried110;
-  Str carried111;
-  float carried112 = 0;
-  float carried116 = 0;
-  float carried120 = 0;
-  double carried124 = 0;
-  double carried132 = 0;
-  double carried140 = 0;
-  Int keyLength = 0;
-  Int extLength = 0;
-  Int carried152 = 0;
-  Str programDrive;
-  Str indexDrive;
-  Str textDrive;
-  Int textLength = 0;
-  Str carried162;          // 30
-  Str carried192;
-  Str soundFlag;
-  Str carried194;
-  Str carried195;
-  Str installType;
-  Str hardDrive;
-  Str carried198;
-  Str carried199;
-  Str carried200;
-  double carried201 = 0;
-  Str dbTitle;             // 10
-  Str filePrefix;          // 4
-  Int videoMode = 0;       // one byte
-  Arr<Int, 10> carried224{};  // ten one-byte numbers
-  Str carried234;
-  Int cursorShape = 0;
-  Arr<Str, 7> carried239{};   // seven one-character fields
-  // configuration record 2
-  Str textDrives;
+#define VORA_DECLARE(type, name) type name{};
+#define VORA_DECLARE_ARRAY(type, elements, name) Arr<type, elements> name{};
+#define VORA_DECLARE_FLAGS(name) Arr<Int, 26> name{};
+  VORA_SHARED_BLOCK_MEMBERS(VORA_DECLARE, VORA_DECLARE_ARRAY, VORA_DECLARE_FLAGS)
+#undef VORA_DECLARE
+#undef VORA_DECLARE_ARRAY
+#undef VORA_DECLARE_FLAGS
 
   template <class V>
   void visit(V&& v);
@@ -180,48 +187,18 @@ inline constexpr std::uint32_t kSharedBlockVersion = 1;
 
 template <class V>
 void SharedBlock::visit(V&& v) {
-#define VORA_FIELD(name) v(#name, name)
-  VORA_FIELD(Y0); VORA_FIELD(Y4); VORA_FIELD(YFK); VORA_FIELD(YH); VORA_FIELD(YK);
-  VORA_FIELD(YL); VORA_FIELD(YNI); VORA_FIELD(YR); VORA_FIELD(YB); VORA_FIELD(YT);
-  VORA_FIELD(YV); VORA_FIELD(YHD); VORA_FIELD(YPAD);
-  VORA_FIELD(wantedName); VORA_FIELD(wantedCount); VORA_FIELD(paramCount);
-  VORA_FIELD(paramPath); VORA_FIELD(paramRecLen);
-  {
-    static constexpr const char* kFlagNames[26] = {
-        "adbg", "bdbg", "cdbg", "ddbg", "edbg", "fdbg", "gdbg", "hdbg", "idbg",
-        "jdbg", "kdbg", "ldbg", "mdbg", "ndbg", "odbg", "pdbg", "qdbg", "rdbg",
-        "sdbg", "tdbg", "udbg", "vdbg", "wdbg", "xdbg", "ydbg", "zdbg"};
-    for (int i = 0; i < 26; ++i) v(kFlagNames[i], dbg[static_cast<std::size_t>(i)]);
-  }
-  VORA_FIELD(z); VORA_FIELD(z2); VORA_FIELD(z0); VORA_FIELD(zdef); VORA_FIELD(zuse);
-  VORA_FIELD(zint); VORA_FIELD(zdbl); VORA_FIELD(zsgl); VORA_FIELD(zlen); VORA_FIELD(zinit);
-  VORA_FIELD(zkey); VORA_FIELD(zcnt); VORA_FIELD(zclk); VORA_FIELD(zesc); VORA_FIELD(ztime);
-  VORA_FIELD(zbuf); VORA_FIELD(zcset); VORA_FIELD(zvmode); VORA_FIELD(zsnd); VORA_FIELD(zovr);
-  VORA_FIELD(zcur1); VORA_FIELD(zcur2); VORA_FIELD(zclr); VORA_FIELD(ztxt); VORA_FIELD(zkeys);
-  VORA_FIELD(zsty); VORA_FIELD(zlbl); VORA_FIELD(zsegs); VORA_FIELD(zseg);
-  VORA_FIELD(PRCH); VORA_FIELD(MENU); VORA_FIELD(PMAX); VORA_FIELD(rmax); VORA_FIELD(T0);
-  VORA_FIELD(T); VORA_FIELD(SI); VORA_FIELD(zans); VORA_FIELD(zans2); VORA_FIELD(zkey2);
-  VORA_FIELD(zesc2); VORA_FIELD(MROW); VORA_FIELD(MCOL); VORA_FIELD(MNAME); VORA_FIELD(MDESC);
-  VORA_FIELD(MSEL); VORA_FIELD(MSGP);
-  VORA_FIELD(zk); VORA_FIELD(openFlag); VORA_FIELD(dataPrefix); VORA_FIELD(dataLabel);
-  VORA_FIELD(shownPrefix);
-  VORA_FIELD(entryCount); VORA_FIELD(splitCount); VORA_FIELD(textFloppyCount);
-  VORA_FIELD(nextRecord); VORA_FIELD(splitMark); VORA_FIELD(indexFloppy); VORA_FIELD(lowKey);
-  VORA_FIELD(highKey); VORA_FIELD(indexRecords); VORA_FIELD(pendingNew);
-  VORA_FIELD(bkname); VORA_FIELD(bkalpha); VORA_FIELD(bkverse);
-  VORA_FIELD(touchedCount); VORA_FIELD(touched);
-  VORA_FIELD(updateDate); VORA_FIELD(textFloppySize); VORA_FIELD(rb3); VORA_FIELD(indexCapacity);
-  VORA_FIELD(carried27); VORA_FIELD(carried79); VORA_FIELD(carried109); VORA_FIELD(carried110);
-  VORA_FIELD(carried111); VORA_FIELD(carried112); VORA_FIELD(carried116); VORA_FIELD(carried120);
-  VORA_FIELD(carried124); VORA_FIELD(carried132); VORA_FIELD(carried140); VORA_FIELD(keyLength);
-  VORA_FIELD(extLength); VORA_FIELD(carried152); VORA_FIELD(programDrive); VORA_FIELD(indexDrive);
-  VORA_FIELD(textDrive); VORA_FIELD(textLength); VORA_FIELD(carried162); VORA_FIELD(carried192);
-  VORA_FIELD(soundFlag); VORA_FIELD(carried194); VORA_FIELD(carried195); VORA_FIELD(installType);
-  VORA_FIELD(hardDrive); VORA_FIELD(carried198); VORA_FIELD(carried199); VORA_FIELD(carried200);
-  VORA_FIELD(carried201); VORA_FIELD(dbTitle); VORA_FIELD(filePrefix); VORA_FIELD(videoMode);
-  VORA_FIELD(carried224); VORA_FIELD(carried234); VORA_FIELD(cursorShape); VORA_FIELD(carried239);
-  VORA_FIELD(textDrives);
-#undef VORA_FIELD
+  static constexpr const char* kFlagNames[26] = {
+      "adbg", "bdbg", "cdbg", "ddbg", "edbg", "fdbg", "gdbg", "hdbg", "idbg",
+      "jdbg", "kdbg", "ldbg", "mdbg", "ndbg", "odbg", "pdbg", "qdbg", "rdbg",
+      "sdbg", "tdbg", "udbg", "vdbg", "wdbg", "xdbg", "ydbg", "zdbg"};
+#define VORA_VISIT(type, name) v(#name, name);
+#define VORA_VISIT_ARRAY(type, elements, name) v(#name, name);
+#define VORA_VISIT_FLAGS(name) \
+  for (int i = 0; i < 26; ++i) v(kFlagNames[i], name[static_cast<std::size_t>(i)]);
+  VORA_SHARED_BLOCK_MEMBERS(VORA_VISIT, VORA_VISIT_ARRAY, VORA_VISIT_FLAGS)
+#undef VORA_VISIT
+#undef VORA_VISIT_ARRAY
+#undef VORA_VISIT_FLAGS
 }
 
 }  // namespace vrtools

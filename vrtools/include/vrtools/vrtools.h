@@ -21,6 +21,17 @@ class Runtime;
 
 namespace vrtools {
 
+// The operation codes of X7000, the keyed record file routine; any other code
+// does nothing.
+namespace keyed_op {
+inline constexpr Int kSearch = 7000;
+inline constexpr Int kReadHeader = 7090;
+inline constexpr Int kReadNext = 7100;
+inline constexpr Int kInsert = 7200;
+inline constexpr Int kWriteAfter = 7290;
+inline constexpr Int kDelete = 7300;
+}  // namespace keyed_op
+
 // Version of the routine set and its signatures; vrtools_bind refuses another.
 inline constexpr std::uint32_t kLibraryVersion = 1;
 
