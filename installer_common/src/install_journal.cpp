@@ -123,7 +123,9 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
   for (auto v = step.volumes.rbegin(); v != step.volumes.rend(); ++v) {
     while (!jr::belongs(drives, *v, begun)) {
       const Str drive = std::string(1, v->letter) + ":";
-      if (wait_on_bottom_row(ctx, "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop).")) {
+      const Str ask = v->removable ? "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop)."
+                                   : "Drive " + drive + " is not as the installation left it. Enter: look again, Esc: stop.";
+      if (wait_on_bottom_row(ctx, ask)) {
         clear(ctx, platform);
         show(ctx, "Nothing more was put back. Start the program again to go on.", 1005);
         platform.exit(platform::kExitStopped);
