@@ -262,6 +262,7 @@ bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
     jr::remove(path);
     clear(ctx, platform);
     show(ctx, "The installation is undone: every file is as it was before it.", 1010);
+    platform.write_stderr("The installation is undone: every file is as it was before it.\n");
     platform.exit(platform::kExitStopped);
   }
 
@@ -279,6 +280,7 @@ bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
     }
     clear(ctx, platform);
     show(ctx, "Phase 1 was put back. Start vrpass1 to install the supplement.", 1010);
+    platform.write_stderr("Phase 1 was put back. Start vrpass1 to install the supplement.\n");
     platform.exit(platform::kExitStopped);
   }
   ctx.block = std::move(block);

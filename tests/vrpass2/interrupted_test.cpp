@@ -102,14 +102,15 @@ std::string operator_keys(const Db& db) {
   return keys;
 }
 
-RunResult install(const Db& db, const std::string& keys, std::map<std::string, std::string> env = {}) {
+RunResult install(const Db& db, const std::string& keys, std::map<std::string, std::string> env = {},
+                  const std::string& program = "vrpass1") {
   const std::string keys_file = db.dir + "/keys.txt";
   testsupport::write_file(keys_file, keys);
   env.emplace("VORA_DRIVES", db.drives);
   env.emplace("VORA_KEYS", keys_file);
   env.emplace("VORA_CLOCK", kClock);
   env.emplace("VORA_JOURNAL", db.journal());
-  return testsupport::run("vrpass1", {}, db.program, env);
+  return testsupport::run(program, {}, db.program, env);
 }
 
 std::map<std::string, std::string> tree(const std::string& root) {
@@ -320,6 +321,30 @@ TEST(Interrupted, PutsBackOntoTheRightFloppyOnly) {
   EXPECT_EQ(tree(db.dir + "/backup001"), backup);
   expect_same_tree(tree(db.root), ref.after, "after the right floppy");
   expect_clean(db, "after the right floppy");
+}
+
+// vrpass2 started by hand finds the unfinished installation too: after
+// phase 1 it goes on with phases 2 and 3 to the same end; during phase 1 it
+// puts phase 1 back and sends the operator to vrpass1.
+TEST(Interrupted, VrpassTwoStartedByHandGoesOnOrSendsToVrpassOne) {
+  const Reference ref = reference(kFloppies);
+  const Db db = copy_of(ref.fresh, "by-hand");
+  const RunResult stopped =
+      install(db, "NNN<Enter>\n" + std::string("<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n"));
+  ASSERT_EQ(stopped.exit_code, 3) << stopped.err;
+  const RunResult by_hand = install(db, operator_keys(db), {}, "vrpass2");
+  ASSERT_EQ(by_hand.exit_code, 0) << by_hand.err;
+  expect_same_tree(tree(db.root), ref.after, "vrpass2 by hand");
+  expect_clean(db, "vrpass2 by hand");
+
+  const Db early = copy_of(ref.fresh, "by-hand-early");
+  install(early, operator_keys(early), {{"VORA_FAULT", "crash:5"}});
+  ASSERT_TRUE(journal_left(early));
+  const RunResult sent = install(early, operator_keys(early), {}, "vrpass2");
+  EXPECT_EQ(sent.exit_code, 6) << sent.err;
+  EXPECT_TRUE(contains(sent.err, "Start vrpass1 to install the supplement.")) << sent.err;
+  expect_same_tree(tree(early.root), ref.before, "phase 1 put back by vrpass2");
+  EXPECT_FALSE(journal_left(early));
 }
 
 // The marker on the program floppy without the journal (another machine):
