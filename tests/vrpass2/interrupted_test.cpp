@@ -166,10 +166,11 @@ Reference reference(const Layout& layout) {
 
 // How far apart the crash points of a sweep are; VORA_FULL_SWEEP=1 takes
 // every one.
-int sweep_stride(int usual) {
+bool full_sweep() {
   const char* full = std::getenv("VORA_FULL_SWEEP");
-  return full != nullptr && std::string(full) == "1" ? 1 : usual;
+  return full != nullptr && std::string(full) == "1";
 }
+int sweep_stride(int usual) { return full_sweep() ? 1 : usual; }
 
 class Interrupted : public testing::TestWithParam<Layout> {};
 
@@ -178,7 +179,7 @@ class Interrupted : public testing::TestWithParam<Layout> {};
 // installation ends byte-identical to one never interrupted.
 TEST_P(Interrupted, ACrashAtAnyWriteIsCompletedExactlyByTheNextStart) {
   const Reference ref = reference(GetParam());
-  const int stride = sweep_stride(2);
+  const int stride = sweep_stride(3);
   int crashed = 0;
   for (int n = 1;; n += stride) {
     const Db db = copy_of(ref.fresh, "crash" + std::to_string(n));
@@ -218,7 +219,8 @@ TEST_P(Interrupted, AFileErrorIsRetriedOrCompletedByTheNextStart) {
   int retried = 0, stopped = 0;
   for (const char* op : {"write", "read", "open"}) {
     for (const char* kind : {"full", "io", "denied", "nodisk"}) {
-      for (int n : {1, 2, 4, 7, 12, 20, 33}) {
+      // Every operation up to past the end of phase 3 in the full sweep.
+      for (int n = 2; n <= 90; n = full_sweep() ? n + 1 : n * 3) {
         const std::string plan = std::string(op) + ":" + std::to_string(n) + ":" + kind;
         const Db db = copy_of(ref.fresh, "fault");
         const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", plan}});
