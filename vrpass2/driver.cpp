@@ -12,6 +12,7 @@
 #include "files.h"
 #include "index_update.h"
 #include "installer_common/code_key.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/install_journal.h"
 #include "installer_common/records.h"
 #include "platform/platform.h"
@@ -128,6 +129,7 @@ void phases_2_and_3(Pass2& p) {
     TextFile f = look_for_text_file(p, t);
     while (f.check.missing != 0) {
       close_records(p, kTextFile);
+      installer::expect_floppy(p.platform, f.drive, installer::FloppyKind::kText, t);
       show_and_wait(p, "Place text floppy " + std::to_string(t) + " in drive " + f.drive + ".");
       f = look_for_text_file(p, t);
     }
@@ -154,6 +156,7 @@ void supplement_floppy_check(Pass2& p, bool with_code_keys) {
     const bool code_keys = !with_code_keys || installer::FILECHECK(p.ctx, b.programDrive, "XRCDKY.DDF").missing == 0;
     const bool mark = installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing == 0;
     if (code_keys && mark) return;
+    installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
     show_and_wait(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".");
   }
 }

@@ -8,10 +8,12 @@
 // The records to write collect in the key buffer and go out in batches.
 #include "index_update.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "driver.h"
 #include "files.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/merge_note.h"
 #include "installer_common/records.h"
 #include "platform/platform.h"
@@ -83,8 +85,9 @@ class Batch {
   int count_ = 0;
 };
 
-// The code-key entry of an index floppy gets the new size and key range.
-void record_in_code_key_table(Pass2& p, Int group, long new_top) {
+// The code-key entry of an index floppy gets the new size and key range, and
+// the group's keys are no longer pending for it.
+void record_in_code_key_table(Pass2& p, Int group, long new_top, long merged) {
   vrtools::SharedBlock& b = p.block();
   int slot = 0;
   for (int j = 1; j <= b.entryCount && j <= 30; ++j) {
@@ -104,9 +107,10 @@ void record_in_code_key_table(Pass2& p, Int group, long new_top) {
   const auto cut = static_cast<std::size_t>(b.keyLength);
   const Int key_length = static_cast<Int>(b.keyLength + 1);
   b.indexRecords[j] = static_cast<Int>(new_top);
-  // The floppy's new keys are in its size now; counted as pending too they
-  // would count twice in a later split test when the run stops early.
-  b.pendingNew[j] = 0;
+  // The group's keys are in the floppy's size now; counted as pending too
+  // they would count twice in a later split test when the run stops early.
+  // Keys of other text floppies still wait for it: only this group's go.
+  b.pendingNew[j] = static_cast<Int>(std::max<long>(0, b.pendingNew[j] - merged));
   b.lowKey[j] = read_keyed(p, kIndexFile, 3, key_length).key.substr(0, cut);
   b.highKey[j] = read_keyed(p, kIndexFile, new_top - 1, key_length).key.substr(0, cut);
 }
@@ -119,6 +123,7 @@ installer::FileCheck index_floppy(Pass2& p, Int group) {
   installer::FileCheck index = installer::FILECHECK(p.ctx, b.indexDrive, name);
   while (index.missing != 0) {
     // The number is shown as a number is printed: with a blank before it.
+    installer::expect_floppy(p.platform, b.indexDrive, installer::FloppyKind::kIndex, group);
     show_and_wait(p, "Place INDEX Floppy Number " + std::to_string(group) + " in drive " + b.indexDrive + ".");
     if (b.zkey2 == 5 || b.zesc2 != 0) quit(p);
     index = installer::FILECHECK(p.ctx, b.indexDrive, name);
@@ -188,7 +193,7 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
   op = kWriteAfter;
   p.ctx.vr.X7000(op);
 
-  record_in_code_key_table(p, group, new_top);
+  record_in_code_key_table(p, group, new_top, last - first + 1);
   close_records(p, kIndexFile);
 }
 

@@ -12,6 +12,7 @@
 #include "driver.h"
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"
 #include "platform/platform.h"
@@ -29,6 +30,7 @@ int main() {
   installer::LeftOut left_out;
   if (!installer::decode_left_out(installer_part, &left_out))
     platform->fail("the hand-over is refused: its installers' part does not parse");
+  installer::attach_swap_window(*platform, *block);
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
   try {

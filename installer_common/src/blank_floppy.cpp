@@ -1,6 +1,8 @@
 #include "installer_common/blank_floppy.h"
 
+#include "installer_common/floppy_identity.h"
 #include "installer_common/screen_calls.h"
+#include "runtime/runtime.h"
 
 namespace installer {
 
@@ -26,6 +28,7 @@ bool blank_floppy_check(Context& ctx, const vrtools::Str& drive) {
   vrtools::SharedBlock& b = ctx.block;
   for (;;) {
     blank_from(ctx, 2301);
+    expect_floppy(ctx.rt.platform(), drive, FloppyKind::kBlank);
     show_message(ctx, "Place a blank, formatted (w/o system) diskette in drive " + drive + ". " + "Then press " + enter_sign(),
                  2301, "02300000H");
     one_key(ctx, 2178, "1034000001");

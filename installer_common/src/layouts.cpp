@@ -196,6 +196,27 @@ constexpr Field<NewKeyRecord> kNewKeyRecord[] = {
     {"text_floppy", kl(7), b(1), kByte, member<&NewKeyRecord::text_floppy>()},
 };
 
+constexpr Field<KeyedHeader> kKeyedHeader[] = {
+    {"last_record", b(0), b(2), kInteger, member<&KeyedHeader::last_record>()},
+    {"second", b(2), b(2), kInteger, member<&KeyedHeader::second>()},
+    {"third", b(4), b(2), kInteger, member<&KeyedHeader::third>()},
+    {"key", b(6), kl(0), kText, member<&KeyedHeader::key>()},
+};
+
+constexpr Field<KeyBufferEntry> kKeyBufferEntry[] = {
+    {"index_floppy", b(0), b(1), kByte, member<&KeyBufferEntry::index_floppy>()},
+    {"key", b(1), kl(0), kText, member<&KeyBufferEntry::key>()},
+    {"text_floppy", kl(1), b(1), kByte, member<&KeyBufferEntry::text_floppy>()},
+    {"first_record", kl(2), b(2), kInteger, member<&KeyBufferEntry::first_record>()},
+    {"second_record", kl(4), b(2), kInteger, member<&KeyBufferEntry::second_record>()},
+    {"ext_record", kl(6), b(2), kInteger, member<&KeyBufferEntry::ext_record>()},
+};
+
+constexpr Field<SubjectEntry> kSubjectEntry[] = {
+    {"key", b(0), kl(0), kText, member<&SubjectEntry::key>()},
+    {"ext_record", kl(0), b(2), kInteger, member<&SubjectEntry::ext_record>()},
+};
+
 [[noreturn]] void refuse(std::string_view file_name, const std::string& what) {
   // The runtime's nearest error number for a record that does not fit.
   throw runtime::RuntimeError(runtime::ErrorCode::kBadRecordNumber, std::string(file_name) + ": " + what);
@@ -315,6 +336,9 @@ VORA_LAYOUT(code_key_header, SharedBlock, kCodeKeyHeader, "code-key header")
 VORA_LAYOUT(code_key_entry, CodeKeyEntry, kCodeKeyEntry, "code-key entry")
 VORA_LAYOUT(index_entry, IndexEntry, kIndexEntry, "index entry")
 VORA_LAYOUT(new_key_record, NewKeyRecord, kNewKeyRecord, "new-key record")
+VORA_LAYOUT(keyed_header, KeyedHeader, kKeyedHeader, "keyed-file header")
+VORA_LAYOUT(key_buffer_entry, KeyBufferEntry, kKeyBufferEntry, "key buffer entry")
+VORA_LAYOUT(subject_entry, SubjectEntry, kSubjectEntry, "subject entry")
 #undef VORA_LAYOUT
 
 #define VORA_INSTANTIATE(R)                                                                           \
@@ -329,6 +353,9 @@ VORA_INSTANTIATE(ExtRecord)
 VORA_INSTANTIATE(CodeKeyEntry)
 VORA_INSTANTIATE(IndexEntry)
 VORA_INSTANTIATE(NewKeyRecord)
+VORA_INSTANTIATE(KeyedHeader)
+VORA_INSTANTIATE(KeyBufferEntry)
+VORA_INSTANTIATE(SubjectEntry)
 #undef VORA_INSTANTIATE
 
 }  // namespace installer::layout

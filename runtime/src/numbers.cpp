@@ -353,8 +353,9 @@ std::string format_fixed(const NumericField& f, double v, bool* overflow) {
   std::string int_digits;
   std::string frac;
   fixed_digits(v, f.frac_digits, &int_digits, &frac);
-  // A value that rounds to zero prints without a minus sign.
-  bool negative = v < 0 && !(int_digits.empty() && all_zero(frac));
+  // A negative value keeps its minus even when it rounds to zero: "-0",
+  // " -0.00" tell the reader it was below zero.
+  bool negative = v < 0;
   std::string digits = f.comma ? group_thousands(int_digits) : int_digits;
   std::size_t positions = static_cast<std::size_t>(f.int_positions) + (f.lead_plus ? 1 : 0);
   std::string prefix = sign_and_dollar(f, negative);
@@ -389,6 +390,9 @@ std::string format_exponential(const NumericField& f, double v, bool* overflow) 
 
   std::size_t positions = static_cast<std::size_t>(f.int_positions) + (f.lead_plus ? 1 : 0);
   std::string left = sign_and_dollar(f, negative) + d.digits.substr(0, static_cast<std::size_t>(int_digits));
+  // The position kept for the sign holds a 0 when no sign needs it, so that
+  // a digit stands before the point ("0.1000E+00").
+  if (int_digits == 0 && f.point && left.size() < positions) left.push_back('0');
   std::string out = place_left(f, left, positions, overflow);
   if (f.point) {
     out.push_back('.');

@@ -187,6 +187,19 @@ TEST_P(DriveConformance, AFloppySwapShowsAnotherDiskAndAnEjectedDriveHoldsNone) 
   EXPECT_EQ(drives_->mounts().at('A').capacity, kFloppyBytes);
 }
 
+TEST_P(DriveConformance, AFloppyOfTheDrivesListComesWithItsOwnCapacity) {
+  Mount a = drives_->mounts().at('A');
+  a.floppies = {Floppy{a.host_dir, kFloppyBytes}, Floppy{second_volume(), 737280}};
+  auto all = drives_->mounts();
+  all['A'] = a;
+  drives_->set_mounts(all);
+  ASSERT_TRUE(drives_->insert('A', second_volume()));
+  EXPECT_EQ(drives_->mounts().at('A').in_drive(), std::optional<std::size_t>(1));
+  EXPECT_EQ(drives_->space(1).free_bytes(), 737280);
+  ASSERT_TRUE(drives_->insert('A', a.host_dir));
+  EXPECT_EQ(drives_->space(1).free_bytes(), static_cast<std::int64_t>(kFloppyBytes));
+}
+
 TEST_P(DriveConformance, SharingModesRefuseWhatAnotherOpenDenies) {
   ASSERT_TRUE(write_file("C:XRCDKY.DDF", "table"));
   struct Case {

@@ -246,6 +246,55 @@ TEST_F(TmuxTerminal, ExitWhileHoldingTheTerminalGivesItBack) {
   expect_given_back();
 }
 
+// The floppy swap window on a real terminal, over a real program: roomchk
+// waits for a key with drive B holding two floppies. The swap key opens the
+// window over its screen; Down and Enter put the second floppy in and the
+// screen comes back as it was; opened again, the window marks the second
+// floppy as the one in the drive; Esc leaves it.
+TEST_F(TmuxTerminal, TheSwapWindowOpensPicksAndGivesTheScreenBack) {
+  const std::string roomchk = std::string(VORA_BIN_DIR) + "/roomchk";
+  ASSERT_TRUE(std::filesystem::exists(roomchk)) << roomchk;
+  std::filesystem::create_directories(dir_ + "/f/one");
+  std::filesystem::create_directories(dir_ + "/f/two");
+  testsupport::write_file(dir_ + "/f/one/XRTEXT.001", "x");
+  testsupport::write_file(dir_ + "/pane.sh",
+                          "cd \"$1\"\n"
+                          "VORA_SCREEN=terminal VORA_DRIVES='B=f/one@1457664|f/two@737280;C=.' \"$2\" B 1000\n"
+                          "echo \"exit=$?\" > exit.txt\n"
+                          "exec sleep 600\n");
+  const auto started = tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "demo",
+                             "sh '" + dir_ + "/pane.sh' '" + dir_ + "' '" + roomchk + "'"});
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  ASSERT_TRUE(eventually([&] { return pane_has("1457152 bytes free") && pane_has("Proceed with Confidence"); })) << pane();
+  const std::string before = pane();
+
+  auto window_open = [&] { return pane_has("Floppies"); };
+  ASSERT_EQ(tmux({"send-keys", "-t", "demo", "C-F4"}).exit_code, 0);
+  ASSERT_TRUE(eventually(window_open)) << pane();
+  std::string open = pane();
+  EXPECT_NE(open.find("\u2551 Drive B:"), std::string::npos) << open;
+  EXPECT_NE(open.find("\u2551  \u25BA one            XRTEXT.001"), std::string::npos) << open;
+  EXPECT_NE(open.find("\u2551    two            no files, 737,280 bytes free"), std::string::npos) << open;
+  EXPECT_NE(open.find("Enter put it in its drive"), std::string::npos) << open;
+
+  ASSERT_EQ(tmux({"send-keys", "-t", "demo", "Down"}).exit_code, 0);
+  ASSERT_EQ(tmux({"send-keys", "-t", "demo", "Enter"}).exit_code, 0);
+  EXPECT_TRUE(eventually([&] { return pane() == before; })) << pane();
+
+  ASSERT_EQ(tmux({"send-keys", "-t", "demo", "C-F4"}).exit_code, 0);
+  ASSERT_TRUE(eventually(window_open)) << pane();
+  open = pane();
+  EXPECT_NE(open.find("\u2551    one            XRTEXT.001"), std::string::npos) << open;
+  EXPECT_NE(open.find("\u2551  \u25BA two            no files, 737,280 bytes free"), std::string::npos) << open;
+  ASSERT_EQ(tmux({"send-keys", "-t", "demo", "Escape"}).exit_code, 0);
+  EXPECT_TRUE(eventually([&] { return pane() == before; })) << pane();
+
+  // The key the program waited for ends it as always.
+  ASSERT_EQ(tmux({"send-keys", "-t", "demo", "Enter"}).exit_code, 0);
+  ASSERT_TRUE(eventually([&] { return !testsupport::read_file(dir_ + "/exit.txt").empty(); })) << pane();
+  EXPECT_EQ(testsupport::read_file(dir_ + "/exit.txt"), "exit=0\n");
+}
+
 class TmuxTerminalSignal : public TmuxTerminal, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TmuxTerminalSignal, EndingSignalGivesTheTerminalBack) {

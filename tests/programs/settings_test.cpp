@@ -3,6 +3,8 @@
 // drive.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/run.h"
 
 namespace {
@@ -27,6 +29,9 @@ TEST(Settings, BadSettingsEndWithTwoAndSayWhy) {
       {"sound", {{"VORA_SOUND", "loud"}}, nullptr, "VORA_SOUND"},
       {"clock", {{"VORA_CLOCK", "25:00:00.00"}}, nullptr, "VORA_CLOCK"},
       {"missing key script", {{"VORA_KEYS", "/no/such/keys.txt"}}, nullptr, "VORA_KEYS=/no/such/keys.txt"},
+      {"swap key", {{"VORA_SWAP_KEY", "C-F13"}}, nullptr, "VORA_SWAP_KEY=C-F13 is not one key"},
+      {"swap key of two keys", {{"VORA_SWAP_KEY", "ab"}}, nullptr, "VORA_SWAP_KEY=ab is not one key"},
+      {"floppy list", {{"VORA_DRIVES", "B=a||b"}}, nullptr, "VORA_DRIVES entry \"B=a||b\" does not parse"},
   };
   for (const Case& c : cases) {
     const std::string dir = fresh_dir();
@@ -38,6 +43,32 @@ TEST(Settings, BadSettingsEndWithTwoAndSayWhy) {
     const auto r = run("roomchk", {"C", "10"}, dir, env);
     EXPECT_EQ(r.exit_code, 2) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+// The swap key of VORA_SWAP_KEY opens the floppy window at a key wait; the
+// default key is then an ordinary key.
+TEST(Settings, TheSwapKeyIsASetting) {
+  struct Row {
+    const char* swap_key;
+    const char* keys;
+    bool window;
+  };
+  const Row rows[] = {{"", "<C-F4><Esc><Enter>", true}, {"F11", "<F11><Esc><Enter>", true},
+                      {"<A-F9>", "<A-F9><Esc><Enter>", true}, {"F11", "<C-F4>", false}};
+  for (const Row& row : rows) {
+    const std::string dir = fresh_dir();
+    std::filesystem::create_directories(dir + "/one");
+    std::filesystem::create_directories(dir + "/two");
+    write_file(dir + "/keys.txt", row.keys);
+    const auto r = run("roomchk", {"C", "10"}, dir,
+                       {{"VORA_DRIVES", "B=one@1457664|two@1457664;C=."},
+                        {"VORA_SWAP_KEY", row.swap_key},
+                        {"VORA_KEYS", dir + "/keys.txt"},
+                        {"VORA_SCREEN_LOG", dir + "/screen.log"}});
+    EXPECT_EQ(r.exit_code, 0) << row.swap_key << " " << row.keys << ": " << r.err;
+    const std::string log = testsupport::read_file(dir + "/screen.log");
+    EXPECT_EQ(log.find(" Floppies ") != std::string::npos, row.window) << row.swap_key << " " << row.keys << "\n" << log;
   }
 }
 

@@ -229,8 +229,12 @@ TEST(PrintUsing, NumericFields) {
       {"###.##", 562.206, "562.21"},
       {"##.##", 2.675, " 2.68"},  // rounded from the 16 digits a reader sees
       {"###.", 5, "  5."},
-      {"###", -0.4, "  0"},
-      {"#.#", -0.01, "0.0"},  // a value that rounds to zero has no sign
+      // A negative value that rounds to zero keeps its sign.
+      {"###", -0.4, " -0"},
+      {"##", -0.4, "-0"},
+      {"###.##", -0.001, " -0.00"},
+      {"#.#", -0.01, "-.0"},
+      {"#.#", 0.01, "0.0"},
       {"#", 12, "%12"},
       {"#", -1, "%-1"},
       // Signs.
@@ -270,6 +274,11 @@ TEST(PrintUsing, NumericFields) {
       {"##.##^^^^", 1.5e100, "% 1.50E+100"},
       {"##,##.#^^^^", 123456, " 1234.6E+02"},  // the comma counts but groups nothing
       {"#^^^^", 5, "5E+00"},
+      // The position kept for the sign holds a 0 when the number has none.
+      {"#.####^^^^", 0.1, "0.1000E+00"},
+      {"#.###^^^^", 1.1, "0.110E+01"},
+      {"#.###^^^^", -1.1, "-.110E+01"},
+      {"#.###^^^^", 0, "0.000E+00"},
       {"##.##^^^", 5, " 5.00^^^"},  // three carets are plain text
       // Literal text around the field.
       {"_!##.##_!", 32.87, "!32.87!"},

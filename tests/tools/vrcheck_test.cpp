@@ -121,8 +121,10 @@ TEST_F(Vrcheck, StartedElsewhereItSaysWhereToStart) {
 }
 
 // What phase 1 leaves: the supplement's illustrations stored on text floppy
-// 1 and their keys in its XRKEYS.TMP, not yet merged into the index.
-void store_supplement(DbEditor& db) {
+// 1 and their keys in its XRKEYS.TMP, not yet merged into the index. With
+// blank_main, the first illustration whose main line fits its key is stored
+// as one with a blank main line: blank key fields, no entry for it.
+void store_supplement(DbEditor& db, bool blank_main = false) {
   dbkit::ToolMachine& m = db.machine();
   installer::Context& ctx = m.ctx();
   vrtools::SharedBlock& b = m.block();
@@ -143,7 +145,20 @@ void store_supplement(DbEditor& db) {
     std::vector<dbkit::KeyedRecord> records;
   } sink;
   for (const supplement::Illustration& ill : dbkit::read_supplement(ctx, 5, "C:XRTEXT.DAT").illustrations) {
+    const std::size_t first_entry = sink.records.size();
     store::store_illustration(ctx, store::prepare_illustration(ctx, host, ill), sink);
+    const dbkit::KeyedRecord main_line = sink.records[first_entry];
+    if (!blank_main || main_line.v3 != 0) continue;
+    blank_main = false;
+    for (vrtools::Int r = main_line.v1; r != 0; r = ctx.text_record.next) {
+      installer::RECIO(ctx, 2, "100", r);
+      ctx.text_record.key = std::string(15, ' ');
+      installer::RECIO(ctx, 2, "023", r);
+    }
+    sink.records.erase(sink.records.begin() + static_cast<std::ptrdiff_t>(first_entry));
+    for (int j = 1; j <= b.entryCount; ++j)
+      if (b.indexFloppy[static_cast<std::size_t>(j)] == static_cast<unsigned char>(main_line.key[0]))
+        --b.pendingNew[static_cast<std::size_t>(j)];
   }
   installer::RECIO(ctx, 2, "023", 1);
   installer::RECIO(ctx, 3, "023", 1);
@@ -152,6 +167,9 @@ void store_supplement(DbEditor& db) {
   open(42, "C:XRKEYS.TMP", 23);
   dbkit::write_keyed_file(ctx, 42, 17, sink.records, 1);
   files.close(42);
+  // Phase 1 saves the table with the new keys counted for each floppy.
+  for (int j = 1; j <= b.entryCount; ++j)
+    db.code_key(j, [&](installer::CodeKeyEntry& e) { e.pendingNew = b.pendingNew[static_cast<std::size_t>(j)]; });
 }
 
 TEST_F(Vrcheck, NewKeysThatPhaseOneLeftAreNoFault) {
@@ -175,6 +193,77 @@ TEST_F(Vrcheck, NewKeysThatPhaseOneLeftAreNoFault) {
   EXPECT_NE(broken.out.find("C:XRKEYS.TMP record 3: key"), std::string::npos) << broken.out;
   EXPECT_NE(broken.out.find("names index floppy 77, which is not in the code-key table"), std::string::npos)
       << broken.out;
+}
+
+// States of a sound database that the installers and the split leave.
+TEST_F(Vrcheck, SoundStatesAreNoFault) {
+  struct SoundCase {
+    const char* name;
+    std::function<void(DbEditor&, const std::string& dir)> make;
+    const char* note;  // a note the report gives, or ""
+  };
+  const auto renumber = [](DbEditor& db, const std::string& dir) {
+    // After a split the new floppy takes the lowest free number: the
+    // numbers no longer follow the keys (floppies 1, 3, 2, 4 in key order).
+    fs::rename(dir + "/XRKEYS.002", dir + "/XRKEYS.TWO");
+    fs::rename(dir + "/XRKEYS.003", dir + "/XRKEYS.002");
+    fs::rename(dir + "/XRKEYS.TWO", dir + "/XRKEYS.003");
+    db.code_key(2, [](installer::CodeKeyEntry& e) { e.indexFloppy = 3; });
+    db.code_key(3, [](installer::CodeKeyEntry& e) { e.indexFloppy = 2; });
+  };
+  const std::vector<SoundCase> cases = {
+      {"the code-key table out of key order on disk",
+       [](DbEditor& db, const std::string&) {
+         const installer::CodeKeyEntry first = db.code_key(1);
+         const installer::CodeKeyEntry second = db.code_key(2);
+         db.code_key(1, [&](installer::CodeKeyEntry& e) { e = second; });
+         db.code_key(2, [&](installer::CodeKeyEntry& e) { e = first; });
+       },
+       "note: C:XRCDKY.DDF: the entries are not in key order on disk; the installers sort the table when they load it"},
+      {"index floppies numbered out of key order", renumber, ""},
+      {"index floppies numbered out of key order, new keys waiting",
+       [&](DbEditor& db, const std::string& dir) {
+         renumber(db, dir);
+         store_supplement(db);
+       },
+       ""},
+      {"an illustration with a blank main line", [](DbEditor& db, const std::string&) { store_supplement(db, true); }, ""},
+  };
+  for (const SoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = copy();
+    {
+      DbEditor db(dir);
+      c.make(db, dir);
+    }
+    const RunResult r = check(dir);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+  }
+}
+
+// The blank main line's illustration is still checked under its subjects.
+TEST_F(Vrcheck, ABlankMainLineKeepsItsSubjectsChecked) {
+  const std::string dir = copy();
+  int entry = 0;
+  {
+    DbEditor db(dir);
+    store_supplement(db, true);
+    int a = 0;
+    for (int r = 2; r < db.text_header(kText).next_unused && a == 0; ++r) {
+      const installer::TextRecord t = db.text_record(kText, r);
+      if (t.link == -1 && t.previous == 0 && t.key == std::string(15, ' ')) a = r;
+    }
+    ASSERT_NE(a, 0);
+    for (int r = 3; r < db.keyed("C:XRKEYS.TMP", 17, 1).v1 && entry == 0; ++r)
+      if (db.keyed("C:XRKEYS.TMP", 17, r).v1 == a) entry = r;
+    ASSERT_NE(entry, 0);
+    db.keyed("C:XRKEYS.TMP", 17, entry, [](dbkit::KeyedRecord& x) { x.v2 = static_cast<vrtools::Int>(x.v2 + 1); });
+  }
+  const RunResult r = check(dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("C:XRKEYS.TMP record " + std::to_string(entry) + ": key"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("as the second record of the illustration at record"), std::string::npos) << r.out;
 }
 
 struct BrokenCase {
@@ -294,14 +383,18 @@ TEST_F(Vrcheck, FindsEachFaultOfABrokenDatabase) {
          db.text_record(kText, subject_record(db, 2), [](installer::TextRecord& t) { t.text.replace(0, 15, "NO SUCH SUBJECT"); });
        },
        "the illustration is filed under \"NO SUCH SUBJECT\" but no index holds that key for it"},
-      {"the code-key table out of order",
+      {"one floppy's high key the next one's low key",
        [](DbEditor& db, const std::string&) {
          const installer::CodeKeyEntry first = db.code_key(1);
-         const installer::CodeKeyEntry second = db.code_key(2);
-         db.code_key(1, [&](installer::CodeKeyEntry& e) { e = second; });
-         db.code_key(2, [&](installer::CodeKeyEntry& e) { e = first; });
+         db.code_key(2, [&](installer::CodeKeyEntry& e) { e.lowKey = first.highKey; });
        },
-       "the table is out of order"},
+       "of index floppy 2 is the high key of index floppy 1: phase 1 counts its new keys for index floppy 2"},
+      {"ranges that overlap",
+       [](DbEditor& db, const std::string&) {
+         const installer::CodeKeyEntry second = db.code_key(2);
+         db.code_key(1, [&](installer::CodeKeyEntry& e) { e.highKey = second.highKey; });
+       },
+       "of index floppy 1: the ranges overlap"},
       {"a low key that is not the index floppy's first",
        [](DbEditor& db, const std::string&) { db.code_key(1, [](installer::CodeKeyEntry& e) { e.lowKey = "AAAA"; }); },
        "the low key \"AAAA\" of index floppy 1 is not its first key"},
@@ -328,6 +421,13 @@ TEST_F(Vrcheck, FindsEachFaultOfABrokenDatabase) {
          testsupport::write_file(dir + "/XRTEXT.DAT", text);
        },
        "holds the key \"ONE MORE TITLE\" 0 times; C:XRTEXT.DAT has it 1 times"},
+      {"a supplement text that ends inside an illustration",
+       [](DbEditor&, const std::string& dir) {
+         std::string text = testsupport::read_file(dir + "/XRTEXT.DAT");
+         text += "LAST ONE\r\n2\r\n";
+         testsupport::write_file(dir + "/XRTEXT.DAT", text);
+       },
+       "(illustration 13, LAST ONE): the file ends inside the illustration that starts at line"},
   };
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -156,6 +156,27 @@ TEST_F(Vrdump, ReportsDamagedFilesAndGoesOn) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_NE(r.err.find("vrdump: NONE.DDF: cannot be read"), std::string::npos) << r.err;
 
+  // Text files whose header's next unused record lies past the end: the
+  // header and one record, the header naming record 9 (and 3, which is fine).
+  struct HeaderCase {
+    const char* kind;
+    int length;
+    int next_unused;
+    const char* problem;  // "" for none
+  };
+  for (const HeaderCase& c : {HeaderCase{"text", 90, 9, "! TEXT.BIN: the header's next unused record is 9; the file holds 2\n"},
+                              HeaderCase{"ext", 32, 9, "! TEXT.BIN: the header's next unused record is 9; the file holds 2\n"},
+                              HeaderCase{"text", 90, 3, ""}}) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.next_unused));
+    const auto size = static_cast<std::size_t>(c.length);
+    write("TEXT.BIN", record(size, {{0, i16(0) + i16(c.next_unused) + "E\x01"}}) +
+                          std::string(size, ' '));
+    const RunResult t = vrdump(dir_, {"--as", c.kind, "--record-length", std::to_string(c.length), "TEXT.BIN"});
+    EXPECT_EQ(t.exit_code, *c.problem ? 1 : 0) << t.out << t.err;
+    if (*c.problem) EXPECT_NE(t.out.find(c.problem), std::string::npos) << t.out;
+    else EXPECT_EQ(t.out.find("!"), std::string::npos) << t.out;
+  }
+
   const RunResult unknown = vrdump(dir_, {"EMPTY.DAT"});
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_NE(unknown.err.find("cannot tell what kind of file this is; give --as KIND"), std::string::npos);

@@ -234,7 +234,7 @@ TEST(Vrmkdb, RefusesWhatItCannotMake) {
   const std::vector<Case> cases = {
       {{"--frobnicate"}, 2, "unknown option --frobnicate"},
       {{"--prefix", "ABC"}, 2, "--prefix is two letters or digits"},
-      {{"--text-width", "40"}, 2, "--text-width wants a whole number from 51 to 255"},
+      {{"--text-width", "49"}, 2, "--text-width wants a whole number from 50 to 255"},
       {{"--subjects", "5-2"}, 2, "the second number is below the first"},
       {{"--text-drives", "A"}, 2, "--text-drives are letters"},
       {{"--split", "--supplement", "0"}, 2, "--split needs a supplement"},

@@ -312,6 +312,25 @@ TEST(Vrpass2, QuitAtTheIndexFloppyPromptAndRunAgainMergesEveryKeyOnce) {
   EXPECT_EQ(check.exit_code, 0) << check.out;
 }
 
+// A quit after a merge keeps pending, for each index floppy, the keys the
+// other text floppies still hold for it: the database check finds the count
+// and the waiting keys agreeing.
+TEST(Vrpass2, AQuitKeepsPendingTheKeysOtherTextFloppiesHold) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  const std::vector<Record> new1 = vrpass2_test::store_on_text_floppy(db, 1, 0, 12);
+  const std::vector<Record> new2 = vrpass2_test::store_on_text_floppy(db, 2, 12, 20);
+  ASSERT_FALSE(vrpass2_test::for_index_floppy(new2, 1).empty());
+  const Pass2Run r = run_pass2(db, "<Esc>", "1,2");
+  ASSERT_TRUE(contains(r.log, "Place INDEX Floppy Number 2 in drive D:.")) << r.log;
+  for (const CodeKey& e : code_keys(db)) {
+    if (e.index_floppy == 1) {
+      EXPECT_EQ(e.pending_new, static_cast<int>(vrpass2_test::for_index_floppy(new2, 1).size()));
+    }
+  }
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
 TEST(Vrpass2, MissingKeyWorkFileEndsTheProgram) {
   const Database db = vrpass2_test::make_database({});
   const std::string code_keys_before = testsupport::read_file(db.program + "/XRCDKY.DDF");

@@ -60,10 +60,43 @@ TEST(Cursor, MessagesNumbersAndScreenOperations) {
       {"number_display",
        "set zdbl = 1234.5\nset zuse = \"#####.##\"\nset z2 = \"00003\"\nset z0 = 1010\ncall CURSOR\nscreen\n",
        {"          1234.50"}},
+      {"number_below_zero_rounding_to_zero",
+       "set zdbl = -0.4\nset zuse = \"##\"\nset z2 = \"00003\"\nset z0 = 101\ncall CURSOR\n"
+       "set zdbl = -0.001\nset zuse = \"###.##\"\nset z0 = 201\ncall CURSOR\nscreen\n",
+       {"-0\n -0.00\n"}},
+      {"number_with_exponent_keeps_a_digit_before_the_point",
+       "set zdbl = 0.1\nset zuse = \"#.####^^^^\"\nset z2 = \"00003\"\nset z0 = 101\ncall CURSOR\n"
+       "set zdbl = 1.1\nset zuse = \"#.###^^^^\"\nset z0 = 201\ncall CURSOR\nscreen\n",
+       {"0.1000E+00\n0.110E+01\n"}},
       {"message_leaves_input_results",
        "set zkey = 4\nset zint = 9\nset z = \"m\"\nset z2 = \"023\"\nset z0 = 101\ncall CURSOR\nprint zkey zint\n",
        {"zkey=4", "zint=9"}},
   });
+}
+
+// A text template for a number is the caller's mistake: the program ends as
+// on a fatal stop, with the template named on the screen, never through an
+// exception out of the library.
+TEST(Cursor, ATextTemplateForANumberIsAFatalStop) {
+  struct Template {
+    const char* in_script;  // a backslash doubled in the script's string
+    const char* shown;
+  };
+  for (const Template& t : {Template{"&", "&"}, Template{"!", "!"}, Template{"\\\\  \\\\", "\\  \\"}}) {
+    SCOPED_TRACE(t.shown);
+    const std::string dir = fresh_dir();
+    const std::string log = dir + "/screen.log";
+    const auto r = vrcall(std::string(kPrelude) + "set zdbl = 5.0\nset zuse = \"" + t.in_script +
+                              "\"\nset z2 = \"00001\"\ncall CURSOR\nprint zdbl\n",
+                          "", dir, {{"VORA_SCREEN_LOG", log}});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("zdbl="), std::string::npos) << r.out;
+    EXPECT_NE(testsupport::last_screen(testsupport::read_file(log))
+                  .find(std::string("CURSOR: the print template \"") + t.shown + "\" has no field for a number"),
+              std::string::npos)
+        << testsupport::read_file(log);
+  }
 }
 
 TEST(Cursor, MessageAttributeComesFromTheColourClass) {

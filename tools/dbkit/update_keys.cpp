@@ -15,7 +15,7 @@ constexpr long kMostIllustrations = 32767;
 
 }  // namespace
 
-std::string describe(const SupplementProblem& p, const std::string& file_name) {
+std::string locate(const SupplementProblem& p, const std::string& file_name) {
   std::string s = file_name;
   if (p.line_no > 0) s += " line " + std::to_string(p.line_no);
   if (p.illustration > 0) {
@@ -23,8 +23,10 @@ std::string describe(const SupplementProblem& p, const std::string& file_name) {
     if (!supplement::is_blank(p.title)) s += ", " + p.title;
     s += ")";
   }
-  return s + ": " + p.what;
+  return s;
 }
+
+std::string describe(const SupplementProblem& p, const std::string& file_name) { return locate(p, file_name) + ": " + p.what; }
 
 SupplementFile read_supplement(installer::Context& ctx, int file_no, const std::string& dos_name) {
   runtime::FileTable& files = ctx.rt.files();

@@ -30,7 +30,9 @@ struct SupplementProblem {
   std::string title;      // its main line
   std::string what;
 };
+// "FILE line N (illustration I, TITLE): what", and its part before ": what".
 std::string describe(const SupplementProblem& p, const std::string& file_name);
+std::string locate(const SupplementProblem& p, const std::string& file_name);
 
 struct SupplementFile {
   std::vector<supplement::Illustration> illustrations;

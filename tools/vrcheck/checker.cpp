@@ -2,6 +2,7 @@
 #include "vrcheck/checker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 
@@ -52,6 +53,40 @@ std::string shown(const std::string& key) { return dbkit::shown_key(key); }
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
+// A subject of a group record: its key and its key-extension record number
+// as far as the text width keeps them. The installers write three entries of
+// keyLength + 2 characters a record and cut the record to the width; a key
+// that is cut short is no subject the index can hold.
+struct SubjectSlot {
+  std::string key;
+  Int ext_record = 0;
+  int number_bytes = 2;  // bytes of the number the width kept
+};
+
+std::vector<SubjectSlot> subject_slots(const std::string& text) {
+  constexpr std::size_t kEntry = kKeyLength + 2;
+  std::vector<SubjectSlot> slots;
+  for (std::size_t at = 0; slots.size() < static_cast<std::size_t>(store::kSubjectsPerGroup); at += kEntry) {
+    if (at + kKeyLength > text.size()) break;
+    SubjectSlot s;
+    s.key = text.substr(at, kKeyLength);
+    s.number_bytes = static_cast<int>(std::min<std::size_t>(text.size() - at - kKeyLength, 2));
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + kKeyLength + i]); };
+    if (s.number_bytes == 2) s.ext_record = static_cast<Int>(static_cast<std::int16_t>(byte(0) | (byte(1) << 8)));
+    else if (s.number_bytes == 1) s.ext_record = static_cast<Int>(byte(0));
+    slots.push_back(s);
+  }
+  return slots;
+}
+
+// The part of a key-extension record number that a cut slot keeps.
+Int cut_number(Int ext, int number_bytes) { return number_bytes == 1 ? static_cast<Int>(ext & 0xFF) : Int{0}; }
+
+// Bytes of its number the last subject of a group keeps at a text width.
+int cut_slot_bytes(int text_length) {
+  return std::clamp(text_length - ((store::kSubjectsPerGroup - 1) * (kKeyLength + 2) + kKeyLength), 0, 2);
+}
+
 std::string trimmed(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
@@ -85,12 +120,32 @@ void Checker::fault(const std::string& file, long record, const std::string& wha
   faults_.push_back(Fault{where, record, what});
 }
 
+void Checker::note(const std::string& file, long record, const std::string& what) {
+  notes_.push_back(Fault{file, record, what});
+}
+
+template <class Check>
+void Checker::guarded(const std::string& file, Check&& check) {
+  current_file_ = file;
+  try {
+    check();
+  } catch (const runtime::RuntimeError& e) {
+    // The runtime's message starts with the file it failed on, when it knows it.
+    std::string what = e.what();
+    const std::string named = current_file_ + ": ";
+    if (what.rfind(named, 0) == 0) what.erase(0, named.size());
+    fault(current_file_, 0, "cannot be read: " + what);
+    m_.rt().files().close_all();
+  }
+}
+
 std::string Checker::mapped(std::string name) {
   ctx_.vr.X10000(name);
   return name;
 }
 
 bool Checker::open_read(int file_no, const std::string& dos_name, int record_length, const std::string& label) {
+  current_file_ = label;
   try {
     m_.rt().files().open(file_no, dos_name,
                          runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kRead,
@@ -113,12 +168,27 @@ int Checker::listed_length(const std::string& logical) {
 
 // With a floppies folder, puts the floppy that holds dos_name's file into
 // drive; says whether the file is there to be read.
-bool Checker::find_floppy(const std::string& name, char drive) {
+bool Checker::find_floppy(const std::string& name, char drive,
+                          const std::function<bool(const std::string& folder)>& agrees) {
   const std::string dos_name = std::string(1, drive) + ":" + name;
   if (!options_.floppies.empty()) {
     std::vector<std::string> holders;
     for (const auto& [folder, files] : floppy_folders_)
       if (files.count(upper(name))) holders.push_back(folder);
+    if (holders.size() > 1 && agrees) {
+      std::vector<std::string> fitting, others;
+      for (const std::string& h : holders) {
+        m_.insert(drive, h);
+        (agrees(h) ? fitting : others).push_back(h);
+      }
+      if (fitting.size() == 1) {
+        holders = fitting;
+        for (const std::string& o : others)
+          note(dos_name + " (" + fs::path(o).filename().string() + ")", 0,
+               "does not fit the code-key table: a backup of index floppy " + name.substr(name.size() - 3) +
+                   " from before a split, not checked");
+      }
+    }
     if (holders.size() > 1) {
       std::string list;
       for (const auto& h : holders) list += (list.empty() ? "" : ", ") + fs::path(h).filename().string();
@@ -131,6 +201,17 @@ bool Checker::find_floppy(const std::string& name, char drive) {
   }
   std::string host;
   return m_.platform().drives().resolve(dos_name, true, &host).is_ok();
+}
+
+// Puts back the floppy that was in drive when the check began (the program
+// floppy, when index floppies went into the program drive).
+void Checker::put_back(char drive) {
+  const auto was = start_mounts_.find(drive);
+  if (was == start_mounts_.end() || was->second.ejected) return;
+  const auto now = m_.platform().drives().mounts();
+  const auto is = now.find(drive);
+  if (is != now.end() && is->second.host_dir == was->second.host_dir && !is->second.ejected) return;
+  m_.insert(drive, was->second.host_dir);
 }
 
 std::string Checker::floppies_hint() {
@@ -196,7 +277,10 @@ bool Checker::check_configuration() {
   };
   if (b_.textLength < store::kScriptureKeyLength) bad(1, "a text width of " + std::to_string(b_.textLength) + " holds no scripture key");
   else if (b_.textLength < store::kSubjectsPerGroup * (kKeyLength + 2))
-    fault(where.path, 1, "a text width of " + std::to_string(b_.textLength) + " holds fewer than three subjects a record");
+    // The installers write the groups all the same, cut to the width: the
+    // third subject keeps its key while the width holds it, and loses its
+    // key-extension record number in part or whole.
+    note(where.path, 1, "a text width of " + std::to_string(b_.textLength) + " holds fewer than three subjects a record");
   // A key-extension record must hold its file's header of two integers.
   if (b_.extLength < 2)
     bad(1, "a key-extension width of " + std::to_string(b_.extLength) + " leaves no room for the header of its file");
@@ -304,21 +388,12 @@ bool Checker::check_code_keys() {
       continue;
     }
     const installer::CodeKeyEntry& e = ctx_.code_key;
-    CodeKey k{e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew, false};
     const long rec = j + 1;
+    CodeKey k{e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew, rec, false};
     if (k.mark != " " && k.mark != "*") fault(file, rec, "split mark " + shown(k.mark) + " is neither blank nor \"*\"");
     if (k.floppy < 1) fault(file, rec, "names index floppy 0");
     else if (!floppies.insert(k.floppy).second) fault(file, rec, "names index floppy " + std::to_string(k.floppy) + " a second time");
     if (k.high < k.low) fault(file, rec, "its high key " + shown(k.high) + " is below its low key " + shown(k.low));
-    if (!code_keys_.empty()) {
-      const CodeKey& before = code_keys_.back();
-      if (!(before.low < k.low))
-        fault(file, rec, "its low key " + shown(k.low) + " is not above the low key " + shown(before.low) +
-                             " of the entry before: the table is out of order");
-      else if (!(before.high < k.low))
-        fault(file, rec, "its low key " + shown(k.low) + " is not above the high key " + shown(before.high) +
-                             " of the entry before: the ranges overlap");
-    }
     if (k.pending < 0) fault(file, rec, "new keys waiting: " + std::to_string(k.pending));
     const double size = (static_cast<double>(k.records) + k.pending) * (kKeyLength + 7);
     if (size > b_.indexCapacity && k.mark != "*")
@@ -328,11 +403,201 @@ bool Checker::check_code_keys() {
     code_keys_.push_back(k);
   }
   close(kCodeKeyFile);
+  // The loader sorts the table by low key (an exchange sort that never
+  // swaps equal keys), so an order on disk is no fault; the ranges are
+  // checked in the order the installers use them. The floppy numbers need
+  // not follow the keys: a split gives the upper half the lowest free number.
+  const auto by_low = [](const CodeKey& a, const CodeKey& b) { return a.low < b.low; };
+  if (!std::is_sorted(code_keys_.begin(), code_keys_.end(), by_low))
+    note(file, 0, "the entries are not in key order on disk; the installers sort the table when they load it");
+  std::stable_sort(code_keys_.begin(), code_keys_.end(), by_low);
+  for (std::size_t j = 1; j < code_keys_.size(); ++j) {
+    const CodeKey& before = code_keys_[j - 1];
+    const CodeKey& k = code_keys_[j];
+    const std::string floppy = "index floppy " + std::to_string(k.floppy);
+    const std::string other = "index floppy " + std::to_string(before.floppy);
+    if (!(before.low < k.low))
+      fault(file, k.record, "the low key " + shown(k.low) + " of " + floppy + " is also the low key of " + other);
+    else if (before.high == k.low)
+      // Phase 1 counts the new keys of that key for the upper floppy, the
+      // key look-up files them under the lower: the counts go wrong. The
+      // installers never make it (a new key equal to a low key goes to its
+      // floppy, one in a gap leaves the ranges apart).
+      fault(file, k.record, "the low key " + shown(k.low) + " of " + floppy + " is the high key of " + other +
+                                ": phase 1 counts its new keys for " + floppy + ", phase 3 files them under " + other);
+    else if (!(before.high < k.low))
+      fault(file, k.record, "the low key " + shown(k.low) + " of " + floppy + " is below the high key " +
+                                shown(before.high) + " of " + other + ": the ranges overlap");
+  }
   return true;
 }
 
 // --- a text floppy: its chains of illustrations, its free chains, its
 // key-extension records
+
+// Follows the overflow chain of a key from its first record, marking each
+// record as head's (the illustration's first record).
+void Checker::follow_overflow(TextFloppy& tf, long head, long first, long text_record, const std::string& key) {
+  if (first == 0) return;
+  if (!tf.have_ext) {
+    fault(tf.file, text_record, "names key-extension record " + std::to_string(first) + " for " + shown(key) + ", but " + tf.ext_file + " is missing");
+    return;
+  }
+  long before = 0;
+  for (long r = first; r != 0; r = tf.ext_recs[static_cast<std::size_t>(r)].link) {
+    const std::string from = before == 0 ? "record " + std::to_string(text_record) + " of " + tf.file : "its record " + std::to_string(before);
+    if (r < 2 || r > tf.ext_last) {
+      fault(tf.ext_file, before, "the rest of " + shown(key) + " (from " + from + ") leads to record " + std::to_string(r) + ", outside the records 2-" + std::to_string(tf.ext_last));
+      return;
+    }
+    const long o = tf.ext_owner[static_cast<std::size_t>(r)];
+    if (o != 0) {
+      fault(tf.ext_file, r, "holds the rest of " + shown(key) + " (from " + from + ") and is also " +
+                                (o == -1 ? std::string("on the chain of free records") : "part of the illustration at record " + std::to_string(o) + " of " + tf.file));
+      return;
+    }
+    tf.ext_owner[static_cast<std::size_t>(r)] = head;
+    before = r;
+  }
+}
+
+void Checker::check_next_record(const std::string& file, long next_unused, long held, bool past_end_too) {
+  const long last = next_unused - 1;
+  if (held < last)
+    fault(file, 1, "the header's next record is " + std::to_string(next_unused) + ", but the file holds records to " +
+                       std::to_string(held));
+  else if (past_end_too && held > last)
+    fault(file, 1, "the file holds records to " + std::to_string(held) + ", past the header's next record " +
+                       std::to_string(next_unused) + ": they belong to nothing");
+}
+
+template <class R>
+std::vector<R> Checker::read_data_records(int file_no, long last, long held, R installer::Context::*record) {
+  std::vector<R> recs(static_cast<std::size_t>(std::max<long>(last, 1) + 1));
+  for (long r = 2; r <= std::min(last, held); ++r) {
+    installer::RECIO(ctx_, static_cast<Int>(file_no), "100", static_cast<Int>(r));
+    recs[static_cast<std::size_t>(r)] = ctx_.*record;
+  }
+  return recs;
+}
+
+template <class R>
+void Checker::walk_free_chain(const std::string& file, long first_free, long last, const std::vector<R>& recs,
+                              std::vector<long>& owner) {
+  long prev = 0;
+  for (long r = first_free; r != 0; r = recs[static_cast<std::size_t>(r)].link) {
+    if (r < 2 || r > last) {
+      fault(file, prev == 0 ? 1 : prev, "the chain of free records leads to record " + std::to_string(r) +
+                                            ", outside the records 2-" + std::to_string(last));
+      break;
+    }
+    if (owner[static_cast<std::size_t>(r)] != 0) {
+      fault(file, prev == 0 ? 1 : prev, "the chain of free records comes back to record " + std::to_string(r));
+      break;
+    }
+    owner[static_cast<std::size_t>(r)] = -1;
+    prev = r;
+  }
+}
+
+// The illustration whose first record is a: its chain followed to its end,
+// every record marked in owner as the illustration's, its parts and keys
+// checked, and its keys noted for the index entries.
+void Checker::check_illustration(TextFloppy& tf, const std::string& file, const std::vector<installer::TextRecord>& recs,
+                                 std::vector<long>& owner, long a, long last) {
+  const installer::TextRecord& head = recs[static_cast<std::size_t>(a)];
+  const auto in_range = [&](long r) { return r >= 2 && r <= last; };
+  Chain chain;
+  chain.first = static_cast<Int>(a);
+  chain.key = head.key;
+  chain.ext = head.ext_record;
+  // An illustration with a blank main line is filed under its subjects
+  // and scriptures only: no entry and no overflow for the main line.
+  const bool blank_main = blank(head.key);
+  if (blank_main) {
+    if (head.ext_record != 0)
+      fault(file, a, "the blank main line names key-extension record " + std::to_string(head.ext_record));
+  } else {
+    chain.unindexed.insert({head.key, head.ext_record});
+    chain.keys.insert(head.key);
+  }
+  Int stage = store::kTextLink;
+  bool saw_subjects = false, saw_scriptures = false;
+  long before = 0;
+  for (long r = a; r != 0; r = recs[static_cast<std::size_t>(r)].next) {
+    if (!in_range(r)) {
+      fault(file, before, "next record " + std::to_string(r) + " is outside the records 2-" + std::to_string(last));
+      break;
+    }
+    const long o = owner[static_cast<std::size_t>(r)];
+    if (o != 0) {
+      fault(file, before, "next record " + std::to_string(r) + " is " +
+                              (o == -1 ? std::string("on the chain of free records")
+                                       : o == a ? std::string("already in this illustration: the chain runs in a circle")
+                                                : "part of the illustration at record " + std::to_string(o)));
+      break;
+    }
+    const installer::TextRecord& rec = recs[static_cast<std::size_t>(r)];
+    if (r != a && rec.link == store::kTextLink && rec.previous == 0) {
+      // The chain runs into the first record of another illustration,
+      // which is checked as its own.
+      fault(file, before, "next record " + std::to_string(r) + " starts another illustration");
+      break;
+    }
+    owner[static_cast<std::size_t>(r)] = a;
+    if (rec.previous != before)
+      fault(file, r, "its previous record is " + std::to_string(rec.previous) + ", but it follows record " + std::to_string(before));
+    if (rec.link != store::kTextLink && rec.link != store::kSubjectLink && rec.link != store::kScriptureLink) {
+      fault(file, r, "link " + std::to_string(rec.link) + " in the illustration at record " + std::to_string(a) + " is not -1, -2 or -3");
+    } else if (rec.link > stage) {
+      fault(file, r, "link " + std::to_string(rec.link) + " after a record of link " + std::to_string(stage) + ": the parts of the illustration are out of order");
+    } else {
+      stage = rec.link;
+    }
+    if (rec.key != chain.key) fault(file, r, "key " + shown(rec.key) + " is not the illustration's key " + shown(chain.key));
+    if (rec.ext_record != chain.ext)
+      fault(file, r, "extension record " + std::to_string(rec.ext_record) + " is not the illustration's " + std::to_string(chain.ext));
+    if (rec.link == store::kSubjectLink) {
+      const bool first_group = !saw_subjects;
+      if (first_group) chain.second = static_cast<Int>(r);
+      saw_subjects = true;
+      // An illustration without subjects has B reserved for them.
+      if (first_group && rec.text == store::reserved_text(b_.textLength)) {
+        before = r;
+        continue;
+      }
+      for (const SubjectSlot& s : subject_slots(rec.text)) {
+        if (blank(s.key)) {
+          if (s.ext_record != 0) fault(file, r, "a blank subject names key-extension record " + std::to_string(s.ext_record));
+          continue;
+        }
+        // A slot that runs past the width keeps only the low byte of its
+        // number (or none): the entry gives the whole of it.
+        const bool cut = s.number_bytes < 2;
+        if (!cut) follow_overflow(tf, a, s.ext_record, r, s.key);
+        chain.keys.insert(s.key);
+        if (!blank(s.key.substr(0, kSortedKeyStart))) (cut ? chain.cut : chain.unindexed).insert({s.key, s.ext_record});
+      }
+    }
+    if (rec.link == store::kScriptureLink) {
+      saw_scriptures = true;
+      for (const std::string& slot : store::scripture_slots(rec.text, b_.textLength)) {
+        if (blank(slot)) continue;
+        if (static_cast<unsigned char>(slot[0]) <= 128)
+          fault(file, r, "scripture slot " + shown(slot) + " holds no scripture key");
+        const std::string key = store::line_key(slot, kKeyLength);
+        chain.keys.insert(key);
+        chain.unindexed.insert({key, 0});
+      }
+    }
+    before = r;
+  }
+  if (!saw_subjects) fault(file, a, "the illustration has no subject record (link -2)");
+  if (!saw_scriptures) fault(file, a, "the illustration has no scripture record (link -3)");
+  if (!blank_main) follow_overflow(tf, a, chain.ext, a, chain.key);
+  tf.chains.emplace(chain.first, std::move(chain));
+  ++illustrations_;
+}
 
 void Checker::check_text_floppy(int n) {
   TextFloppy& tf = text_floppies_[n];
@@ -350,6 +615,8 @@ void Checker::check_text_floppy(int n) {
     fault(file, 0, "is not on drive " + std::string(1, drive) + ": (text floppy " + std::to_string(n) + ")" + floppies_hint());
     return;
   }
+  // The key work file is on the floppy now in the drive.
+  read_work_file(n, drive);
   if (!open_read(kTextFile, file, listed_length("XRTEXT.DDF"), file)) return;
   tf.present = true;
   runtime::RecordFile& tfile = m_.rt().files().random(kTextFile);
@@ -365,179 +632,37 @@ void Checker::check_text_floppy(int n) {
     return;
   }
   const long last = header.next_unused - 1;
-  if (held < last)
-    fault(file, 1, "the header's next record is " + std::to_string(header.next_unused) + ", but the file holds records to " + std::to_string(held));
-  else if (held > last)
-    fault(file, 1, "the file holds records to " + std::to_string(held) + ", past the header's next record " +
-                       std::to_string(header.next_unused) + ": they belong to nothing");
-  std::vector<installer::TextRecord> recs(static_cast<std::size_t>(last + 1));
-  for (long r = 2; r <= std::min(last, held); ++r) {
-    installer::RECIO(ctx_, kTextFile, "100", static_cast<Int>(r));
-    recs[static_cast<std::size_t>(r)] = ctx_.text_record;
-  }
+  check_next_record(file, header.next_unused, held, true);
+  const std::vector<installer::TextRecord> recs =
+      read_data_records(kTextFile, last, held, &installer::Context::text_record);
   close(kTextFile);
 
   // Owner of each record: -1 free, 0 none yet, else the first record of its
   // illustration.
   std::vector<long> owner(static_cast<std::size_t>(last + 1), 0);
-  const auto in_range = [&](long r) { return r >= 2 && r <= last; };
-  long prev = 0;
-  for (long r = header.first_free; r != 0; r = recs[static_cast<std::size_t>(r)].link) {
-    if (!in_range(r)) {
-      fault(file, prev == 0 ? 1 : prev, "the chain of free records leads to record " + std::to_string(r) + ", outside the records 2-" + std::to_string(last));
-      break;
-    }
-    if (owner[static_cast<std::size_t>(r)] != 0) {
-      fault(file, prev == 0 ? 1 : prev, "the chain of free records comes back to record " + std::to_string(r));
-      break;
-    }
-    owner[static_cast<std::size_t>(r)] = -1;
-    prev = r;
-  }
+  walk_free_chain(file, header.first_free, last, recs, owner);
 
   // The key-extension file: its records and free chain.
-  std::vector<installer::ExtRecord> ext_recs;
-  std::vector<long> ext_owner;
-  long ext_last = 0;
-  bool have_ext = false;
+  tf.ext_file = ext_file;
   if (find_floppy(ext_name, drive) && open_read(kExtFile, ext_file, listed_length("XRKEXT.DDF"), ext_file)) {
-    have_ext = true;
+    tf.have_ext = true;
     const long ext_held = m_.rt().files().random(kExtFile).record_count();
     installer::RECIO(ctx_, kExtFile, "100", 1);
     const installer::ExtHeader eh = ctx_.ext_header;
-    ext_last = std::max<long>(eh.next_unused - 1, 1);
+    tf.ext_last = std::max<long>(eh.next_unused - 1, 1);
     if (eh.next_unused < 2) fault(ext_file, 1, "the header's next record " + std::to_string(eh.next_unused) + " is no data record");
-    if (ext_held < ext_last)
-      fault(ext_file, 1, "the header's next record is " + std::to_string(eh.next_unused) + ", but the file holds records to " + std::to_string(ext_held));
-    ext_recs.resize(static_cast<std::size_t>(ext_last + 1));
-    ext_owner.assign(static_cast<std::size_t>(ext_last + 1), 0);
-    for (long r = 2; r <= std::min(ext_last, ext_held); ++r) {
-      installer::RECIO(ctx_, kExtFile, "100", static_cast<Int>(r));
-      ext_recs[static_cast<std::size_t>(r)] = ctx_.ext_record;
-    }
+    check_next_record(ext_file, eh.next_unused, ext_held, false);
+    tf.ext_recs = read_data_records(kExtFile, tf.ext_last, ext_held, &installer::Context::ext_record);
     close(kExtFile);
-    long eprev = 0;
-    for (long r = eh.first_free; r != 0; r = ext_recs[static_cast<std::size_t>(r)].link) {
-      if (r < 2 || r > ext_last) {
-        fault(ext_file, eprev == 0 ? 1 : eprev, "the chain of free records leads to record " + std::to_string(r) + ", outside the records 2-" + std::to_string(ext_last));
-        break;
-      }
-      if (ext_owner[static_cast<std::size_t>(r)] != 0) {
-        fault(ext_file, eprev == 0 ? 1 : eprev, "the chain of free records comes back to record " + std::to_string(r));
-        break;
-      }
-      ext_owner[static_cast<std::size_t>(r)] = -1;
-      eprev = r;
-    }
+    tf.ext_owner.assign(static_cast<std::size_t>(tf.ext_last + 1), 0);
+    walk_free_chain(ext_file, eh.first_free, tf.ext_last, tf.ext_recs, tf.ext_owner);
   }
-  // An overflow chain of a key, from its first record.
-  const auto follow_overflow = [&](long head, long first, long text_record, const std::string& key) {
-    if (first == 0) return;
-    if (!have_ext) {
-      fault(file, text_record, "names key-extension record " + std::to_string(first) + " for " + shown(key) + ", but " + ext_file + " is missing");
-      return;
-    }
-    long before = 0;
-    for (long r = first; r != 0; r = ext_recs[static_cast<std::size_t>(r)].link) {
-      const std::string from = before == 0 ? "record " + std::to_string(text_record) + " of " + file : "its record " + std::to_string(before);
-      if (r < 2 || r > ext_last) {
-        fault(ext_file, before, "the rest of " + shown(key) + " (from " + from + ") leads to record " + std::to_string(r) + ", outside the records 2-" + std::to_string(ext_last));
-        return;
-      }
-      const long o = ext_owner[static_cast<std::size_t>(r)];
-      if (o != 0) {
-        fault(ext_file, r, "holds the rest of " + shown(key) + " (from " + from + ") and is also " +
-                               (o == -1 ? std::string("on the chain of free records") : "part of the illustration at record " + std::to_string(o) + " of " + file));
-        return;
-      }
-      ext_owner[static_cast<std::size_t>(r)] = head;
-      before = r;
-    }
-  };
 
   // The illustrations: a chain from each record with link -1 and no previous.
   for (long a = 2; a <= last; ++a) {
     const installer::TextRecord& head = recs[static_cast<std::size_t>(a)];
     if (owner[static_cast<std::size_t>(a)] != 0 || head.link != store::kTextLink || head.previous != 0) continue;
-    Chain chain;
-    chain.first = static_cast<Int>(a);
-    chain.key = head.key;
-    chain.ext = head.ext_record;
-    chain.unindexed.insert({head.key, head.ext_record});
-    chain.keys.insert(head.key);
-    Int stage = store::kTextLink;
-    bool saw_subjects = false, saw_scriptures = false;
-    long before = 0;
-    for (long r = a; r != 0; r = recs[static_cast<std::size_t>(r)].next) {
-      if (!in_range(r)) {
-        fault(file, before, "next record " + std::to_string(r) + " is outside the records 2-" + std::to_string(last));
-        break;
-      }
-      const long o = owner[static_cast<std::size_t>(r)];
-      if (o != 0) {
-        fault(file, before, "next record " + std::to_string(r) + " is " +
-                                (o == -1 ? std::string("on the chain of free records")
-                                         : o == a ? std::string("already in this illustration: the chain runs in a circle")
-                                                  : "part of the illustration at record " + std::to_string(o)));
-        break;
-      }
-      const installer::TextRecord& rec = recs[static_cast<std::size_t>(r)];
-      if (r != a && rec.link == store::kTextLink && rec.previous == 0) {
-        // The chain runs into the first record of another illustration,
-        // which is checked as its own.
-        fault(file, before, "next record " + std::to_string(r) + " starts another illustration");
-        break;
-      }
-      owner[static_cast<std::size_t>(r)] = a;
-      if (rec.previous != before)
-        fault(file, r, "its previous record is " + std::to_string(rec.previous) + ", but it follows record " + std::to_string(before));
-      if (rec.link != store::kTextLink && rec.link != store::kSubjectLink && rec.link != store::kScriptureLink) {
-        fault(file, r, "link " + std::to_string(rec.link) + " in the illustration at record " + std::to_string(a) + " is not -1, -2 or -3");
-      } else if (rec.link > stage) {
-        fault(file, r, "link " + std::to_string(rec.link) + " after a record of link " + std::to_string(stage) + ": the parts of the illustration are out of order");
-      } else {
-        stage = rec.link;
-      }
-      if (rec.key != chain.key) fault(file, r, "key " + shown(rec.key) + " is not the illustration's key " + shown(chain.key));
-      if (rec.ext_record != chain.ext)
-        fault(file, r, "extension record " + std::to_string(rec.ext_record) + " is not the illustration's " + std::to_string(chain.ext));
-      if (rec.link == store::kSubjectLink) {
-        const bool first_group = !saw_subjects;
-        if (first_group) chain.second = static_cast<Int>(r);
-        saw_subjects = true;
-        // An illustration without subjects has B reserved for them.
-        if (first_group && rec.text == store::reserved_text(b_.textLength)) {
-          before = r;
-          continue;
-        }
-        for (const store::SubjectSlot& s : store::subject_group(rec.text, kKeyLength)) {
-          if (blank(s.key)) {
-            if (s.ext_record != 0) fault(file, r, "a blank subject names key-extension record " + std::to_string(s.ext_record));
-            continue;
-          }
-          follow_overflow(a, s.ext_record, r, s.key);
-          chain.keys.insert(s.key);
-          if (!blank(s.key.substr(0, kSortedKeyStart))) chain.unindexed.insert({s.key, s.ext_record});
-        }
-      }
-      if (rec.link == store::kScriptureLink) {
-        saw_scriptures = true;
-        for (const std::string& slot : store::scripture_slots(rec.text, b_.textLength)) {
-          if (blank(slot)) continue;
-          if (static_cast<unsigned char>(slot[0]) <= 128)
-            fault(file, r, "scripture slot " + shown(slot) + " holds no scripture key");
-          const std::string key = store::line_key(slot, kKeyLength);
-          chain.keys.insert(key);
-          chain.unindexed.insert({key, 0});
-        }
-      }
-      before = r;
-    }
-    if (!saw_subjects) fault(file, a, "the illustration has no subject record (link -2)");
-    if (!saw_scriptures) fault(file, a, "the illustration has no scripture record (link -3)");
-    follow_overflow(a, chain.ext, a, chain.key);
-    tf.chains.emplace(chain.first, std::move(chain));
-    ++illustrations_;
+    check_illustration(tf, file, recs, owner, a, last);
   }
   std::vector<long> lost;
   for (long r = 2; r <= last; ++r)
@@ -545,12 +670,18 @@ void Checker::check_text_floppy(int n) {
   for (const std::string& run : runs(lost))
     fault(file, std::stol(run), (run.find('-') != std::string::npos ? "records " + run + " are" : "the record is") +
                                    std::string(" in no illustration and not on the chain of free records"));
-  if (have_ext) {
+}
+
+// The key-extension records that no key's overflow reached, once every
+// entry has been read (a cut number is followed from its entry).
+void Checker::report_lost_ext_records() {
+  for (auto& [n, tf] : text_floppies_) {
+    if (!tf.have_ext) continue;
     std::vector<long> ext_lost;
-    for (long r = 2; r <= ext_last; ++r)
-      if (ext_owner[static_cast<std::size_t>(r)] == 0) ext_lost.push_back(r);
+    for (long r = 2; r <= tf.ext_last; ++r)
+      if (tf.ext_owner[static_cast<std::size_t>(r)] == 0) ext_lost.push_back(r);
     for (const std::string& run : runs(ext_lost))
-      fault(ext_file, std::stol(run),
+      fault(tf.ext_file, std::stol(run),
             run.find('-') != std::string::npos
                 ? "records " + run + " hold the rest of no key and are not on the chain of free records"
                 : std::string("the record holds the rest of no key and is not on the chain of free records"));
@@ -588,6 +719,12 @@ void Checker::check_entry(const std::string& file, long record, Int text_floppy,
     chain.unindexed.erase(waiting);
     return;
   }
+  const auto cut = chain.cut.find({key, cut_number(ext, cut_slot_bytes(b_.textLength))});
+  if (cut != chain.cut.end()) {
+    chain.cut.erase(cut);
+    follow_overflow(tf->second, first, ext, chain.second, key);
+    return;
+  }
   const auto other = std::find_if(chain.unindexed.begin(), chain.unindexed.end(),
                                   [&](const auto& k) { return k.first == key; });
   if (other != chain.unindexed.end()) {
@@ -606,8 +743,8 @@ void Checker::check_index_floppy(int slot) {
   const std::string name = mapped("XRKEYS." + three_digits(k.floppy));
   const std::string file = std::string(1, drive) + ":" + name;
   const installer::Opened cdky = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF");
-  const long entry_record = slot + 2;
-  if (!find_floppy(name, drive)) {
+  const long entry_record = k.record;
+  if (!find_floppy(name, drive, [&](const std::string&) { return index_file_agrees(k, file); })) {
     fault(file, 0, "is not on drive " + std::string(1, drive) + ": (index floppy " + std::to_string(k.floppy) + ")" + floppies_hint());
     return;
   }
@@ -647,51 +784,147 @@ void Checker::check_index_floppy(int slot) {
   }
 }
 
-// XRKEYS.TMP of a text floppy that phase 1 or 2 left: entries not yet merged.
-void Checker::check_work_files(int n) {
-  if (!text_floppies_[n].present) return;
-  const char drive = b_.textDrives[static_cast<std::size_t>(n - 1)];
+// The index file in the drive has the size and the key range the table
+// gives its floppy (of two floppies with one number, the one the table
+// describes, not the backup a split leaves).
+bool Checker::index_file_agrees(const CodeKey& k, const std::string& file) {
+  std::string host;
+  if (!m_.platform().drives().resolve(file, true, &host).is_ok()) return false;
+  try {
+    m_.rt().files().open(kIndexFile, file,
+                         runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kRead,
+                                           platform::Share::kCompat, listed_length("XRKEYS.IX1")});
+    const long held = m_.rt().files().random(kIndexFile).record_count();
+    const dbkit::KeyedFile f = dbkit::read_keyed_file(ctx_, kIndexFile, kKeyLength + 1, held);
+    close(kIndexFile);
+    const long n = f.header[0];
+    if (n != k.records || n < 4 || static_cast<long>(f.records.size()) + 1 < n) return false;
+    return f.records[1].key.substr(0, kKeyLength) == k.low &&
+           f.records[static_cast<std::size_t>(n - 3)].key.substr(0, kKeyLength) == k.high;
+  } catch (const runtime::RuntimeError&) {
+    close(kIndexFile);
+    return false;
+  }
+}
+
+// The records of a key work file whose keys are still waiting to be merged,
+// [first, last), from the state the installers left in it. Every state that
+// keeps a work file once part of it is merged is told here and nowhere else.
+struct WaitingRecords {
+  long first = 3;
+  long last = 3;
+};
+
+WaitingRecords waiting_records(const dbkit::KeyedFile& f, long high_end) {
+  WaitingRecords w{3, high_end};
+  // A run of phase 3 that ended early noted how far it merged: the records
+  // before that point are in the index files already.
+  if (const auto at = installer::merged_to(f.header_key); at && *at >= 3 && *at <= high_end) w.first = *at;
+  return w;
+}
+
+// XRKEYS.TMP on the floppy of text floppy n, now in drive, read once: on a
+// hard disk every text file shares one, which then counts for each of them.
+void Checker::read_work_file(int n, char drive) {
   const std::string name = mapped("XRKEYS.TMP");
   const std::string file = std::string(1, drive) + ":" + name;
-  // The floppy is in its drive from the text check.
   std::string host;
   if (!m_.platform().drives().resolve(file, true, &host).is_ok()) return;
+  std::error_code ec;
+  const std::string same = fs::weakly_canonical(host, ec).string();
+  for (WorkFile& w : work_files_)
+    if (w.host == same) {
+      w.text_floppies.push_back(n);
+      return;
+    }
+  WorkFile w;
+  w.file = file;
+  w.label = file;
+  if (const auto f = found_in_.find(std::string(1, drive) + ":" + mapped("XRTEXT." + three_digits(n))); f != found_in_.end())
+    w.label += " (" + f->second + ")";
+  w.host = same;
+  w.text_floppies.push_back(n);
   const int width = kKeyLength + 2;
-  if (!open_read(kWorkFile, file, 6 + width, file)) return;
+  if (!open_read(kWorkFile, file, 6 + width, w.label)) return;
   const long held = m_.rt().files().random(kWorkFile).record_count();
   const dbkit::KeyedFile f = dbkit::read_keyed_file(ctx_, kWorkFile, width, held);
   close(kWorkFile);
   const long t = f.header[0];
   if (t < 3 || t > held) {
-    fault(file, 1, "the header's last record " + std::to_string(t) + " is not among the file's records 3-" + std::to_string(held));
+    faults_.push_back(Fault{w.label, 1, "the header's last record " + std::to_string(t) + " is not among the file's records 3-" + std::to_string(held)});
+    work_files_.push_back(std::move(w));
     return;
   }
   const auto key_of = [&](long r) -> const std::string& { return f.records[static_cast<std::size_t>(r - 2)].key; };
-  if (static_cast<unsigned char>(key_of(2)[0]) != dbkit::kLowSentinelCode) fault(file, 2, "the low end marker's key is " + shown(key_of(2)));
+  if (static_cast<unsigned char>(key_of(2)[0]) != dbkit::kLowSentinelCode)
+    faults_.push_back(Fault{w.label, 2, "the low end marker's key is " + shown(key_of(2))});
   if (key_of(t).substr(0, kKeyLength + 1) != std::string(kKeyLength + 1, static_cast<char>(dbkit::kHighSentinelCode)))
-    fault(file, t, "the high end marker's key is " + shown(key_of(t)));
+    faults_.push_back(Fault{w.label, t, "the high end marker's key is " + shown(key_of(t))});
+  const WaitingRecords waiting = waiting_records(f, t);
+  for (long r = waiting.first; r < waiting.last; ++r)
+    w.waiting.emplace_back(r, f.records[static_cast<std::size_t>(r - 2)]);
+  work_files_.push_back(std::move(w));
+}
+
+// The waiting keys of every work file, each once, against the illustrations
+// and the code-key table.
+void Checker::check_work_files() {
   std::set<Int> floppies;
   for (const CodeKey& k : code_keys_) floppies.insert(k.floppy);
-  // A run of phase 3 that ended early noted how far it merged: the records
-  // before that point are in the index files already.
-  long first = 3;
-  if (const auto at = installer::merged_to(f.header_key); at && *at >= 3 && *at <= t) first = *at;
-  for (long r = first; r < t; ++r) {
-    const dbkit::KeyedRecord& e = f.records[static_cast<std::size_t>(r - 2)];
-    const store::EntryKeyParts parts = store::split_entry_key(e.key, kKeyLength);
-    ++new_keys_;
-    if (!floppies.count(parts.index_floppy))
-      fault(file, r, "key " + shown(parts.key) + " names index floppy " + std::to_string(parts.index_floppy) + ", which is not in the code-key table");
-    if (parts.text_floppy != n)
-      fault(file, r, "key " + shown(parts.key) + " names text floppy " + std::to_string(parts.text_floppy) + " on text floppy " + std::to_string(n));
-    check_entry(file, r, parts.text_floppy, e.v1, e.v2, e.v3, parts.key);
+  for (const WorkFile& w : work_files_) {
+    std::string owners;
+    for (int n : w.text_floppies) owners += (owners.empty() ? "" : ", ") + std::to_string(n);
+    for (const auto& [r, e] : w.waiting) {
+      const store::EntryKeyParts parts = store::split_entry_key(e.key, kKeyLength);
+      ++new_keys_;
+      if (!floppies.count(parts.index_floppy))
+        faults_.push_back(Fault{w.label, r, "key " + shown(parts.key) + " names index floppy " + std::to_string(parts.index_floppy) +
+                                                ", which is not in the code-key table"});
+      if (std::find(w.text_floppies.begin(), w.text_floppies.end(), parts.text_floppy) == w.text_floppies.end() &&
+          text_floppies_.count(parts.text_floppy) && text_floppies_[parts.text_floppy].present)
+        faults_.push_back(Fault{w.label, r, "key " + shown(parts.key) + " names text floppy " + std::to_string(parts.text_floppy) +
+                                                " in the work file of text floppy " + owners});
+      check_entry(w.label, r, parts.text_floppy, e.v1, e.v2, e.v3, parts.key);
+    }
   }
+}
+
+// Each index floppy's count of new keys is the number of keys waiting for
+// it in all the work files. After a split stop phase 1 has saved the counts
+// it took from the supplement, and no work file is there to hold them; the
+// split tool then clears the counts of the floppies it split and keeps the
+// others. Without a work file the counts therefore decide nothing.
+void Checker::check_pending() {
+  std::map<Int, long> waiting;
+  for (const WorkFile& w : work_files_)
+    for (const auto& [r, e] : w.waiting) ++waiting[store::split_entry_key(e.key, kKeyLength).index_floppy];
+  const bool split_stop = work_files_.empty();
+  const std::string file = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF").path;
+  std::string counted;  // the floppies a split stop left counts for
+  long total = 0;
+  for (const CodeKey& k : code_keys_) {
+    const long held = waiting.count(k.floppy) ? waiting[k.floppy] : 0;
+    if (k.pending == held || k.pending < 0) continue;
+    if (split_stop) {
+      counted += (counted.empty() ? "" : ", ") + std::to_string(k.floppy);
+      total += k.pending;
+      continue;
+    }
+    fault(file, k.record, "index floppy " + std::to_string(k.floppy) + " has " + std::to_string(k.pending) +
+                              " new keys waiting by the table; the key work files hold " + std::to_string(held) +
+                              " for it");
+  }
+  if (!counted.empty())
+    note(file, 0, "index floppies " + counted + " have " + std::to_string(total) +
+                      " new keys waiting by the table and no work file holds any: the counts of the "
+                      "supplement's keys that a split stop leaves");
 }
 
 void Checker::check_unindexed() {
   for (auto& [n, tf] : text_floppies_)
     for (auto& [a, chain] : tf.chains)
-      for (const auto& [key, ext] : chain.unindexed) {
+      for (const auto* keys : {&chain.unindexed, &chain.cut})
+      for (const auto& [key, ext] : *keys) {
         // A key of an index floppy that could not be read is not reported
         // again for every illustration.
         const auto slot = std::find_if(code_keys_.begin(), code_keys_.end(),
@@ -707,7 +940,10 @@ void Checker::check_unindexed() {
 void Checker::check_supplement() {
   const std::string drive = b_.programDrive;
   const installer::FileCheck upd = installer::FILECHECK(ctx_, drive, "XRKEYS.UPD");
-  if (upd.missing != 0) return;
+  if (upd.missing != 0) {
+    not_checked_.push_back("no supplement (no XRKEYS.UPD on " + drive + ")");
+    return;
+  }
   const std::string file = upd.path;
   const int width = kKeyLength + 2;
   if (!open_read(kKeyedFile, file, 6 + width, file)) return;
@@ -742,7 +978,7 @@ void Checker::check_supplement() {
   const installer::FileCheck text = installer::FILECHECK(ctx_, drive, "XRTEXT.DAT");
   if (text.missing != 0) return;
   const dbkit::SupplementFile sup = dbkit::read_supplement(ctx_, kListFile, text.path);
-  for (const auto& p : sup.problems) fault(text.path, p.line_no, dbkit::describe(p, "XRTEXT.DAT").substr(std::string("XRTEXT.DAT").size() + 2));
+  for (const auto& p : sup.problems) faults_.push_back(Fault{dbkit::locate(p, text.path), 0, p.what});
   scripture::load_tables(b_);
   dbkit::QuietScriptureHost host(b_, m_.vr());
   const dbkit::UpdateKeys made = dbkit::update_keys(sup.illustrations, b_, host, kKeyLength);
@@ -777,18 +1013,29 @@ const std::vector<Fault>& Checker::run() {
       floppy_folders_.emplace_back(folder, std::move(names));
     }
   }
+  start_mounts_ = m_.platform().drives().mounts();
   try {
     if (!check_file_list() || !check_configuration()) return faults_;
     check_video();
     if (!check_code_keys()) return faults_;
-    for (int n = 1; n <= b_.textFloppyCount; ++n) check_text_floppy(n);
-    for (std::size_t j = 0; j < code_keys_.size(); ++j) check_index_floppy(static_cast<int>(j));
-    for (int n = 1; n <= b_.textFloppyCount; ++n) check_work_files(n);
-    check_unindexed();
-    check_supplement();
   } catch (const runtime::RuntimeError& e) {
-    fault("", 0, e.what());
+    fault(current_file_, 0, e.what());
+    return faults_;
   }
+  for (int n = 1; n <= b_.textFloppyCount; ++n)
+    guarded(std::string(1, n <= static_cast<int>(b_.textDrives.size()) ? b_.textDrives[static_cast<std::size_t>(n - 1)] : '?') +
+                ":" + mapped("XRTEXT." + three_digits(n)),
+            [&] { check_text_floppy(n); });
+  for (std::size_t j = 0; j < code_keys_.size(); ++j)
+    guarded(b_.indexDrive.substr(0, 1) + ":" + mapped("XRKEYS." + three_digits(code_keys_[j].floppy)),
+            [&] { check_index_floppy(static_cast<int>(j)); });
+  check_work_files();
+  check_pending();
+  report_lost_ext_records();
+  check_unindexed();
+  // The index floppies may have gone into the program drive.
+  put_back(b_.programDrive.empty() ? '?' : b_.programDrive[0]);
+  guarded(b_.programDrive + mapped("XRKEYS.UPD"), [&] { check_supplement(); });
   return faults_;
 }
 
@@ -798,6 +1045,8 @@ std::string Checker::summary() const {
     << " index floppies, " << index_entries_ << " index entries";
   if (new_keys_ > 0) s << ", " << new_keys_ << " new keys not yet merged";
   if (update_keys_ >= 0) s << ", a supplement of " << update_keys_ << " keys";
+  if (!notes_.empty()) s << "; " << notes_.size() << (notes_.size() == 1 ? " note" : " notes");
+  for (const std::string& n : not_checked_) s << "; not checked: " << n;
   return s.str();
 }
 

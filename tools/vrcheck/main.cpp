@@ -11,7 +11,9 @@
 //
 // Standard output: one line per fault,
 //   FILE record N: what is wrong      (FILE: ... for the file as a whole)
-// then "vrcheck: N faults" or "vrcheck: no faults" and what was checked.
+// then one line per note ("note: FILE ...": a state of a sound database
+// worth knowing, never a fault), then "vrcheck: N faults" or "vrcheck: no
+// faults" and what was checked, the number of notes and what could not be.
 // Exit code 0 without faults, 1 with any, 2 when the drive map does not
 // parse or the arguments are wrong.
 #include <iostream>
@@ -57,11 +59,13 @@ int main(int argc, char** argv) {
   dbkit::ToolMachine m(mounts);
   vrcheck::Checker checker(m, options);
   const std::vector<vrcheck::Fault>& faults = checker.run();
-  for (const vrcheck::Fault& f : faults) {
-    std::cout << f.file;
+  const auto print = [](const vrcheck::Fault& f, const char* kind) {
+    std::cout << kind << f.file;
     if (f.record > 0) std::cout << " record " << f.record;
     std::cout << ": " << f.what << "\n";
-  }
+  };
+  for (const vrcheck::Fault& f : faults) print(f, "");
+  for (const vrcheck::Fault& n : checker.notes()) print(n, "note: ");
   if (faults.empty()) {
     std::cout << "vrcheck: no faults: " << checker.summary() << "\n";
   } else {

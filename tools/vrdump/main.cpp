@@ -458,8 +458,18 @@ void dump_floppy_file(const std::string& name, const std::string& bytes, int len
     const bool fits = i == 0 ? fields_line(header, w, r.items[i], name, report, &line)
                              : fields_line(data, w, r.items[i], name, report, &line);
     if (!fits) return;
-    if (i == 0) report.out() << "header: " << line << "\n";
-    else report.out() << "record " << i + 1 << ": " << line << "\n";
+    if (i == 0) {
+      report.out() << "header: " << line << "\n";
+      // The records up to the next unused one are the file's: a header that
+      // names one past the end has lost records, or is wrong.
+      auto values = std::make_unique<H>();
+      unpack(header, w, r.items[0], *values, name);
+      if (values->next_unused - 1 > static_cast<long>(r.items.size()))
+        report.problem(name + ": the header's next unused record is " + std::to_string(values->next_unused) +
+                       "; the file holds " + std::to_string(r.items.size()));
+    } else {
+      report.out() << "record " << i + 1 << ": " << line << "\n";
+    }
   }
 }
 

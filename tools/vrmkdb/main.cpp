@@ -43,6 +43,7 @@
 #include "dbkit/update_keys.h"
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
+#include "installer_common/video_definition.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "scripture/scripture.h"
@@ -62,6 +63,10 @@ constexpr int kMostIndexFloppies = 30;
 constexpr int kMostIndexEntries = 32000;
 constexpr int kDefaultIndexEntries = 300;
 constexpr int kTextDrivesWidth = 255;
+// Below three subject entries (51 characters) a record is cut: at 50 the
+// third subject keeps its whole key and the low byte of its key-extension
+// record number, as the installers write it; narrower would cut keys.
+constexpr int kNarrowestTextWidth = 50;
 constexpr double kDefaultIndexCapacity = 1400000;
 // Bytes an index entry takes in the overflow test of the index floppies.
 constexpr int kIndexEntryBytes = 22;
@@ -125,7 +130,7 @@ const char* kUsage =
     "  --blanks N             floppy layout: blank formatted floppies (2)\n"
     "  --prefix XX            data-set prefix in place of XR (XR)\n"
     "  --title TEXT           data-set title, at most 10 characters (VORA)\n"
-    "  --text-width N         text width of a text record, 51-255 (65)\n"
+    "  --text-width N         text width of a text record, 50-255 (65)\n"
     "  --ext-width N          text width of a key-extension record, 2-255 (30)\n"
     "  --text-drives LETTERS  floppy layout: the drives text floppies go in, in turn (B)\n"
     "  --mono                 monochrome video mode\n"
@@ -193,7 +198,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--blanks") o.blanks = static_cast<int>(number(a, value(), 0, 50));
     else if (a == "--prefix") o.prefix = value();
     else if (a == "--title") o.title = value();
-    else if (a == "--text-width") o.text_width = static_cast<int>(number(a, value(), 3 * (kKeyLength + 2), 255));
+    else if (a == "--text-width") o.text_width = static_cast<int>(number(a, value(), kNarrowestTextWidth, 255));
     else if (a == "--ext-width") o.ext_width = static_cast<int>(number(a, value(), 2, 255));
     else if (a == "--text-drives") o.text_drives = value();
     else if (a == "--mono") o.mono = true;
@@ -413,37 +418,18 @@ void Maker::write_file_list(const std::string& dos_name) {
 }
 
 void Maker::write_video() {
-  const auto hex = [](std::initializer_list<int> attrs) {
-    std::string s;
-    const char* digits = "0123456789ABCDEF";
-    for (int a : attrs) s += std::string{digits[a >> 4], digits[a & 15]};
-    return s;
-  };
-  // An extended key is stored as character 0 and its scan code; the loader
-  // turns the 0 into 128.
-  const auto ext = [](int scan) { return std::string{'\0', static_cast<char>(scan)}; };
-  std::vector<std::string> records = {
-      // Colour classes 0-9: normal, bright, underlined, normal, reverse,
-      // bright, reverse (windows), normal, bright, normal (blanking).
-      hex({0x07, 0x0F, 0x01, 0x07, 0x70, 0x0F, 0x70, 0x07, 0x0F, 0x07}),
-      // White and yellow on blue, red highlights, a cyan window.
-      hex({0x1F, 0x1E, 0x1C, 0x1B, 0x4F, 0x1A, 0x3F, 0x17, 0x1F, 0x1F}),
-      "Sample database",
-      "Quarterly supplement",
-      "Installation",
-      "Main",
-      "Subject",
-      "Scripture",
-      "Text",
-      "Index",
-      "Floppy",
-      "Drive",
-      "Count",
-      "Started",
-      "Now",
-  };
-  // The key slots 1-20 on the usual PC keys.
-  const std::vector<std::string> keys = {
+  installer::VideoDefinition video;
+  // Colour classes 0-9: normal, bright, underlined, normal, reverse, bright,
+  // reverse (windows), normal, bright, normal (blanking).
+  video.mono = {0x07, 0x0F, 0x01, 0x07, 0x70, 0x0F, 0x70, 0x07, 0x0F, 0x07};
+  // White and yellow on blue, red highlights, a cyan window.
+  video.colour = {0x1F, 0x1E, 0x1C, 0x1B, 0x4F, 0x1A, 0x3F, 0x17, 0x1F, 0x1F};
+  video.texts = {"Sample database", "Quarterly supplement", "Installation"};
+  video.labels = {"Main", "Subject", "Scripture", "Text", "Index", "Floppy", "Drive", "Count", "Started", "Now"};
+  // The key slots 1-20 on the usual PC keys; an extended key is the key
+  // table's character 128 and its scan code.
+  const auto ext = [](int scan) { return std::string{static_cast<char>(128), static_cast<char>(scan)}; };
+  video.keys = {
       "\x08",                      // 1  backspace
       ext(75),                     // 2  left
       ext(71),                     // 3  home
@@ -465,8 +451,8 @@ void Maker::write_video() {
       "\x09",                      // 19 tab
       ext(15),                     // 20 shift-tab
   };
-  records.insert(records.end(), keys.begin(), keys.end());
-  records.push_back("MBT180L16O4CEG>C");  // the sound signal
+  video.tune = "MBT180L16O4CEG>C";  // the sound signal
+  const std::vector<std::string> records = installer::encode_video_definition(video);
   // Phase 1 reads the video definition before it knows the data set, under
   // its XR name; a copy goes under the data set's name.
   std::vector<std::string> names{"XRVDEO.DDF"};

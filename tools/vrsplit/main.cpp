@@ -47,6 +47,7 @@
 #include "installer_common/blank_floppy.h"
 #include "installer_common/code_key.h"
 #include "installer_common/context.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/names.h"
 #include "installer_common/records.h"
 #include "installer_common/screen_calls.h"
@@ -182,6 +183,8 @@ class Splitter {
     ctx_.rt.files().close(kConfigFile);
     b_.openFlag[kConfigFile] = 0;
     installer::read_video_definition(ctx_, kConfigFile);
+    // The swap key yields to a key slot of the video definition that uses it.
+    installer::attach_swap_window(platform_, b_);
     if (installer::FILECHECK(ctx_, b_.programDrive, "XRREFR.DDF").missing != 0)
       fatal("File XRREFR.DDF not found on program drive...Please correct.");
     installer::OPENDB(ctx_, kConfigFile, "R", "XRREFR.DDF");
@@ -383,6 +386,7 @@ class Splitter {
     installer::FileCheck found = installer::FILECHECK(ctx_, b_.indexDrive, name);
     while (found.missing != 0) {
       if (on_hard_disk()) fatal(b_.indexDrive + name + " is not there: INDEX Floppy Number" + number + " cannot be split.");
+      installer::expect_floppy(platform_, b_.indexDrive, installer::FloppyKind::kIndex, n);
       wait_on_bottom_row("Place INDEX Floppy Number" + number + " in drive " + b_.indexDrive + ".");
       found = installer::FILECHECK(ctx_, b_.indexDrive, name);
     }

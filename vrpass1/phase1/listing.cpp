@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "installer_common/floppy_identity.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -76,6 +77,7 @@ void print_listing(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   installer::FileCheck found = installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
   while (found.missing != 0) {
+    installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
     put_line(p, "", p.normal_attr);
     put_line(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".", p.normal_attr);
     put_line(p, "Press <Return>.", p.normal_attr);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "installer_common/code_key.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"
 #include "installer_common/records.h"
@@ -39,6 +40,7 @@ void close_all(Phase1& p) {
 }
 
 void replace_supplement_floppy(Phase1& p) {
+  installer::expect_floppy(p.platform, p.block().programDrive, installer::FloppyKind::kSupplement);
   put_line(p, "", p.normal_attr);
   put_line(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + p.block().programDrive + ".",
            p.normal_attr);

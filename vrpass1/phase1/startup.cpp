@@ -9,6 +9,7 @@
 #include <string>
 
 #include "installer_common/code_key.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/install_journal.h"
 #include "installer_common/records.h"
 #include "installer_common/video_definition.h"
@@ -131,6 +132,7 @@ bool current_floppy_full(Phase1& p) {
   const Str ext_name = numbered_name("XRKEXT.", n);
   installer::FileCheck text = installer::FILECHECK(p.ctx, d, text_name);
   while (text.missing != 0) {
+    installer::expect_floppy(p.platform, d, installer::FloppyKind::kText, n);
     show_and_wait(p, "Place text floppy number " + std::to_string(n) + " in Drive " + d + ".");
     text = installer::FILECHECK(p.ctx, d, text_name);
   }
@@ -221,6 +223,7 @@ void start_up(Phase1& p) {
   ctx.rt.files().close(kConfigFile);
   b.openFlag[kConfigFile] = 0;
   installer::read_video_definition(ctx, kConfigFile);
+  installer::attach_swap_window(p.platform, b);
   read_configuration(p);
   set_text_floppy_reserve(p);
   if (installer::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)

@@ -10,6 +10,7 @@
 
 #include "installer_common/blank_floppy.h"
 #include "installer_common/code_key.h"
+#include "installer_common/floppy_identity.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -79,6 +80,7 @@ void open_text_file(Phase1& p, int n) {
   for (;;) {
     installer::FileCheck found = installer::FILECHECK(p.ctx, d, name);
     while (found.missing != 0) {
+      installer::expect_floppy(p.platform, d, installer::FloppyKind::kText, n);
       show_and_wait(p, place);
       found = installer::FILECHECK(p.ctx, d, name);
     }
@@ -223,8 +225,10 @@ bool make_room(Phase1& p) {
     open_text_file(p, n + 1);
     open_ext_file(p, n + 1);
     if (!hard) {
-      while (installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0)
+      while (installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0) {
+        installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
         show_and_wait(p, "Place QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".");
+      }
     }
     installer::CDKYHEAD(p.ctx);
   }

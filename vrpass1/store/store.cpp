@@ -167,26 +167,31 @@ EntryKeyParts split_entry_key(std::string_view entry_key, int key_length) {
 }
 
 std::string subject_group_text(const std::vector<SubjectSlot>& slots, int key_length) {
+  namespace layout = installer::layout;
+  const layout::Widths widths{key_length, 0, 0};
+  const auto width = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
   std::string text;
   for (int i = 0; i < kSubjectsPerGroup; ++i) {
     const SubjectSlot blank;
     const SubjectSlot& s = static_cast<std::size_t>(i) < slots.size() ? slots[static_cast<std::size_t>(i)] : blank;
-    text += line_key(s.key, key_length);
-    char number[2];
-    runtime::put_i16(number, s.ext_record);
-    text.append(number, 2);
+    std::string entry(width, ' ');
+    layout::pack(layout::subject_entry(), widths, s, entry, "a subject group");
+    text += entry;
   }
   return text;
 }
 
 std::vector<SubjectSlot> subject_group(std::string_view text, int key_length) {
-  const std::size_t width = static_cast<std::size_t>(key_length) + 2;
+  namespace layout = installer::layout;
+  const layout::Widths widths{key_length, 0, 0};
+  const auto width = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
   std::vector<SubjectSlot> slots;
   for (int i = 0; i < kSubjectsPerGroup; ++i) {
     const std::size_t at = static_cast<std::size_t>(i) * width;
     if (at + width > text.size()) break;
-    slots.push_back(SubjectSlot{std::string(text.substr(at, width - 2)),
-                                runtime::get_i16(text.data() + at + width - 2)});
+    SubjectSlot slot;
+    layout::unpack(layout::subject_entry(), widths, std::string(text.substr(at, width)), slot, "a subject group");
+    slots.push_back(slot);
   }
   return slots;
 }

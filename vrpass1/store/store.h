@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "installer_common/context.h"
+#include "installer_common/layouts.h"
 #include "supplement/supplement.h"
 
 namespace store {
@@ -123,11 +124,8 @@ struct EntryKeyParts {
 EntryKeyParts split_entry_key(std::string_view entry_key, int key_length);
 
 // A subject group: three entries of the subject's key (keyLength) and the
-// 2-byte integer of its first overflow record.
-struct SubjectSlot {
-  std::string key;
-  Int ext_record = 0;
-};
+// 2-byte integer of its first overflow record (the layout's subject entry).
+using SubjectSlot = installer::layout::SubjectEntry;
 std::string subject_group_text(const std::vector<SubjectSlot>& slots, int key_length);
 std::vector<SubjectSlot> subject_group(std::string_view text, int key_length);
 

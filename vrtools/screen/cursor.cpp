@@ -1,6 +1,8 @@
 // CURSOR: every message, question, field, number display and screen operation
 // of the installers goes through this one routine and the shared block.
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include "runtime/numbers.h"
 #include "screen/dialogue.h"
@@ -88,7 +90,17 @@ void play_position4(char c) {
 void number_display(int row, int col) {
   SharedBlock& b = block();
   screen().set_cursor_pos(row, col);
-  rt().console().print_line(runtime::print_using(b.zuse, b.zdbl));
+  std::string shown;
+  try {
+    shown = runtime::print_using(b.zuse, b.zdbl);
+  } catch (const std::exception&) {
+    // A template whose first field is a text field: the caller's mistake,
+    // and no exception may leave the library. The program ends as on any
+    // fatal stop, its files flushed and the terminal given back.
+    rt().console().print_line("CURSOR: the print template \"" + b.zuse + "\" has no field for a number");
+    plat().exit(platform::kExitFatal);
+  }
+  rt().console().print_line(shown);
   screen().set_cursor_visible(false);
 }
 

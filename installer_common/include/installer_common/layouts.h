@@ -103,8 +103,41 @@ struct NewKeyRecord {  // XRKEYS.UPD, XRKEYS.TMP, keys.out; record length 8 + KL
   Str key;               // KL
   Int text_floppy = 0;
 };
+// The header record of a keyed file: its first integer is N, the number of
+// the last record; the other integers and the key field carry whatever was
+// last written there (phase 3 notes how far a sorted work file was merged in
+// its key field). Key KL + 1 in the index files, KL + 2 in the new-key files.
+struct KeyedHeader {
+  Int last_record = 0;
+  Int second = 0;
+  Int third = 0;
+  Str key;
+};
+// A key buffer entry of the key sort: a new-key record turned round so that
+// the sort key comes first (index floppy, key, text floppy), then the three
+// integers; 8 + KL characters, compared whole.
+struct KeyBufferEntry {
+  Int index_floppy = 0;
+  Str key;  // KL
+  Int text_floppy = 0;
+  Int first_record = 0;
+  Int second_record = 0;
+  Int ext_record = 0;
+};
+// One of the three entries of a subject group in a text record: the
+// subject's first KL characters and the first XRKEXT.nnn record of its
+// overflow (0 = none); KL + 2 bytes.
+struct SubjectEntry {
+  Str key;
+  Int ext_record = 0;
+};
 const Layout<IndexEntry>& index_entry();
 const Layout<NewKeyRecord>& new_key_record();
+// The header with the key width of the index files (key_extra 1) or of the
+// new-key files (key_extra 2) in Widths::key: pass keyLength + key_extra.
+const Layout<KeyedHeader>& keyed_header();
+const Layout<KeyBufferEntry>& key_buffer_entry();
+const Layout<SubjectEntry>& subject_entry();
 
 // The bytes a layout covers with these widths (the least record length).
 template <class R>

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,11 +78,52 @@ struct DiskSpace {
   std::int64_t free_bytes() const;
 };
 
+// One floppy of a drive's list: a host directory and its own capacity.
+struct Floppy {
+  std::string host_dir;                   // as given, relative to the start directory
+  std::optional<std::uint64_t> capacity;  // bytes; none: the real free space of the folder
+  bool operator==(const Floppy&) const = default;
+};
+
 struct Mount {
   std::string host_dir;                  // as given, relative to the start directory
   std::optional<std::uint64_t> capacity; // bytes: a removable disk of that size
   bool ejected = false;                  // no disk in the drive
+  // The floppies the operator can put in this drive, in the order given
+  // (empty: the drive has only the directory above). The first is in the
+  // drive at start.
+  std::vector<Floppy> floppies{};
+
+  // The floppy of the list that is in the drive: the one whose directory is
+  // the drive's (an <insert> of another folder leaves none); none when ejected.
+  std::optional<std::size_t> in_drive() const;
 };
+
+// A read-only look at a floppy, in its drive or not: what a program needs
+// to tell what it holds. Owned by whoever asked for it; it reads the floppy
+// when asked, and never through the drives, so it changes no count of them.
+class FloppyView {
+ public:
+  virtual ~FloppyView() = default;
+  // Every entry of its top directory (upper-cased names, attributes, sizes),
+  // sorted by name; hidden files and directories carry their attribute bits.
+  virtual std::vector<DirEntry> entries() const = 0;
+  // Up to n bytes from the start of the named file, found without regard to
+  // case; empty when there is no such file.
+  virtual std::string head(std::string_view name, std::size_t n) const = 0;
+  // Bytes free: its capacity less what its files take in whole clusters, or
+  // the real free space of a folder without a capacity (capped as a drive's).
+  virtual std::uint64_t free_bytes() const = 0;
+};
+
+// What a floppy holds, in the words of the program that knows its files:
+// text for the swap window ("text floppy 2"), and the tag a program asking
+// for a floppy names it by ("text 2"; empty when nobody asks for it so).
+struct FloppyLabel {
+  std::string text;
+  std::string tag;
+};
+using FloppyDescriber = std::function<FloppyLabel(const FloppyView&)>;
 
 class Drives {
  public:
@@ -121,10 +163,19 @@ class Drives {
   // The mount table, for the hand-over to the next program, and its restore.
   virtual std::map<char, Mount> mounts() const = 0;
   virtual void set_mounts(const std::map<char, Mount>&) {}
+
+  // A look at a floppy of a list (or any folder the drives could show);
+  // null when it cannot be looked at.
+  virtual std::unique_ptr<FloppyView> view(const Floppy&) const { return nullptr; }
 };
 
-// Parses a VORA_DRIVES value: "A=fd0@1457664;B=/media/usb1;C=.". On a bad
-// entry returns false and names the entry in *error.
+// Parses a VORA_DRIVES value: "A=fd0@1457664;B=/media/usb1;C=.". A drive may
+// hold a list of floppies, "B=text001|text002@1457664|blank1", each with its
+// own capacity ("\|" is a '|' inside a name); a floppy whose last component
+// is "*" ("B=floppies/*@1457664") stands for every sub-folder of its folder
+// (hidden ones left out), sorted by name, each with that capacity. The first
+// floppy of a list is in the drive. On a bad entry returns false and names
+// the entry in *error.
 bool parse_drive_map(std::string_view text, std::map<char, Mount>* out, std::string* error);
 
 }  // namespace platform

@@ -60,14 +60,17 @@ struct Devices {
   std::shared_ptr<FaultCounts> fault_counts;
   journal::Recorder* journal = nullptr;  // the journal layer of drives, when it has one
   bool headless = true;
+  // The key that opens the floppy swap window (VORA_SWAP_KEY): Ctrl-F4.
+  Key swap_key{0, static_cast<std::uint8_t>(scan::kCtrlF1 + 3)};
 };
 
 class Platform {
  public:
   // Builds the platform from the environment (VORA_SCREEN, VORA_KEYS,
   // VORA_SCREEN_LOG, VORA_SCREEN_ATTRS, VORA_SOUND, VORA_PRINTER,
-  // VORA_DRIVES, VORA_CLOCK, VORA_HANDOVER_FD). A setting that does not parse
-  // ends the program with a message naming it and exit code 2.
+  // VORA_DRIVES, VORA_FAULT, VORA_SWAP_KEY, VORA_CLOCK, VORA_HANDOVER_FD). A
+  // setting that does not parse ends the program with a message naming it
+  // and exit code 2.
   static std::unique_ptr<Platform> from_environment();
 
   // The value of a setting of the environment (LIB, VORA_HANDOVER_FD ...),
@@ -129,6 +132,25 @@ class Platform {
   // fatal messages); the terminal is restored first.
   void write_stderr(std::string_view text);
 
+  // The floppy swap window. At any key wait the swap key opens it over the
+  // screen when a drive holds a list of floppies, unless the program's own
+  // key table gives that key a meaning (the program's key wins).
+  //
+  // What tells what a floppy holds (by default its file names).
+  void set_floppy_describer(FloppyDescriber describer) { describer_ = std::move(describer); }
+  // The keys of the program's key table, as it reads them from its
+  // configuration; replaces the ones told before.
+  void set_program_keys(std::vector<Key> keys) { program_keys_ = std::move(keys); }
+  // The program asks the operator for a floppy, by the tag its describer
+  // gives it ("index 5"), in drive letter: when that drive's list holds
+  // exactly one such floppy, the window opens with it chosen. Holds until
+  // the next request.
+  void expect_floppy(char letter, std::string tag);
+  Key swap_key() const { return devices_.swap_key; }
+  // Opens the window now, as the swap key does; false when no drive holds a
+  // list. Returns when the operator has picked or left.
+  bool open_swap_window();
+
  private:
   class KeyboardImpl;
   Screen screen_;
@@ -142,6 +164,13 @@ class Platform {
   int next_hook_ = 1;
   bool exiting_ = false;
   bool exit_failed_ = false;
+  FloppyDescriber describer_;
+  std::vector<Key> program_keys_;
+  char expected_letter_ = 0;
+  std::string expected_tag_;
+  bool in_swap_window_ = false;
+  // Whether this key, read at a key wait, opens the swap window.
+  bool is_swap_key(const Key& key) const;
   std::uint64_t last_present_ms_ = 0;
 };
 

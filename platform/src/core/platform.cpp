@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <sstream>
 
 #include "core/signals.h"
+#include "core/swap_window.h"
 #include "fault/fault_drives.h"
 #include "headless/headless.h"
 #include "platform/journal.h"
@@ -55,7 +58,12 @@ class Platform::KeyboardImpl : public Keyboard {
       if (std::string failure = script->take_failure(); !failure.empty()) p_.fail(failure);
     }
     switch (r) {
-      case SourceResult::kKey: return key;
+      case SourceResult::kKey:
+        if (p_.is_swap_key(key)) {
+          p_.open_swap_window();
+          return std::nullopt;
+        }
+        return key;
       case SourceResult::kNone: return std::nullopt;
       case SourceResult::kEnded:
         if (timeout_ms == 0) return std::nullopt;
@@ -177,11 +185,37 @@ void Platform::write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
+// --- the floppy swap window
+
+void Platform::expect_floppy(char letter, std::string tag) {
+  expected_letter_ = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  expected_tag_ = std::move(tag);
+}
+
+bool Platform::is_swap_key(const Key& key) const {
+  if (in_swap_window_ || !(key == devices_.swap_key)) return false;
+  if (std::find(program_keys_.begin(), program_keys_.end(), key) != program_keys_.end()) return false;
+  for (const auto& [letter, m] : devices_.drives->mounts())
+    if (!m.floppies.empty()) return true;
+  return false;
+}
+
+bool Platform::open_swap_window() {
+  if (in_swap_window_) return false;
+  in_swap_window_ = true;
+  std::optional<swap::Expected> expected;
+  if (expected_letter_ != 0) expected = swap::Expected{expected_letter_, expected_tag_};
+  const bool swapped =
+      swap::run_window(screen_, *devices_.drives, *keyboard_, describer_, expected, devices_.swap_key);
+  in_swap_window_ = false;
+  return swapped;
+}
+
 // --- machine state for the hand-over
 
 namespace {
 
-constexpr char kMachineMagic[8] = {'V', 'R', 'M', 'A', 'C', 'H', '0', '2'};
+constexpr char kMachineMagic[8] = {'V', 'R', 'M', 'A', 'C', 'H', '0', '3'};
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -240,6 +274,11 @@ std::string Platform::save_machine_state() const {
     put_str(out, m.host_dir);
     put_str(out, m.capacity ? std::to_string(*m.capacity) : std::string());
     put_u32(out, m.ejected ? 1 : 0);
+    put_u32(out, static_cast<std::uint32_t>(m.floppies.size()));
+    for (const Floppy& f : m.floppies) {
+      put_str(out, f.host_dir);
+      put_str(out, f.capacity ? std::to_string(*f.capacity) : std::string());
+    }
   }
   const bool scripted = dynamic_cast<headless::ScriptKeys*>(devices_.keys.get()) != nullptr;
   put_u32(out, scripted ? 1 : 0);
@@ -281,6 +320,17 @@ bool Platform::restore_machine_state(std::string_view bytes, std::string* error)
     const std::string cap = r.str();
     if (!cap.empty()) m.capacity = std::strtoull(cap.c_str(), nullptr, 10);
     m.ejected = r.u32() != 0;
+    const std::uint32_t listed = r.u32();
+    // Each floppy takes at least 8 bytes: a count that the rest cannot hold
+    // is damage, not a list.
+    if (listed > r.in.size() / 8) r.ok = false;
+    for (std::uint32_t k = 0; r.ok && k < listed; ++k) {
+      Floppy f;
+      f.host_dir = r.str();
+      const std::string fcap = r.str();
+      if (!fcap.empty()) f.capacity = std::strtoull(fcap.c_str(), nullptr, 10);
+      m.floppies.push_back(f);
+    }
     mounts[letter] = m;
   }
   const bool scripted = r.u32() != 0;
@@ -357,6 +407,15 @@ std::unique_ptr<Platform> Platform::from_environment() {
   d.drives = journal::make_journal_drives(std::move(d.drives), &d.journal);
 
   std::string why;
+  if (const std::string key = env("VORA_SWAP_KEY"); !key.empty()) {
+    // The key as a key script writes it, with or without its brackets.
+    const std::string token = key.size() == 1 || key.front() == '<' ? key : "<" + key + ">";
+    std::vector<ScriptItem> items;
+    if (!parse_key_script(token, &items, &why) || items.size() != 1 || items[0].kind != ScriptItem::Kind::kKey)
+      early_fail("VORA_SWAP_KEY=" + key + " is not one key (such as C-F4, F11 or scan:62)" +
+                 (why.empty() ? std::string() : ": " + why));
+    d.swap_key = items[0].key;
+  }
   if (const std::string clock = env("VORA_CLOCK"); !clock.empty()) {
     d.clock = posix::make_fixed_clock(clock, &why);
     if (!d.clock) early_fail(why);

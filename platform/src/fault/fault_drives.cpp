@@ -200,6 +200,9 @@ class FaultDrives : public Drives {
   void eject(char letter) override { real_->eject(letter); }
   std::map<char, Mount> mounts() const override { return real_->mounts(); }
   void set_mounts(const std::map<char, Mount>& m) override { real_->set_mounts(m); }
+  // Not a drive operation: the swap window's look at a floppy is the
+  // operator's, and changes no count.
+  std::unique_ptr<FloppyView> view(const Floppy& f) const override { return real_->view(f); }
 
  private:
   std::unique_ptr<Drives> real_;

@@ -217,6 +217,8 @@ class MemoryDrives : public Drives {
     Mount& m = mounts_[letter];
     m.host_dir = std::string(host_dir);
     m.ejected = false;
+    // A floppy of the drive's list comes with its own capacity.
+    if (const auto i = m.in_drive()) m.capacity = m.floppies[*i].capacity;
     return Status::ok();
   }
 

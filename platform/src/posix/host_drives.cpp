@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -43,6 +44,57 @@ Status Drives::find_next(FindState* state, DirEntry* entry) {
   return Status::ok();
 }
 
+namespace {
+
+// The floppies of a list, split at every '|' that is not written "\|".
+std::vector<std::string> split_list(std::string_view text) {
+  std::vector<std::string> out(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '|') {
+      out.back().push_back('|');
+      ++i;
+    } else if (text[i] == '|') {
+      out.emplace_back();
+    } else {
+      out.back().push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The sub-folders of a host folder (hidden ones left out), sorted by name;
+// false when it cannot be read.
+bool sub_folders(const std::string& dir, std::vector<std::string>* names) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.empty() || n[0] == '.') continue;
+    struct stat st {};
+    if (::stat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names->push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+std::string normal_path(const std::string& p) {
+  std::string n = std::filesystem::path(p).lexically_normal().string();
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::size_t> Mount::in_drive() const {
+  if (ejected) return std::nullopt;
+  const std::string here = normal_path(host_dir);
+  for (std::size_t i = 0; i < floppies.size(); ++i) {
+    if (normal_path(floppies[i].host_dir) == here) return i;
+  }
+  return std::nullopt;
+}
+
 bool parse_drive_map(std::string_view text, std::map<char, Mount>* out, std::string* error) {
   out->clear();
   std::size_t pos = 0;
@@ -53,28 +105,52 @@ bool parse_drive_map(std::string_view text, std::map<char, Mount>* out, std::str
     while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
     while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
     if (!entry.empty()) {
-      auto bad = [&](const char* why) {
+      auto bad = [&](const std::string& why) {
         *error = "VORA_DRIVES entry \"" + std::string(entry) + "\" does not parse: " + why;
         return false;
       };
       if (entry.size() < 3 || !std::isalpha(static_cast<unsigned char>(entry[0])) || entry[1] != '=')
         return bad("expected a drive letter, '=' and a directory");
       const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[0])));
-      std::string_view dir = entry.substr(2);
-      Mount m;
-      const std::size_t at = dir.rfind('@');
-      if (at != std::string_view::npos) {
-        const std::string_view cap = dir.substr(at + 1);
-        if (cap.empty() || cap.size() > 15 ||
-            !std::all_of(cap.begin(), cap.end(), [](char c) { return c >= '0' && c <= '9'; }))
-          return bad("the capacity after '@' must be a number of bytes");
-        m.capacity = std::stoull(std::string(cap));
-        if (*m.capacity < 512) return bad("a capacity must be at least 512 bytes");
-        dir = dir.substr(0, at);
-      }
-      if (dir.empty()) return bad("the directory is empty");
       if (out->count(letter) != 0) return bad("the drive letter is given twice");
-      m.host_dir = std::string(dir);
+      const std::vector<std::string> parts = split_list(entry.substr(2));
+      const bool listed = parts.size() > 1;
+      std::vector<Floppy> floppies;
+      bool expanded = false;
+      for (const std::string& part : parts) {
+        std::string_view dir = part;
+        Floppy f;
+        const std::size_t at = dir.rfind('@');
+        if (at != std::string_view::npos) {
+          const std::string_view cap = dir.substr(at + 1);
+          if (cap.empty() || cap.size() > 15 ||
+              !std::all_of(cap.begin(), cap.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return bad("the capacity after '@' must be a number of bytes");
+          f.capacity = std::stoull(std::string(cap));
+          if (*f.capacity < 512) return bad("a capacity must be at least 512 bytes");
+          dir = dir.substr(0, at);
+        }
+        if (dir.empty()) return bad(listed ? "a floppy of the list has no directory" : "the directory is empty");
+        if (dir == "*" || (dir.size() >= 2 && dir.substr(dir.size() - 2) == "/*")) {
+          // Every sub-folder of the folder, as the operator sees them listed.
+          const std::string parent = dir == "*" ? "." : std::string(dir.substr(0, dir.size() - 2));
+          std::vector<std::string> names;
+          if (!sub_folders(parent.empty() ? "/" : parent, &names))
+            return bad("the folder " + (parent.empty() ? std::string("/") : parent) + " cannot be read");
+          if (names.empty()) return bad("the folder " + parent + " has no sub-folder");
+          for (const std::string& n : names) floppies.push_back(Floppy{dir == "*" ? n : parent + "/" + n, f.capacity});
+          expanded = true;
+          continue;
+        }
+        f.host_dir = std::string(dir);
+        floppies.push_back(f);
+      }
+      Mount m;
+      m.host_dir = floppies.front().host_dir;
+      m.capacity = floppies.front().capacity;
+      // A lone folder is the drive's only disk; a list, or a folder of
+      // floppies, is what the swap window offers.
+      if (listed || expanded) m.floppies = floppies;
       (*out)[letter] = m;
     }
     if (end == text.size()) break;
@@ -352,13 +428,16 @@ class HostDrives : public Drives {
 
   Status insert(char letter, std::string_view host_dir) override {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    struct stat st {};
+    if (::stat(absolute(std::string(host_dir)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Status(Error::kNotFound, "drive " + std::string(1, letter) + ": directory " + std::string(host_dir) +
+                                          " does not exist");
     Mount& m = mounts_[letter];
     m.host_dir = std::string(host_dir);
     m.ejected = false;
-    struct stat st {};
-    if (::stat(absolute(m.host_dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Status(Error::kNotFound, "drive " + std::string(1, letter) + ": directory " + m.host_dir +
-                                          " does not exist");
+    // A floppy of the drive's list comes with its own capacity; any other
+    // folder keeps the capacity the drive had.
+    if (const auto i = m.in_drive()) m.capacity = m.floppies[*i].capacity;
     return Status::ok();
   }
 
@@ -370,7 +449,72 @@ class HostDrives : public Drives {
   std::map<char, Mount> mounts() const override { return mounts_; }
   void set_mounts(const std::map<char, Mount>& m) override { mounts_ = m; }
 
+  std::unique_ptr<FloppyView> view(const Floppy& floppy) const override {
+    const std::string root = real_path(absolute(floppy.host_dir));
+    struct stat st {};
+    if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    return std::make_unique<FolderView>(root, floppy.capacity);
+  }
+
  private:
+  // A floppy's folder, read straight from the host.
+  class FolderView : public FloppyView {
+   public:
+    FolderView(std::string root, std::optional<std::uint64_t> capacity)
+        : root_(std::move(root)), capacity_(capacity) {}
+
+    std::vector<DirEntry> entries() const override {
+      std::vector<DirEntry> out;
+      DIR* d = ::opendir(root_.c_str());
+      if (d == nullptr) return out;
+      while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        DirEntry de;
+        if (describe(root_ + "/" + n, n, &de)) out.push_back(de);
+      }
+      ::closedir(d);
+      std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+      return out;
+    }
+
+    std::string head(std::string_view name, std::size_t n) const override {
+      std::string found;
+      if (name.find_first_of("/\\") != std::string_view::npos || !lookup(root_, std::string(name), &found)) return {};
+      const std::string path = root_ + "/" + found;
+      const std::string real = real_path(path);
+      if (real.empty() || !is_inside(real, root_)) return {};
+      const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return {};
+      std::string bytes(n, '\0');
+      std::size_t got = 0;
+      while (got < n) {
+        const ssize_t r = ::read(fd, bytes.data() + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+      }
+      ::close(fd);
+      bytes.resize(got);
+      return bytes;
+    }
+
+    std::uint64_t free_bytes() const override {
+      if (capacity_) {
+        const std::uint64_t used = used_bytes(root_, cluster_bytes(*capacity_));
+        return used >= *capacity_ ? 0 : *capacity_ - used;
+      }
+      struct statvfs vfs {};
+      if (::statvfs(root_.c_str(), &vfs) != 0) return 0;
+      const auto total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+      return static_cast<std::uint64_t>(geometry(total, static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize).free_bytes());
+    }
+
+   private:
+    std::string root_;
+    std::optional<std::uint64_t> capacity_;
+  };
+
   struct Resolved {
     char letter = 0;   // 0 for a name relative to a current directory outside every drive
     std::string root;  // host root the name is confined to
@@ -418,7 +562,7 @@ class HostDrives : public Drives {
     return Status::ok();
   }
 
-  bool describe(const std::string& path, const std::string& host_name, DirEntry* de) const {
+  static bool describe(const std::string& path, const std::string& host_name, DirEntry* de) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     de->name = upper(host_name);

@@ -1,0 +1,150 @@
+// The index floppies swapped with the swap key: a whole floppy installation
+// whose drive D holds the list of the index floppies, each one asked for
+// answered by the swap key and Enter (the window opens with the floppy asked
+// for chosen), ends with every file byte for byte as the same installation
+// whose key script swaps with <insert>; the window covers the prompt and
+// gives it back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "vrpass2/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunResult;
+
+const std::vector<std::string> kFourIndexFloppies = {"--illustrations", "60", "--index-entries", "80",
+                                                     "--supplement", "20", "--text-drives", "BB"};
+
+std::map<std::string, std::string> files_of(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsupport::read_file(e.path().string());
+  return out;
+}
+
+std::vector<std::string> screens(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("=== screen", 0) == 0) out.emplace_back();
+    if (!out.empty()) out.back() += line + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> rows_of(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) rows.push_back(line);
+  return rows;
+}
+
+RunResult install(const std::string& program, const std::string& drives, const std::string& keys,
+                  std::string* log, const std::string& vrpass1 = testsupport::bin("vrpass1")) {
+  const std::string keys_file = program + "/../keys.txt";
+  const std::string log_file = program + "/../screen.log";
+  testsupport::write_file(keys_file, keys);
+  const RunResult r = testsupport::run(vrpass1, {}, program,
+                                       {{"VORA_DRIVES", drives},
+                                        {"VORA_KEYS", keys_file},
+                                        {"VORA_SCREEN_LOG", log_file},
+                                        {"VORA_CLOCK", "2026-12-24 10:00:00.00"},
+                                        {"LIB", VORA_LIB_DIR}});
+  *log = testsupport::read_file(log_file);
+  fs::remove(keys_file);
+  fs::remove(log_file);
+  return r;
+}
+
+TEST(FloppySwap, TheSwapKeyPutsEachIndexFloppyAskedForInItsDrive) {
+  const vrpass2_test::Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  ASSERT_EQ(db.index_floppies, 4);
+  const std::string by_insert = db.root + "-insert";
+  fs::copy(db.root, by_insert, fs::copy_options::recursive);
+
+  std::string insert_log;
+  const RunResult inserted =
+      install(by_insert + "/program", db.drives,
+              "NNN<Enter><insert D: ../index002><Enter><insert D: ../index003><Enter><insert D: ../index004><Enter>",
+              &insert_log);
+  ASSERT_EQ(inserted.exit_code, 0) << inserted.err << insert_log;
+
+  // Drive D holds the list of every index floppy, the first in the drive.
+  const std::string list = "D=../index001@1457664|../index002@1457664|../index003@1457664|../index004@1457664";
+  const std::string drives = db.drives.substr(0, db.drives.find(";D=")) + ";" + list;
+  std::string log;
+  const RunResult swapped = install(db.program, drives, "NNN<Enter>"
+                                                           "<C-F4><Enter><Enter><C-F4><Enter><Enter><C-F4><Enter><Enter>",
+                                    &log);
+  ASSERT_EQ(swapped.exit_code, 0) << swapped.err << log;
+  EXPECT_EQ(files_of(db.root), files_of(by_insert));
+
+  // Each window: the prompt underneath, outside the box, as it was; the
+  // floppy asked for chosen, the one in the drive marked.
+  const std::vector<std::string> all = screens(log);
+  int windows = 0;
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    if (all[i].find(" Floppies ") == std::string::npos) continue;
+    ++windows;
+    const std::vector<std::string> window = rows_of(all[i]), prompt = rows_of(all[i - 1]);
+    ASSERT_EQ(window.size(), 25u);
+    ASSERT_EQ(prompt.size(), 25u);
+    EXPECT_NE(all[i - 1].find("Place INDEX Floppy Number " + std::to_string(windows + 1) + " in drive D:."),
+              std::string::npos)
+        << all[i - 1];
+    // Five lines (drive D and its four floppies): rows 9 to 17.
+    for (std::size_t r = 0; r < 25; ++r) {
+      if (r >= 8 && r <= 16) continue;
+      EXPECT_EQ(window[r], prompt[r]) << "row " << r + 1;
+    }
+    for (int n = 1; n <= 4; ++n) {
+      const std::string mark = n == windows ? "\u25BA" : " ";
+      EXPECT_NE(all[i].find("  " + mark + " index00" + std::to_string(n) + "       index floppy " + std::to_string(n)),
+                std::string::npos)
+          << all[i];
+    }
+  }
+  EXPECT_EQ(windows, 3);
+}
+
+// Phase 1 asking for a blank floppy: the list of drive B holds one, which
+// the window offers chosen, beside the text floppy that is full. Phase 1
+// alone (no vrpass2 beside it) ends at its hand-over with exit code 2.
+TEST(FloppySwap, TheOneBlankFloppyOfTheListIsChosenWhenPhaseOneAsksForABlankFloppy) {
+  const vrpass2_test::Database db =
+      vrpass2_test::make_database({"--nearly-full", "--text-floppy-size", "100000", "--blanks", "1"});
+  const std::string lone = db.root + "-bin";
+  fs::create_directories(lone);
+  fs::copy_file(testsupport::bin("vrpass1"), lone + "/vrpass1");
+  const std::string by_insert = db.root + "-insert";
+  fs::copy(db.root, by_insert, fs::copy_options::recursive);
+  std::string insert_log;
+  const RunResult inserted =
+      install(by_insert + "/program", db.drives, "NNN<Enter><insert B: ../blank1><Enter><Enter>", &insert_log,
+              lone + "/vrpass1");
+  ASSERT_EQ(inserted.exit_code, 2) << inserted.err << insert_log;
+
+  const std::string b = "B=../text001@1457664";
+  ASSERT_NE(db.drives.find(b), std::string::npos) << db.drives;
+  std::string drives = db.drives;
+  drives.replace(drives.find(b), b.size(), b + "|../blank1@1457664");
+  std::string log;
+  const RunResult swapped = install(db.program, drives, "NNN<Enter><C-F4><Enter><Enter><Enter>", &log, lone + "/vrpass1");
+  EXPECT_EQ(swapped.exit_code, 2) << swapped.err << log;
+  EXPECT_EQ(swapped.err, inserted.err);
+  EXPECT_EQ(files_of(db.root), files_of(by_insert));
+  EXPECT_NE(log.find("  \u25BA text001        text floppy 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("    blank1         blank, 1,457,664 bytes free"), std::string::npos) << log;
+}
+
+}  // namespace
