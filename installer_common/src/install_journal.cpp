@@ -6,6 +6,7 @@
 #include <cctype>
 #include <set>
 
+#include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/screen_calls.h"
 #include "platform/journal.h"
@@ -106,12 +107,41 @@ bool wait_on_bottom_row(Context& ctx, const Str& text) {
   return ctx.block.zesc != 0;
 }
 
+// A floppy seen by its file names only, for the one routine that tells
+// floppies by what they hold.
+class NamesView : public platform::FloppyView {
+ public:
+  explicit NamesView(const std::vector<std::string>& names) {
+    for (const std::string& n : names) {
+      platform::DirEntry e;
+      e.name = n;
+      entries_.push_back(e);
+    }
+  }
+  std::vector<platform::DirEntry> entries() const override { return entries_; }
+  std::string head(std::string_view, std::size_t) const override { return {}; }
+  std::uint64_t free_bytes() const override { return 0; }
+
+ private:
+  std::vector<platform::DirEntry> entries_;
+};
+
+FloppyIdentity identity_of(const std::vector<std::string>& names) { return identify_floppy(NamesView(names)); }
+
+std::vector<std::string> names_of(const jr::VolumeBefore& v) {
+  std::set<std::string> names;
+  for (const jr::FileMark& m : v.fingerprint) names.insert(m.name);
+  for (const jr::FileBefore& f : v.files) {
+    std::string name = f.dos_name.substr(f.dos_name.find(':') + 1);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.insert(name);
+  }
+  return {names.begin(), names.end()};
+}
+
 // The disk a volume's pre-images belong to, by its files before and after.
 std::string label_of(const jr::VolumeBefore& v) {
-  std::vector<std::string> names;
-  for (const jr::FileMark& m : v.fingerprint) names.push_back(m.name);
-  for (const jr::FileBefore& f : v.files) names.push_back(f.dos_name.substr(f.dos_name.find(':') + 1));
-  std::string label = v.removable ? disk_label(names) : std::string();
+  std::string label = v.removable ? disk_label(names_of(v)) : std::string();
   return label.empty() ? v.label : label;
 }
 
@@ -125,6 +155,10 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
       const Str drive = std::string(1, v->letter) + ":";
       const Str ask = v->removable ? "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop)."
                                    : "Drive " + drive + " is not as the installation left it. Enter: look again, Esc: stop.";
+      if (v->removable) {
+        const FloppyIdentity id = identity_of(names_of(*v));
+        expect_floppy(platform, drive, id.kind, id.number);
+      }
       if (wait_on_bottom_row(ctx, ask)) {
         clear(ctx, platform);
         show(ctx, "Nothing more was put back. Start the program again to go on.", 1005);
@@ -172,22 +206,14 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
 }  // namespace
 
 std::string disk_label(const std::vector<std::string>& names) {
-  const auto numbered = [](const std::string& name, const char* base) -> int {
-    const std::string b = base;
-    if (name.size() != b.size() + 3 || name.compare(0, b.size(), b) != 0) return 0;
-    for (std::size_t i = b.size(); i < name.size(); ++i)
-      if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
-    return std::stoi(name.substr(b.size()));
-  };
-  std::string program;
-  for (std::string name : names) {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (int n = numbered(name, "XRTEXT."); n > 0) return "text floppy " + std::to_string(n);
-    if (int n = numbered(name, "XRKEYS."); n > 0) return "index floppy " + std::to_string(n);
-    if (name == "VRPASS1.EXE" || name == "VRPASS2.EXE" || name == "XRTEXT.DAT") program = "the supplement floppy";
-    else if (name == "XRCDKY.DDF" && program.empty()) program = "the program floppy";
+  const FloppyIdentity id = identity_of(names);
+  switch (id.kind) {
+    case FloppyKind::kText:
+    case FloppyKind::kIndex: return id.label;
+    case FloppyKind::kSupplement:
+    case FloppyKind::kProgram: return "the " + id.label;
+    default: return {};
   }
-  return program;
 }
 
 bool journaling(platform::Platform& platform) { return platform.journal() != nullptr && platform.journal()->active(); }

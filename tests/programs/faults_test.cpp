@@ -100,7 +100,7 @@ RunResult install(const std::string& dir, const Installation& in, const std::str
   const std::string copy = dir + "/run";
   fs::remove_all(copy);
   // A fresh copy: the installation journal of the copy before goes with it.
-  fs::remove_all(copy + ".journal");
+  fs::remove_all(testsupport::journal_folder(copy));
   fs::copy(in.start, copy, fs::copy_options::recursive);
   const std::string log_file = dir + "/screen.log";
   fs::remove(log_file);

@@ -446,6 +446,7 @@ class JournalFile : public File {
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override;
   Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
   Status truncate(std::uint64_t bytes) override;
+  Status flush() override;
   Status close() override { return real_->close(); }
   const std::string& name() const override { return real_->name(); }
 
@@ -586,6 +587,7 @@ class Journal : public Drives, public Recorder {
   void eject(char letter) override { real_->eject(letter); }
   std::map<char, Mount> mounts() const override { return real_->mounts(); }
   void set_mounts(const std::map<char, Mount>& m) override { real_->set_mounts(m); }
+  std::unique_ptr<FloppyView> view(const Floppy& f) const override { return real_->view(f); }
 
   // Journals the old bytes of [offset, offset + n) of a file before they
   // change (n == 0 with whole == false: the file is about to be created or
@@ -820,6 +822,10 @@ Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t 
   Status s = journal_.retrying([&] { return real_->write_at(offset, buf, n); });
   if (s) journal_.done(host_);
   return s;
+}
+
+Status JournalFile::flush() {
+  return journal_.retrying([&] { return real_->flush(); });
 }
 
 Status JournalFile::truncate(std::uint64_t bytes) {
