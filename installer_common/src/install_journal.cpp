@@ -77,7 +77,9 @@ std::optional<std::string> read_marker(platform::Platform& platform) {
 }
 
 void write_marker(platform::Platform& platform, const std::string& journal_path) {
-  platform::Drives& drives = recorder(platform).unjournaled();
+  // Through the journal's drives, which never record the marker: a floppy
+  // to put right is asked for as for any other file.
+  platform::Drives& drives = platform.drives();
   std::unique_ptr<platform::File> file;
   const std::string text = "installation journal " + journal_path + " on " + jr::host_name() + "\r\n";
   platform::Status s = drives.open(marker_name(platform), platform::Access::kWrite, platform::Share::kCompat,
@@ -327,8 +329,8 @@ void begin_installation(Context& ctx, platform::Platform& platform) {
   char cwd_letter = platform.drives().current_drive();
   if (platform::Status s = recorder(platform).start(path, std::string(1, cwd_letter)); !s)
     platform.fail("the installation journal " + path + " cannot be written: " + s.message());
-  write_marker(platform, path);
   install_handlers(ctx, platform);
+  write_marker(platform, path);
 }
 
 void commit_phase1(Context& ctx, platform::Platform& platform, const std::string& installer_part) {

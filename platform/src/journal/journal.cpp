@@ -528,10 +528,10 @@ class Journal : public Drives, public Recorder {
       const FileBefore::After empty{true, 0, {}};
       if (!exists && create != Create::kOpenExisting) {
         if (real_->resolve(full, false, &host)) {
-          if (Status s = before_change(full, host, 0, 0, empty); !s) return s;
+          if (Status s = before_change(full, host, 0, 0, &empty); !s) return s;
         }
       } else if (exists && create == Create::kTruncate) {
-        if (Status s = before_change(full, host, 0, size, empty); !s) return s;
+        if (Status s = before_change(full, host, 0, size, &empty); !s) return s;
       }
     }
     std::unique_ptr<File> file;
@@ -553,7 +553,8 @@ class Journal : public Drives, public Recorder {
       const std::string full = full_dos_name(*real_, dos_name);
       std::uint64_t size = 0;
       if (real_->resolve(full, true, &host) && host_size(host, &size)) {
-        if (Status s = before_change(full, host, 0, size, FileBefore::After{}); !s) return s;
+        const FileBefore::After gone;
+        if (Status s = before_change(full, host, 0, size, &gone); !s) return s;
       }
     }
     Status s = retrying([&] { return real_->remove(dos_name); });
@@ -570,9 +571,9 @@ class Journal : public Drives, public Recorder {
         std::string& host = hosts.emplace_back();
         std::uint64_t size = 0;
         if (real_->resolve(full, true, &host) && host_size(host, &size)) {
-          if (Status s = before_change(full, host, 0, size, after); !s) return s;
+          if (Status s = before_change(full, host, 0, size, &after); !s) return s;
         } else if (real_->resolve(full, false, &host)) {
-          if (Status s = before_change(full, host, 0, 0, after); !s) return s;
+          if (Status s = before_change(full, host, 0, 0, &after); !s) return s;
         }
       }
     }
@@ -592,8 +593,10 @@ class Journal : public Drives, public Recorder {
   // Journals the old bytes of [offset, offset + n) of a file before they
   // change (n == 0 with whole == false: the file is about to be created or
   // grown; whole: the file is about to be truncated, removed or replaced).
+  // after is what the change leaves of the file; null when it leaves its
+  // size and header bytes as they are.
   Status before_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
-                       const FileBefore::After& after) {
+                       const FileBefore::After* after) {
     if (!active() || name_part(dos_name) == kMarkerName) return Status::ok();
     std::string out;
     Tracked& t = track(dos_name, host, &out);
@@ -642,14 +645,14 @@ class Journal : public Drives, public Recorder {
       }
       at = stop;
     }
-    if (!same(after, t.last)) {
-      t.last = after;
+    if (after != nullptr && !same(*after, t.last)) {
+      t.last = *after;
       t.done = false;
       std::string payload;
       put_u32(payload, t.id);
-      payload.push_back(after.exists ? 1 : 0);
-      put_u64(payload, after.size);
-      put_str(payload, after.header);
+      payload.push_back(after->exists ? 1 : 0);
+      put_u64(payload, after->size);
+      put_str(payload, after->header);
       out += record(kAfter, payload);
     }
     written_.insert(host);
@@ -724,7 +727,9 @@ class Journal : public Drives, public Recorder {
     (void)host;
     const std::uint32_t id = next_volume_++;
     const bool removable = m != mounts.end() && m->second.capacity.has_value();
-    std::vector<FileMark> marks = list_disk(*real_, letter, &listing_);
+    // A fixed disk is never swapped: its files are checked one by one, and
+    // listing every file of a large database would cost each step.
+    std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_) : std::vector<FileMark>{};
     last_volume_ = key;
     std::vector<std::string> names;
     for (const FileMark& mark : marks) names.push_back(mark.name);
@@ -817,8 +822,12 @@ FileBefore::After reshaped(const std::string& host, std::uint64_t size, std::uin
 Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
   std::uint64_t now = 0;
   host_size(host_, &now);
-  const FileBefore::After after = reshaped(host_, std::max<std::uint64_t>(now, offset + n), offset, buf, n);
-  if (Status s = journal_.before_change(dos_name_, host_, offset, n, after); !s) return s;
+  // Most writes go past the header and within the file: they change
+  // neither, and nothing needs to be read for them.
+  const bool reshapes = offset < kHeaderBytes || offset + n > now;
+  const FileBefore::After after =
+      reshapes ? reshaped(host_, std::max<std::uint64_t>(now, offset + n), offset, buf, n) : FileBefore::After{};
+  if (Status s = journal_.before_change(dos_name_, host_, offset, n, reshapes ? &after : nullptr); !s) return s;
   Status s = journal_.retrying([&] { return real_->write_at(offset, buf, n); });
   if (s) journal_.done(host_);
   return s;
@@ -832,8 +841,8 @@ Status JournalFile::truncate(std::uint64_t bytes) {
   std::uint64_t now = 0;
   const FileBefore::After after = reshaped(host_, bytes, 0, nullptr, 0);
   if (real_->size(&now) && now > bytes) {
-    if (Status s = journal_.before_change(dos_name_, host_, bytes, now - bytes, after); !s) return s;
-  } else if (Status s = journal_.before_change(dos_name_, host_, 0, 0, after); !s) {
+    if (Status s = journal_.before_change(dos_name_, host_, bytes, now - bytes, &after); !s) return s;
+  } else if (Status s = journal_.before_change(dos_name_, host_, 0, 0, &after); !s) {
     return s;
   }
   Status s = journal_.retrying([&] { return real_->truncate(bytes); });
