@@ -11,6 +11,11 @@
 // commit ends the step: the files written are flushed to stable storage, then
 // a progress record (what the caller needs to resume) is appended and flushed.
 //
+// The old bytes are read from the host file a drive maps a name to, below
+// the drives (no fault counts move): the journal covers drives on host
+// folders. A drive whose files live elsewhere (an image written back as a
+// whole) needs that write-back journaled as a host file of its own.
+//
 // Pre-images are grouped per step by volume: the disk that was in a drive
 // when it was written. A volume carries the fingerprint of its disk before
 // the step (names, sizes and header bytes of its files), so that a roll back

@@ -698,7 +698,7 @@ class Journal : public Drives, public Recorder {
   Tracked& track(const std::string& dos_name, const std::string& host, std::string* out) {
     auto it = files_.find(host);
     if (it != files_.end()) return it->second;
-    const std::uint32_t vol = volume(dos_name, host, out);
+    const std::uint32_t vol = volume(dos_name, out);
     Tracked t;
     t.id = next_file_++;
     std::uint64_t size = 0;
@@ -718,13 +718,14 @@ class Journal : public Drives, public Recorder {
     return files_.emplace(host, std::move(t)).first->second;
   }
 
-  std::uint32_t volume(const std::string& dos_name, const std::string& host, std::string* out) {
+  // The step's id of the disk now in the drive of dos_name; a disk new to the
+  // step is recorded with its label and, when removable, its fingerprint.
+  std::uint32_t volume(const std::string& dos_name, std::string* out) {
     const char letter = dos_name[0];
     const auto mounts = real_->mounts();
     const auto m = mounts.find(letter);
     const std::string key = std::string(1, letter) + (m != mounts.end() ? m->second.host_dir : std::string());
     if (auto it = volumes_.find(key); it != volumes_.end()) return it->second;
-    (void)host;
     const std::uint32_t id = next_volume_++;
     const bool removable = m != mounts.end() && m->second.capacity.has_value();
     // A fixed disk is never swapped: its files are checked one by one, and
