@@ -29,7 +29,10 @@ int main() {
   scripture::LibraryScriptureHost host(*block, lib->routines());
   phase1::Phase1 phase(ctx, *platform, host);
   try {
-    installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase1);
+    if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase1)) {
+      phase1::resume_start_up(phase);
+      phase1::resume_supplement(phase, resumed->merged, resumed->part);
+    }
     phase1::start_up(phase);
     phase1::run_supplement(phase);
   } catch (const runtime::RuntimeError& e) {

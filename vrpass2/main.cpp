@@ -36,8 +36,9 @@ int main() {
   try {
     if (handed_over)
       installer::attach_installation(ctx, *platform);
-    else if (installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23, &installer_part) &&
-             !installer::decode_left_out(installer_part, &left_out))
+    else if (const auto resumed =
+                 installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23);
+             resumed && !installer::decode_left_out(resumed->part, &left_out))
       platform->fail("the installation journal is refused: its installers' part does not parse");
     pass2::Pass2 pass(ctx, *platform);
     pass.left_out = left_out;

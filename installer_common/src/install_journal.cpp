@@ -20,7 +20,7 @@ namespace jr = platform::journal;
 namespace {
 
 constexpr char kProgressMagic[4] = {'V', 'R', 'P', '1'};
-constexpr int kPhase1Complete = 2;
+constexpr int kPhase1Complete = kStagePhases23;
 // Every file written: only the marker and the journal are left to remove.
 constexpr int kFinished = 3;
 
@@ -220,9 +220,8 @@ std::string disk_label(const std::vector<std::string>& names) {
 
 bool journaling(platform::Platform& platform) { return platform.journal() != nullptr && platform.journal()->active(); }
 
-bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program,
-                                    std::string* installer_part) {
-  if (platform.journal() == nullptr) return false;
+std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program) {
+  if (platform.journal() == nullptr) return std::nullopt;
   const std::string path = jr::path_for_current_directory();
   jr::Contents journal;
   const platform::Status read = jr::read(path, &journal);
@@ -231,13 +230,13 @@ bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
     if (read.error() != platform::Error::kNotFound)
       platform.fail("the installation journal " + path + " cannot be read: " + read.message());
     if (marker) refuse_foreign(ctx, platform, *marker);
-    return false;
+    return std::nullopt;
   }
   if (journal.steps.empty()) {
     // Started, but nothing was changed yet.
     remove_marker(platform);
     jr::remove(path);
-    return false;
+    return std::nullopt;
   }
   const jr::Step* last = journal.last_committed();
   const std::optional<Progress> progress = last ? decode_progress(last->progress) : std::nullopt;
@@ -245,7 +244,7 @@ bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
   if (progress && progress->stage == kFinished) {
     remove_marker(platform);
     jr::remove(path);
-    return false;
+    return std::nullopt;
   }
   vrtools::SharedBlock block;
   if (progress) {
@@ -256,7 +255,7 @@ bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
 
   clear(ctx, platform);
   show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS NOT FINISHED", 513);
-  if (!progress)
+  if (!progress || progress->stage == kStagePhase1)
     show(ctx, "It stopped in phase 1, while the illustrations were stored.", 710);
   else
     show(ctx, "Phase 1 was finished; " + std::to_string(progress->merged) + " of " +
@@ -304,19 +303,25 @@ bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, 
     jr::remove(path);
     if (program == Program::kPhase1) {
       clear(ctx, platform);
-      return false;
+      return std::nullopt;
     }
     clear(ctx, platform);
     show(ctx, "Phase 1 was put back. Start vrpass1 to install the supplement.", 1010);
     platform.write_stderr("Phase 1 was put back. Start vrpass1 to install the supplement.\n");
     platform.exit(platform::kExitStopped);
   }
+  if (progress->stage == kStagePhase1 && program == Program::kPhase23) {
+    // The text floppies phase 1 completed stay: vrpass1 goes on after them.
+    clear(ctx, platform);
+    show(ctx, "Phase 1 was not finished. Start vrpass1 to go on with it.", 1010);
+    platform.write_stderr("Phase 1 was not finished. Start vrpass1 to go on with it.\n");
+    platform.exit(platform::kExitStopped);
+  }
   ctx.block = std::move(block);
-  if (program == Program::kPhase23) {
+  if (progress->stage == kStagePhase1 || program == Program::kPhase23) {
     if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
     install_handlers(ctx, platform);
-    if (installer_part) *installer_part = progress->part;
-    return true;
+    return progress;
   }
   const platform::Status started = hand_over(platform, ctx.block, "vrpass2", progress->part);
   platform.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
@@ -331,6 +336,17 @@ void begin_installation(Context& ctx, platform::Platform& platform) {
     platform.fail("the installation journal " + path + " cannot be written: " + s.message());
   install_handlers(ctx, platform);
   write_marker(platform, path);
+}
+
+void commit_text_floppy_change(Context& ctx, platform::Platform& platform, int record, const std::string& state) {
+  if (!journaling(platform)) return;
+  ctx.rt.files().flush_all();
+  Progress p;
+  p.stage = kStagePhase1;
+  p.merged = record;
+  p.block = encode_handover(ctx.block, "");
+  p.part = state;
+  if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
 }
 
 void commit_phase1(Context& ctx, platform::Platform& platform, const std::string& installer_part) {

@@ -5,13 +5,14 @@
 // puts back the step that was in flight and goes on from the last complete
 // step, or undoes the whole installation on the operator's choice.
 //
-// The steps: phase 1 as a whole (from the continue question to the hand-over;
-// a phase 1 cut short is put back and runs again from its beginning), then in
-// phases 2 and 3 one step per text floppy: its keys sorted and merged into
-// the index floppies, and the code-key table saved with them. The progress
-// record holds the shared block as it stood at the end of the step (through
-// the hand-over codec) and the number of text floppies merged: merge progress
-// has this one home while a journal is kept.
+// The steps: in phase 1 one step per text floppy (from the continue question,
+// or from the change to a new text floppy, to the next change or to the
+// hand-over), then in phases 2 and 3 one step per text floppy: its keys
+// sorted and merged into the index floppies, and the code-key table saved
+// with them. The progress record holds the shared block as it stood at the
+// end of the step (through the hand-over codec), in phase 1 the illustration
+// to go on with and the phase's own state, after it the number of text
+// floppies merged: merge progress has this one home while a journal is kept.
 //
 // The program drive carries a marker (platform::journal::kMarkerName) while
 // an installation is unfinished, naming the journal and the machine, so that
@@ -33,11 +34,17 @@ namespace installer {
 enum class Program { kPhase1, kPhase23 };
 
 // Where an unfinished installation stands, read from its progress record.
+inline constexpr int kStagePhase1 = 1;    // phase 1 goes on at an illustration
+inline constexpr int kStagePhases23 = 2;  // phase 1 is complete: phases 2 and 3 go on
 struct Progress {
-  int stage = 0;          // 2: phase 1 is complete (phases 2 and 3 go on)
-  int merged = 0;         // text floppies of the touched list merged in full
-  std::string block;      // the shared block at the end of the step
-  std::string part;       // the installers' part of the hand-over (handover.h)
+  int stage = 0;
+  // Phase 1: the illustration to go on with (counted from 1 in XRTEXT.DAT);
+  // after it: the text floppies of the touched list merged in full.
+  int merged = 0;
+  std::string block;  // the shared block at the end of the step
+  // Phase 1: its own state (phase 1 encodes it); after it: the installers'
+  // part of the hand-over (handover.h).
+  std::string part;
 };
 
 // The first thing either program does once the library is bound. With no
@@ -48,12 +55,12 @@ struct Progress {
 // file back as it was before the installation; the program then ends with
 // exit code 6). A marker without a journal (a start on another machine)
 // ends the program with a message naming the journal, exit code 2.
-// Returns when the program is to run its own work: vrpass1 its phase 1,
-// vrpass2 phases 2 and 3 with the block of the last step in the block; true
-// when vrpass2 goes on after a step, with the installers' part of the
-// hand-over in *installer_part.
-bool settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program,
-                                    std::string* installer_part = nullptr);
+// Returns when the program is to run its own work, with the block of the
+// last step in the block and the step's progress: vrpass1 goes on with phase
+// 1 at an illustration (stage kStagePhase1), vrpass2 with phases 2 and 3
+// (kStagePhases23); nullopt: there is nothing to go on with, the program runs
+// from its beginning.
+std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program);
 
 // vrpass1, once the continue question is answered: the journal starts and
 // the marker goes on the program drive.
@@ -61,6 +68,12 @@ void begin_installation(Context& ctx, platform::Platform& platform);
 
 // Whether this run records a journal.
 bool journaling(platform::Platform& platform);
+
+// vrpass1, once a change to a new text floppy is done and before the
+// illustration that did not fit the last one is stored: the end of a phase 1
+// step. record is that illustration, state phase 1's own. Files are flushed
+// first.
+void commit_text_floppy_change(Context& ctx, platform::Platform& platform, int record, const std::string& state);
 
 // vrpass1, after its last write and before the hand-over: the end of the
 // phase 1 step, with the installers' part of the hand-over. Files are
