@@ -327,7 +327,8 @@ TEST(Interrupted, PutsBackOntoTheRightFloppyOnly) {
 
 // vrpass2 started by hand finds the unfinished installation too: after
 // phase 1 it goes on with phases 2 and 3 to the same end; during phase 1 it
-// puts phase 1 back and sends the operator to vrpass1.
+// puts back the text floppy under way and sends the operator to vrpass1
+// (on the first text floppy, phase 1 as a whole).
 TEST(Interrupted, VrpassTwoStartedByHandGoesOnOrSendsToVrpassOne) {
   const Reference ref = reference(kFloppies);
   const Db db = copy_of(ref.fresh, "by-hand");
@@ -347,6 +348,17 @@ TEST(Interrupted, VrpassTwoStartedByHandGoesOnOrSendsToVrpassOne) {
   EXPECT_TRUE(contains(sent.err, "Start vrpass1 to install the supplement.")) << sent.err;
   expect_same_tree(tree(early.root), ref.before, "phase 1 put back by vrpass2");
   EXPECT_FALSE(journal_left(early));
+
+  const Db later = copy_of(ref.fresh, "by-hand-later");
+  install(later, operator_keys(later), {{"VORA_FAULT", "crash:20"}});
+  const RunResult told = install(later, operator_keys(later), {}, "vrpass2");
+  EXPECT_EQ(told.exit_code, 6) << told.err;
+  EXPECT_TRUE(contains(told.err, "Phase 1 was not finished. Start vrpass1 to go on with it.")) << told.err;
+  ASSERT_TRUE(journal_left(later));
+  const RunResult on = install(later, operator_keys(later));
+  ASSERT_EQ(on.exit_code, 0) << on.err;
+  expect_same_tree(tree(later.root), ref.after, "phase 1 gone on with after vrpass2");
+  expect_clean(later, "phase 1 gone on with after vrpass2");
 }
 
 // The marker on the program floppy without the journal (another machine):
