@@ -50,8 +50,11 @@ struct Progress {
 // The first thing either program does once the library is bound. With no
 // unfinished installation of this database it returns at once. Otherwise it
 // tells the operator and asks: go on (the step in flight is put back, then
-// the installation resumes: phase 1 runs again from its beginning, or
-// phases 2 and 3 go on after the last text floppy merged), or undo (every
+// the installation resumes after the last complete step: phase 1 from its
+// beginning when no text floppy of it is complete, else at the illustration
+// that did not fit the last complete one; after phase 1, phases 2 and 3 go
+// on after the last text floppy merged; vrpass1 hands over to vrpass2 for
+// them, vrpass2 sends the operator to vrpass1 for phase 1), or undo (every
 // file back as it was before the installation; the program then ends with
 // exit code 6). A marker without a journal (a start on another machine)
 // ends the program with a message naming the journal, exit code 2.
