@@ -361,6 +361,31 @@ TEST(Interrupted, VrpassTwoStartedByHandGoesOnOrSendsToVrpassOne) {
   expect_clean(later, "phase 1 gone on with after vrpass2");
 }
 
+// The fault sweep over vrpass2 alone, started by hand after phase 1: every
+// outcome is a retry that completes or a stop that the next start completes.
+TEST(Interrupted, AFileErrorInPhasesTwoAndThreeAloneIsRetriedOrCompleted) {
+  const Reference ref = reference(kFloppies);
+  for (const char* op : {"write", "read", "open"}) {
+    for (const char* kind : {"full", "io", "denied", "nodisk"}) {
+      for (int n = 2; n <= 60; n = full_sweep() ? n + 1 : n * 6) {
+        const std::string plan = std::string(op) + ":" + std::to_string(n) + ":" + kind;
+        // Phase 1 done, the key script ended at the first index floppy
+        // prompt of phase 3.
+        const Db db = copy_of(ref.fresh, "fault2");
+        ASSERT_EQ(install(db, "NNN<Enter>\n<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n").exit_code, 3);
+        const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", plan}}, "vrpass2");
+        if (first.exit_code != 0) {
+          EXPECT_EQ(first.exit_code, 2) << plan << "\n" << first.err;
+          const RunResult again = install(db, operator_keys(db), {}, "vrpass2");
+          ASSERT_EQ(again.exit_code, 0) << plan << "\n" << again.err;
+        }
+        expect_same_tree(tree(db.root), ref.after, plan);
+        expect_clean(db, plan);
+      }
+    }
+  }
+}
+
 // The marker on the program floppy without the journal (another machine):
 // the start is refused with the journal's place, and nothing is changed.
 TEST(Interrupted, AStartWithoutTheJournalIsRefusedNamingIt) {
