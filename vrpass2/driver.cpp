@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "files.h"
+#include "safety.h"
 #include "index_update.h"
 #include "installer_common/code_key.h"
 #include "installer_common/floppy_identity.h"
@@ -51,6 +52,7 @@ void start_up(Pass2& p) {
   close_records(p, kConfigFile);
   b.zcur1 = static_cast<Int>(b.cursorShape / 100);
   b.zcur2 = static_cast<Int>(b.cursorShape % 100);
+  take_installation_lock(p);
 
   // The code-key header; a missing file is left to CDKYLOAD, which asks for
   // the program floppy.
@@ -63,6 +65,7 @@ void start_up(Pass2& p) {
   }
   show_status(p, true);
   installer::CDKYLOAD(p.ctx);
+  check_code_key_table(p);
 }
 
 // The name, drive and check of text floppy t's XRTEXT.nnn.
@@ -188,6 +191,8 @@ void run(Pass2& p) {
   installer::CDKYSAVE(p.ctx);
   show_status(p, false);
   installer::CDKYHEAD(p.ctx);
+  note_installed_supplement(p);
+  // Every file of the installation is written: its journal goes.
   close_all(p);
   installer::finish_installation(p.ctx, p.platform);
   if (p.left_out.count > 0) report_left_out(p);

@@ -13,6 +13,7 @@
 
 #include "driver.h"
 #include "files.h"
+#include "safety.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/merge_note.h"
 #include "installer_common/records.h"
@@ -142,6 +143,7 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
   if (b.openFlag[kIndexFile] == 0) open_records(p, kIndexFile, index.path, table.record_length);
 
   long old_pointer = read_keyed(p, kIndexFile, 1, index_key_length).v[0];
+  check_index_length(p, index.path, old_pointer);
   long new_count = last - first + 1;
   const long new_top = old_pointer + valid;
   Batch batch(p, new_top);

@@ -63,10 +63,16 @@ TEST(KeyScript, BadTokensNameLineAndColumn) {
 }
 
 TEST(KeyScript, FormatRoundTrips) {
-  const char* script = "a#<Enter>b<lt><F5><x01><idle><insert B: dir two><eject C:><x80>";
+  // A NUL, written as <x00> or raw, is a key of its own (character 0, no
+  // scan code), not an extended key.
+  const std::string script = std::string("a#<Enter>b<lt><F5><x01><idle><insert B: dir two><eject C:><x80><x00>") +
+                             '\0' + "z";
   std::vector<ScriptItem> items, again;
   std::string error;
   ASSERT_TRUE(parse_key_script(script, &items, &error)) << error;
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items[items.size() - 2], key(0));
+  EXPECT_EQ(items[items.size() - 3], key(0));
   ASSERT_FALSE(items.empty());
   // The leading '#' must not turn into a comment.
   std::vector<ScriptItem> with_hash = {key('#'), key('a')};

@@ -81,6 +81,12 @@ TEST(Vrmksupp, RefusesASupplementThatMustNotBeSent) {
        {"XRTEXT.DAT line 1 (illustration 1): the main line is blank"}},
       {"a file cut short", "THE OLD DOOR\n0\n0\n3\none\n",
        {"XRTEXT.DAT line 5 (illustration 1, THE OLD DOOR): the file ends inside the illustration that starts at line 1"}},
+      {"a main line that does not start with a key character", "\xB0LD DOOR\n0\n0\n0\n",
+       {"XRTEXT.DAT line 1 (illustration 1, \xB0LD DOOR): the main line starts with the character 176; a main line "
+        "must start with a character from 32 to 127"}},
+      {"subjects with a control code first or a NUL inside", std::string("GOOD ONE\n2\n\x1F" "FAITH\nHO\0PE\n0\n0\n", 28),
+       {"XRTEXT.DAT line 3 (illustration 1, GOOD ONE): the subject starts with the character 31",
+        "XRTEXT.DAT line 4 (illustration 1, GOOD ONE): the subject holds a NUL character (code 0) at column 3"}},
       {"every problem is named",
        "A\n0\n1\nGEN. 1:32\n0\nB\n0\n1\nJUDE 1:5\n0\n",
        {"line 4 (illustration 1, A): scripture \"GEN. 1:32\": There is no verse 32 in GENESIS 1.",

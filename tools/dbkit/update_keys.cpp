@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "installer_common/input_checks.h"
 #include "runtime/file_table.h"
 #include "runtime/runtime.h"
 #include "store/store.h"
@@ -48,6 +49,11 @@ SupplementFile read_supplement(installer::Context& ctx, int file_no, const std::
     }
     if (supplement::is_blank(ill.main_line))
       problem(ill.first_line, "the main line is blank; an illustration is filed under its main line");
+    if (const std::string bad = installer::key_line_problem(ill.main_line, "main line"); !bad.empty())
+      problem(ill.first_line, bad);
+    for (std::size_t s = 0; s < ill.subjects.size(); ++s)
+      if (const std::string bad = installer::key_line_problem(ill.subjects[s], "subject"); !bad.empty())
+        problem(ill.subject_line(s), bad);
     if (const auto limit = supplement::limit_problem(ill)) problem(ill.first_line, *limit);
     if (number > kMostIllustrations) {
       problem(ill.first_line, "more than " + std::to_string(kMostIllustrations) +
@@ -69,9 +75,12 @@ UpdateKeys update_keys(const std::vector<supplement::Illustration>& illustration
     const auto line_in_record = [&](long line_no) {
       return static_cast<Int>(std::min<long>(line_no - ill.first_line + 1, kMostIllustrations));
     };
-    if (supplement::is_blank(ill.main_line)) continue;
-    out.keys.push_back(UpdateKey{store::line_key(ill.main_line, key_length), number, 1, ill.first_line});
-    ++out.main_keys;
+    // A blank main line has no key, but phase 1 stores the illustration and
+    // files it under its subjects and scriptures all the same.
+    if (!supplement::is_blank(ill.main_line)) {
+      out.keys.push_back(UpdateKey{store::line_key(ill.main_line, key_length), number, 1, ill.first_line});
+      ++out.main_keys;
+    }
     for (std::size_t s = 0; s < ill.subjects.size(); ++s) {
       if (supplement::is_blank(ill.subjects[s])) continue;
       const long line_no = ill.subject_line(s);

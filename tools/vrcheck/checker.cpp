@@ -11,6 +11,8 @@
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
 #include "installer_common/code_key.h"
+#include "installer_common/input_checks.h"
+#include "installer_common/installed_supplements.h"
 #include "installer_common/merge_note.h"
 #include "installer_common/records.h"
 #include "runtime/error.h"
@@ -391,7 +393,8 @@ bool Checker::check_code_keys() {
     const long rec = j + 1;
     CodeKey k{e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew, rec, false};
     if (k.mark != " " && k.mark != "*") fault(file, rec, "split mark " + shown(k.mark) + " is neither blank nor \"*\"");
-    if (k.floppy < 1) fault(file, rec, "names index floppy 0");
+    if (k.floppy < installer::kLowestIndexFloppy || k.floppy > installer::kHighestIndexFloppy)
+      fault(file, rec, "names index floppy " + std::to_string(k.floppy) + "; index floppies are numbered 1 to 199");
     else if (!floppies.insert(k.floppy).second) fault(file, rec, "names index floppy " + std::to_string(k.floppy) + " a second time");
     if (k.high < k.low) fault(file, rec, "its high key " + shown(k.high) + " is below its low key " + shown(k.low));
     if (k.pending < 0) fault(file, rec, "new keys waiting: " + std::to_string(k.pending));
@@ -1036,7 +1039,23 @@ const std::vector<Fault>& Checker::run() {
   // The index floppies may have gone into the program drive.
   put_back(b_.programDrive.empty() ? '?' : b_.programDrive[0]);
   guarded(b_.programDrive + mapped("XRKEYS.UPD"), [&] { check_supplement(); });
+  check_installed();
   return faults_;
+}
+
+// The record of installed supplements beside the code-key table: every line
+// must parse; a missing record is a database no supplement was installed in.
+void Checker::check_installed() {
+  const std::string code_keys = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF").path;
+  std::vector<installer::InstalledSupplement> all;
+  std::string error;
+  if (!installer::read_installed(m_.platform(), code_keys, &all, &error)) {
+    const std::string name = installer::installed_name(code_keys);
+    const std::string prefix = name.substr(name.find_last_of(":\\/") + 1) + ": ";
+    fault(name, 0, error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
+    return;
+  }
+  installed_ = static_cast<int>(all.size());
 }
 
 std::string Checker::summary() const {
@@ -1045,6 +1064,7 @@ std::string Checker::summary() const {
     << " index floppies, " << index_entries_ << " index entries";
   if (new_keys_ > 0) s << ", " << new_keys_ << " new keys not yet merged";
   if (update_keys_ >= 0) s << ", a supplement of " << update_keys_ << " keys";
+  if (installed_ > 0) s << ", " << installed_ << (installed_ == 1 ? " supplement" : " supplements") << " installed";
   if (!notes_.empty()) s << "; " << notes_.size() << (notes_.size() == 1 ? " note" : " notes");
   for (const std::string& n : not_checked_) s << "; not checked: " << n;
   return s.str();

@@ -149,6 +149,7 @@ class Checker {
   void check_work_files();
   void check_pending();
   void check_supplement();
+  void check_installed();
   void check_unindexed();
 
   dbkit::ToolMachine& m_;
@@ -172,6 +173,7 @@ class Checker {
   long new_keys_ = 0;
   long update_keys_ = -1;
   bool hinted_ = false;
+  int installed_ = 0;  // lines of the record of installed supplements
 };
 
 }  // namespace vrcheck

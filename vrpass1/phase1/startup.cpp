@@ -13,6 +13,7 @@
 #include "installer_common/install_journal.h"
 #include "installer_common/records.h"
 #include "installer_common/video_definition.h"
+#include "phase1/input_checks.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -45,6 +46,7 @@ void read_configuration(Phase1& p) {
     installer::OPENDB(ctx, kConfigFile, "R", "XRREFR.DDF");
     b.openFlag[kConfigFile] = 1;
   }
+  check_configuration_length(p);
   installer::RECIO(ctx, kConfigFile, "100", 1);
   installer::RECIO(ctx, kConfigFile, "100", 2);
   b.dataLabel = rtrim(b.dbTitle);
@@ -233,6 +235,7 @@ void prepare(Phase1& p) {
   set_text_floppy_reserve(p);
   if (installer::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)
     fatal_line(p, "File XRCDKY.DDF not found on program drive...Please correct.");
+  take_installation_lock(p);
 
   clear_screen(p);
   show(p, Str("VORA Quarterly Supplement [ver.") + kVersion + "]", 122, "023000004");
@@ -263,6 +266,7 @@ void start_up(Phase1& p) {
   installer::CDKYLOAD(ctx);
   if (installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD").missing != 0)
     fatal_line(p, "File XRKEYS.UPD not found on program drive...Please correct.", true);
+  check_before_continue(p);
   int blanks = count_new_keys(p);
   if (current_floppy_full(p)) ++blanks;
   announce_blank_floppies(p, blanks);

@@ -217,6 +217,9 @@ extern "C" void X8060(vrtools::Int& fileNo, vrtools::Str& mode, vrtools::Str& na
     // A name the list does not give is a broken installation: the program
     // ends (busy stays 1).
     rt().console().print_line(name + " not found in fileparm.");
+    // The screen goes at the exit; standard error keeps the reason, with the
+    // file that should have named it.
+    plat().write_stderr(name + " not found in fileparm: the file list XRFILE has no line for it\n");
     plat().exit(platform::kExitFatal);
   }
   path = b.paramPath[found];

@@ -106,6 +106,9 @@ class Platform {
 
   // Runs fn at exit, latest registered first. Returns a handle for removal.
   int add_exit_hook(std::function<void()> fn);
+  // Runs fn at exit after every other hook (the files are flushed and closed
+  // by then): for what must outlast the program's writes, such as its lock.
+  int add_last_exit_hook(std::function<void()> fn);
   void remove_exit_hook(int handle);
 
   [[noreturn]] void exit(int code);

@@ -243,7 +243,7 @@ std::string format_key_script(const std::vector<ScriptItem>& items) {
       case ScriptItem::Kind::kEject: out += "<eject " + std::string(1, item.drive) + ":>"; break;
       case ScriptItem::Kind::kKey: {
         char buf[16];
-        if (item.key.ch == 0) {
+        if (item.key.ch == 0 && item.key.scan != 0) {
           std::snprintf(buf, sizeof buf, "<scan:%u>", item.key.scan);
         } else if (item.key.ch == '<') {
           std::snprintf(buf, sizeof buf, "<lt>");

@@ -142,6 +142,12 @@ int Platform::add_exit_hook(std::function<void()> fn) {
   return h;
 }
 
+int Platform::add_last_exit_hook(std::function<void()> fn) {
+  const int h = next_hook_++;
+  exit_hooks_.insert(exit_hooks_.begin(), Hook{h, std::move(fn)});
+  return h;
+}
+
 void Platform::remove_exit_hook(int handle) {
   for (auto it = exit_hooks_.begin(); it != exit_hooks_.end(); ++it) {
     if (it->handle == handle) {

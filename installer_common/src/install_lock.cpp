@@ -1,0 +1,99 @@
+#include "installer_common/install_lock.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "platform/process.h"
+
+namespace installer {
+
+namespace {
+
+struct LockLine {
+  platform::ProcessId holder;
+  std::string program;
+};
+
+std::string line_of(const LockLine& l) {
+  return std::to_string(l.holder.pid) + " " + std::to_string(l.holder.start) + " " + l.program + "\r\n";
+}
+
+// A line that does not parse names no process: the lock is then stale.
+bool parse_line(const std::string& text, LockLine* out) {
+  std::istringstream in(text);
+  return static_cast<bool>(in >> out->holder.pid >> out->holder.start >> out->program);
+}
+
+std::string base_name(std::string_view name) {
+  const std::size_t cut = name.find_last_of(":\\/");
+  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
+}  // namespace
+
+std::string lock_name(std::string_view code_key_name) {
+  std::string name(code_key_name);
+  const std::size_t cut = name.find_last_of(":\\/");
+  const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+  // The data-set prefix is what stands before the family name.
+  std::size_t family = name.size();
+  for (std::size_t i = start; i + 4 <= name.size(); ++i) {
+    std::string four = name.substr(i, 4);
+    for (char& c : four) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (four == "CDKY") {
+      family = i;
+      break;
+    }
+  }
+  if (family == name.size()) return name.substr(0, start) + "XRLOCK.DDF";
+  return name.substr(0, family) + "LOCK.DDF";
+}
+
+std::string take_install_lock(platform::Platform& platform, std::string_view code_key_name,
+                              std::string_view program) {
+  const std::string dos_name = lock_name(code_key_name);
+  const std::string shown = base_name(dos_name);
+  std::string host;
+  if (platform::Status s = platform.drives().resolve(dos_name, false, &host); !s)
+    return shown + ": the installation lock cannot be made: " + s.message();
+  const LockLine mine{platform::this_process(), std::string(program)};
+  bool ours = false;
+  // Twice at most: a stale lock is removed once and made again.
+  for (int attempt = 0; attempt < 2 && !ours; ++attempt) {
+    const platform::Status made = platform::create_file_whole(host, line_of(mine));
+    if (made) {
+      ours = true;
+      break;
+    }
+    if (made.error() != platform::Error::kExists)
+      return shown + ": the installation lock cannot be made: " + made.message();
+    std::string text;
+    LockLine held;
+    if (!platform::read_host_file(host, &text) || !parse_line(text, &held)) {
+      platform::remove_host_file(host);
+      continue;
+    }
+    if (held.holder == mine.holder) {
+      // Handed over by exec: the lock is this process's already.
+      ours = true;
+      break;
+    }
+    if (platform::process_running(held.holder))
+      return "Another installation (" + held.program + ", process " + std::to_string(held.holder.pid) +
+             ") is running on this database: wait until it has finished, then start again.  (lock " + shown + ")";
+    platform::remove_host_file(host);
+  }
+  if (!ours) return shown + ": the installation lock cannot be made: it is taken again at once";
+  platform.add_last_exit_hook([host, mine] {
+    // After the files are flushed and closed; only a lock that is still this
+    // process's own is removed.
+    std::string text;
+    LockLine held;
+    if (platform::read_host_file(host, &text) && parse_line(text, &held) && held.holder == mine.holder)
+      platform::remove_host_file(host);
+  });
+  return "";
+}
+
+}  // namespace installer

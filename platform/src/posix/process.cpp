@@ -1,0 +1,87 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "posix/errno_status.h"
+
+namespace platform {
+
+namespace {
+
+// Field 22 of /proc/PID/stat, counted after the command name, which is in
+// parentheses and may hold blanks.
+std::uint64_t start_of(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  // After the name: state is field 3, start time field 22.
+  for (int n = 3; n <= 22; ++n)
+    if (!(fields >> field)) return 0;
+  try {
+    return std::stoull(field);
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+ProcessId this_process() {
+  const long pid = static_cast<long>(::getpid());
+  return ProcessId{pid, start_of(pid)};
+}
+
+bool process_running(const ProcessId& id) {
+  if (id.pid <= 0) return false;
+  if (::kill(static_cast<pid_t>(id.pid), 0) != 0 && errno == ESRCH) return false;
+  const std::uint64_t start = start_of(id.pid);
+  return start == 0 || id.start == 0 || start == id.start;
+}
+
+Status create_file_whole(const std::string& host_path, std::string_view bytes) {
+  const std::string part = host_path + "." + std::to_string(::getpid()) + ".new";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return posix::status_from_errno(errno, "create", host_path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(part.c_str());
+      return posix::status_from_errno(err, "write", host_path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const int linked = ::link(part.c_str(), host_path.c_str());
+  const int err = errno;
+  ::unlink(part.c_str());
+  if (linked != 0) return posix::status_from_errno(err, "create", host_path);
+  return Status::ok();
+}
+
+Status read_host_file(const std::string& host_path, std::string* bytes) {
+  std::ifstream in(host_path, std::ios::binary);
+  if (!in) return posix::status_from_errno(errno == 0 ? ENOENT : errno, "open", host_path);
+  bytes->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return Status::ok();
+}
+
+Status remove_host_file(const std::string& host_path) {
+  if (::unlink(host_path.c_str()) != 0 && errno != ENOENT) return posix::status_from_errno(errno, "remove", host_path);
+  return Status::ok();
+}
+
+}  // namespace platform

@@ -1,0 +1,366 @@
+// The checks before the continue question: the lock, the code-key table,
+// the text-floppy reserve, the index files of a hard-disk installation, one
+// reading of the whole supplement, its key file against its illustrations,
+// and the record of installed supplements.
+#include "phase1/input_checks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "installer_common/input_checks.h"
+#include "installer_common/install_lock.h"
+#include "installer_common/installed_supplements.h"
+#include "installer_common/records.h"
+#include "platform/platform.h"
+#include "runtime/numbers.h"
+#include "runtime/runtime.h"
+#include "scripture/host/library_host.h"
+#include "scripture/scripture.h"
+#include "store/store.h"
+#include "supplement/supplement.h"
+
+namespace phase1 {
+
+namespace {
+
+constexpr int kConfigurationRecords = 2;
+constexpr int kExtHeaderBytes = 4;
+
+Str base_name(const Str& path) {
+  const std::size_t cut = path.find_last_of(":\\/");
+  return cut == Str::npos ? path : path.substr(cut + 1);
+}
+
+Str code_key_path(Phase1& p) { return installer::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF").path; }
+
+// The problems one after the other on the screen and on standard error,
+// then the end of the run: nothing has been written.
+[[noreturn]] void refuse(Phase1& p, const std::vector<Str>& problems, const Str& file_to_correct) {
+  runtime::Console& console = p.ctx.rt.console();
+  if (p.platform.screen().cursor().col != 1) console.print_line("");
+  for (const Str& problem : problems) {
+    console.print_line(problem);
+    p.platform.write_stderr("vrpass1: " + problem + "\n");
+  }
+  fatal_line(p, "Nothing was installed and nothing written.  Please correct " + file_to_correct + ".");
+}
+
+// Scripture lines parsed without an operator: a message is not shown and an
+// unknown book is not asked about (the loop asks, once, when it stores the
+// illustration).
+class QuietHost : public scripture::LibraryScriptureHost {
+ public:
+  using LibraryScriptureHost::LibraryScriptureHost;
+  void show_message(const std::string&) override {}
+  void show_text(const std::string&, int, const std::string&) override {}
+  scripture::MenuAnswer ask_not_found(const std::string&) override { return scripture::MenuAnswer{"Q", 0, 1}; }
+};
+
+// A key of the supplement and where it comes from.
+struct SourceKey {
+  Str key;  // keyLength characters
+  long line_no = 0;
+  int illustration = 0;
+};
+
+bool key_less(const Str& a, const Str& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+// A key as the operator can read it: a subject's text, a scripture key's
+// five character codes.
+Str shown_key(const Str& key) {
+  if (!key.empty() && static_cast<unsigned char>(key[0]) > 127) {
+    Str codes;
+    for (std::size_t i = 0; i < key.size() && i < static_cast<std::size_t>(store::kScriptureKeyLength); ++i)
+      codes += (i ? " " : "") + std::to_string(static_cast<unsigned char>(key[i]));
+    return "scripture key " + codes;
+  }
+  Str text = key;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  return "\"" + text + "\"";
+}
+
+struct Reading {
+  std::vector<Str> refusals;
+  std::vector<SourceKey> keys;        // of the illustrations the loop stores
+  std::vector<SourceKey> cut_keys;    // of an illustration cut short
+  int cut_short = 0;                  // its number, 0 when none
+};
+
+Str place(const Str& file, long line_no, int number, const Str& main_line) {
+  Str name = main_line;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  return file + " line " + std::to_string(line_no) + " (illustration " + std::to_string(number) + ", " + name + ")";
+}
+
+Reading read_supplement(Phase1& p) {
+  vrtools::SharedBlock& b = p.block();
+  Reading out;
+  runtime::OpenSpec spec;
+  spec.mode = runtime::FileMode::kInput;
+  spec.access = platform::Access::kRead;
+  p.ctx.rt.files().open(kSupplementFile, "XRTEXT.DAT", spec);
+  b.openFlag[kSupplementFile] = 1;
+  supplement::TextFileLines lines(p.ctx.rt.files().text(kSupplementFile));
+  supplement::SupplementReader reader(lines);
+  QuietHost host(b, p.ctx.vr);
+  const Str file = "XRTEXT.DAT";
+  int number = 0;
+  for (;;) {
+    supplement::Illustration ill;
+    const supplement::ReadResult r = reader.next(&ill);
+    if (r == supplement::ReadResult::kEnd) break;
+    ++number;
+    const bool cut = r == supplement::ReadResult::kTruncated;
+    std::vector<SourceKey>& keys = cut ? out.cut_keys : out.keys;
+    const auto check_line = [&](const Str& line, long line_no, const char* what) {
+      const Str problem = installer::key_line_problem(line, what);
+      if (!problem.empty()) out.refusals.push_back(place(file, line_no, number, ill.main_line) + ": " + problem);
+    };
+    check_line(ill.main_line, ill.first_line, "main line");
+    // A blank main line gives no key; the illustration is filed under its
+    // other keys.
+    if (!supplement::is_blank(ill.main_line))
+      keys.push_back(SourceKey{store::line_key(ill.main_line, b.keyLength), ill.first_line, number});
+    for (std::size_t s = 0; s < ill.subjects.size(); ++s) {
+      check_line(ill.subjects[s], ill.subject_line(s), "subject");
+      if (!supplement::is_blank(ill.subjects[s]))
+        keys.push_back(SourceKey{store::line_key(ill.subjects[s], b.keyLength), ill.subject_line(s), number});
+    }
+    if (const auto over = supplement::limit_problem(ill))
+      out.refusals.push_back(place(file, ill.first_line, number, ill.main_line) + ": " + *over);
+    for (std::size_t j = 0; j < ill.scriptures.size(); ++j) {
+      // A line that does not parse gets no key; the loop shows its message.
+      const scripture::ParseResult parsed = scripture::parse_reference(b, host, ill.scriptures[j]);
+      if (parsed.error == 0 && !supplement::is_blank(parsed.key))
+        keys.push_back(SourceKey{store::line_key(parsed.key, b.keyLength), ill.scripture_line(j), number});
+    }
+    if (cut) {
+      out.cut_short = number;
+      break;
+    }
+  }
+  p.ctx.rt.files().close(kSupplementFile);
+  b.openFlag[kSupplementFile] = 0;
+  return out;
+}
+
+// The 15-character keys of XRKEYS.UPD, records 3 to its header's last - 1.
+// A key file with more keys than XRKEYS.TMP can number (its header count
+// no 16-bit integer holds) ends the program, giving the count.
+std::vector<Str> update_keys(Phase1& p) {
+  vrtools::SharedBlock& b = p.block();
+  Str name = b.programDrive + "XRKEYS.UPD";
+  p.ctx.vr.X10000(name);
+  runtime::OpenSpec spec;
+  spec.record_length = kNewKeyRecordLength;
+  p.ctx.rt.files().open(kUpdateFile, name, spec);
+  runtime::RecordFile& f = p.ctx.rt.files().random(kUpdateFile);
+  if (const long keys = f.record_count() - 3; keys > kMostKeysPerWorkFile) {
+    p.ctx.rt.files().close(kUpdateFile);
+    fatal_line(p, "The supplement has " + std::to_string(keys) + " new keys; XRKEYS.TMP holds at most " +
+                      std::to_string(kMostKeysPerWorkFile) + ".  The supplement cannot be installed in one run.");
+  }
+  f.get(1);
+  const long last = std::min<long>(runtime::get_i16(f.buffer().data()), f.record_count());
+  std::vector<Str> keys;
+  const auto at = static_cast<std::size_t>(7);
+  for (long r = 3; r < last; ++r) {
+    f.get(r);
+    keys.push_back(f.buffer().substr(at, static_cast<std::size_t>(b.keyLength)));
+  }
+  p.ctx.rt.files().close(kUpdateFile);
+  return keys;
+}
+
+// "" when the key file holds exactly the keys, else the first difference.
+Str key_difference(std::vector<SourceKey> source, std::vector<Str> update, const Str& upd_name) {
+  std::stable_sort(source.begin(), source.end(), [](const SourceKey& a, const SourceKey& b) { return key_less(a.key, b.key); });
+  std::stable_sort(update.begin(), update.end(), key_less);
+  const std::size_t n = std::min(source.size(), update.size());
+  for (std::size_t i = 0; i <= n; ++i) {
+    const bool source_left = i < source.size(), update_left = i < update.size();
+    if (!source_left && !update_left) return "";
+    if (source_left && update_left && source[i].key == update[i]) continue;
+    if (source_left && (!update_left || key_less(source[i].key, update[i])))
+      return upd_name + " does not hold the keys of XRTEXT.DAT: the key " + shown_key(source[i].key) + " of line " +
+             std::to_string(source[i].line_no) + " (illustration " + std::to_string(source[i].illustration) +
+             ") is missing from it";
+    return upd_name + " does not hold the keys of XRTEXT.DAT: it has the key " + shown_key(update[i]) +
+           ", which no illustration of XRTEXT.DAT has";
+  }
+  return "";
+}
+
+// On a hard disk every index file is at hand: each must hold the records its
+// header announces. (On floppies vrpass2 checks each before it merges.)
+void check_index_files(Phase1& p, std::vector<Str>* problems) {
+  vrtools::SharedBlock& b = p.block();
+  if (!on_hard_disk(b, b.indexDrive)) return;
+  const int record_length = installer::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1").record_length;
+  for (int i = 1; i <= b.entryCount; ++i) {
+    const Str name = numbered_name("XRKEYS.", b.indexFloppy[static_cast<std::size_t>(i)]);
+    const installer::FileCheck found = installer::FILECHECK(p.ctx, b.indexDrive, name);
+    if (found.missing != 0) continue;
+    runtime::OpenSpec spec;
+    spec.record_length = record_length;
+    p.ctx.rt.files().open(kUpdateFile, found.path, spec);
+    runtime::RecordFile& f = p.ctx.rt.files().random(kUpdateFile);
+    f.get(1);
+    const long last = runtime::get_i16(f.buffer().data());
+    const long records = f.record_count();
+    p.ctx.rt.files().close(kUpdateFile);
+    const Str problem = installer::index_length_problem(last, records);
+    if (!problem.empty()) problems->push_back(base_name(found.path) + ": " + problem + ": the index floppy is damaged");
+  }
+}
+
+// The reserve kept free on every text floppy must leave room to store
+// anything: else every text floppy is full at once and the run opens new
+// ones until the last.
+void check_reserve(Phase1& p, std::vector<Str>* problems) {
+  vrtools::SharedBlock& b = p.block();
+  const double size = b.textFloppySize;
+  if (!std::isfinite(size) || size < 1 || size != std::floor(size)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", size);
+    problems->push_back("XRREFR.DDF: the size of a text floppy (" + Str(text) + ") is not a number of bytes");
+    return;
+  }
+  std::array<Int, 9> info{};
+  Str name = "XRKEYS.UPD";
+  p.ctx.vr.FILEINFO(name, info[0]);
+  const double upd = static_cast<double>(static_cast<std::uint16_t>(info[7])) * 65536.0 +
+                     static_cast<double>(static_cast<std::uint16_t>(info[6]));
+  const double reserve = 2 * upd + kReserveExtraBytes;
+  char text[200];
+  if (reserve >= size) {
+    std::snprintf(text, sizeof text,
+                  "XRKEYS.UPD: %.0f bytes need a reserve of %.0f bytes (2 x %.0f + %.0f) on every text floppy, "
+                  "but a text floppy holds %.0f",
+                  upd, reserve, upd, kReserveExtraBytes, size);
+    problems->push_back(text);
+  } else if (b.rb3 >= size) {
+    std::snprintf(text, sizeof text, "XRREFR.DDF: the reserve of %.0f bytes is not less than a text floppy's size (%.0f)",
+                  b.rb3, size);
+    problems->push_back(text);
+  }
+}
+
+// The widths of the configuration must fit the records the file list gives,
+// and a text record must hold at least one scripture key.
+Str record_width_problem(Phase1& p) {
+  const vrtools::SharedBlock& b = p.block();
+  const Str config = base_name(installer::OPENDB(p.ctx, 0, "R", "XRREFR.DDF").path);
+  if (b.textLength < store::kScriptureKeyLength)
+    return config + ": a text width of " + std::to_string(b.textLength) + " holds no scripture key (" +
+           std::to_string(store::kScriptureKeyLength) + " characters)";
+  // A key-extension record (the width and its 2-byte link) also carries the
+  // file's header: two integers.
+  if (b.extLength + 2 < kExtHeaderBytes)
+    return config + ": a key-extension width of " + std::to_string(b.extLength) + " is too narrow: its records (" +
+           std::to_string(b.extLength + 2) + " bytes) must hold the header of XRKEXT.nnn (" +
+           std::to_string(kExtHeaderBytes) + ")";
+  const struct {
+    const char* family;
+    int needed;
+    const char* what;
+  } records[] = {{"XRTEXT.DDF", b.keyLength + b.textLength + 10, "text width"},
+                 {"XRKEXT.DDF", b.extLength + 2, "key-extension width"}};
+  for (const auto& r : records) {
+    const installer::Opened listed = installer::OPENDB(p.ctx, 0, "R", r.family);
+    if (listed.record_length < r.needed)
+      return config + ": its " + r.what + " needs records of " + std::to_string(r.needed) + " bytes, but XRFILE gives " +
+             base_name(listed.path) + " records of " + std::to_string(listed.record_length);
+  }
+  return "";
+}
+
+Str yes_or_no(Phase1& p, const Str& question, int row, const Str& default_answer) {
+  for (;;) {
+    show(p, question, static_cast<Int>(row * 100 + 10), "023000004");
+    const Str answer =
+        one_key(p, static_cast<Int>(row * 100 + 11 + static_cast<int>(question.size())), "C03000000", default_answer);
+    if (answer == "Y" || answer == "N") return answer;
+  }
+}
+
+// The record of installed supplements holds this one: the operator says
+// whether it goes in again.
+void ask_when_installed_before(Phase1& p) {
+  std::string error;
+  const std::optional<installer::Fingerprint> print = installer::supplement_fingerprint(p.platform, "XRTEXT.DAT", &error);
+  if (!print) fatal_line(p, "XRTEXT.DAT cannot be read: " + error);
+  std::optional<installer::InstalledSupplement> found;
+  if (!installer::find_installed(p.platform, code_key_path(p), *print, &found, &error)) fatal_line(p, error);
+  if (!found) return;
+  const Str when = found->date.substr(5, 2) + "-" + found->date.substr(8, 2) + "-" + found->date.substr(0, 4) +
+                   " at " + found->time;
+  show(p, "This supplement was installed on " + when + ".", 1710, "023000004");
+  const Str again = yes_or_no(p, "Do you want to install it again:", 18, "N");
+  if (again == "N") p.platform.exit(platform::kExitStopped);
+  blank_from(p, 1701);
+}
+
+}  // namespace
+
+void take_installation_lock(Phase1& p) {
+  const Str refused = installer::take_install_lock(p.platform, code_key_path(p), "vrpass1");
+  if (!refused.empty()) fatal_line(p, refused);
+}
+
+void check_configuration_length(Phase1& p) {
+  runtime::RecordFile& f = p.ctx.rt.files().random(kConfigFile);
+  const Str name = f.name();
+  platform::FindState state;
+  platform::DirEntry entry;
+  const std::uint64_t size =
+      p.platform.drives().find_first(name, 0, &state, &entry) ? entry.size_bytes : std::uint64_t{0};
+  const auto needed = static_cast<std::uint64_t>(kConfigurationRecords) * static_cast<std::uint64_t>(f.record_length());
+  if (size < needed)
+    fatal_line(p, base_name(name) + " is cut short: it holds " + std::to_string(size) + " bytes, the configuration " +
+                      std::to_string(needed) + " (" + std::to_string(kConfigurationRecords) + " records of " +
+                      std::to_string(f.record_length()) + ").  Please correct.");
+}
+
+void check_before_continue(Phase1& p) {
+  vrtools::SharedBlock& b = p.block();
+  if (const Str problem = record_width_problem(p); !problem.empty()) refuse(p, {problem}, "XRREFR.DDF");
+  const Str code_keys = base_name(code_key_path(p));
+  if (const Str problem = installer::code_key_table_problem(b); !problem.empty())
+    refuse(p, {code_keys + ": " + problem}, code_keys);
+
+  std::vector<Str> problems;
+  check_reserve(p, &problems);
+  check_index_files(p, &problems);
+  if (!problems.empty()) refuse(p, problems, base_name(problems.front().substr(0, problems.front().find(':'))));
+
+  const Reading reading = read_supplement(p);
+  if (!reading.refusals.empty()) refuse(p, reading.refusals, "XRTEXT.DAT");
+  const std::vector<Str> update = update_keys(p);
+  Str difference = key_difference(reading.keys, update, "XRKEYS.UPD");
+  if (!difference.empty() && reading.cut_short != 0) {
+    // A key file made with the cut record's keys fits too.
+    std::vector<SourceKey> with_cut = reading.keys;
+    with_cut.insert(with_cut.end(), reading.cut_keys.begin(), reading.cut_keys.end());
+    if (key_difference(with_cut, update, "XRKEYS.UPD").empty()) difference.clear();
+  }
+  if (!difference.empty()) refuse(p, {difference}, "XRKEYS.UPD");
+
+  if (reading.cut_short != 0)
+    show(p, "XRTEXT.DAT ends inside illustration " + std::to_string(reading.cut_short) + ": it will not be installed.",
+         1210, "023000004");
+  ask_when_installed_before(p);
+}
+
+}  // namespace phase1
