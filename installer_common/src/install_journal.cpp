@@ -8,6 +8,7 @@
 
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
+#include "installer_common/install_lock.h"
 #include "installer_common/screen_calls.h"
 #include "platform/journal.h"
 #include "platform/platform.h"
@@ -109,6 +110,12 @@ bool wait_on_bottom_row(Context& ctx, const Str& text) {
   return ctx.block.zesc != 0;
 }
 
+// The lock beside the code-key table (..LOCK.DDF) comes and goes with each
+// run: it is no part of what a disk holds.
+bool ignored(std::string_view name) {
+  return name.size() == 10 && name.substr(2) == "LOCK.DDF";
+}
+
 // A floppy seen by its file names only, for the one routine that tells
 // floppies by what they hold.
 class NamesView : public platform::FloppyView {
@@ -153,7 +160,7 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
   platform::Drives& drives = recorder(platform).unjournaled();
   bool begun = step.rolling_back;
   for (auto v = step.volumes.rbegin(); v != step.volumes.rend(); ++v) {
-    while (!jr::belongs(drives, *v, begun)) {
+    while (!jr::belongs(drives, *v, begun, ignored)) {
       const Str drive = std::string(1, v->letter) + ":";
       const Str ask = v->removable ? "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop)."
                                    : "Drive " + drive + " is not as the installation left it. Enter: look again, Esc: stop.";
@@ -179,6 +186,7 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
 void install_handlers(Context& ctx, platform::Platform& platform) {
   jr::Recorder& r = recorder(platform);
   r.set_labeller([](char, const std::vector<std::string>& names) { return disk_label(names); });
+  r.set_ignored(ignored);
   r.set_trouble_handler([&ctx, &platform](const platform::Status& s) {
     // The question comes in the middle of any routine: what it changes in
     // the block is given back before the operation is tried again.
@@ -238,6 +246,12 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
     jr::remove(path);
     return std::nullopt;
   }
+  // One program at a time puts an installation back or goes on with it; a
+  // lock a crash left behind is taken over, and goes at this run's end.
+  const std::string refused =
+      take_install_lock(platform, std::string(1, platform.drives().current_drive()) + ":XRCDKY.DDF",
+                        program == Program::kPhase1 ? "vrpass1" : "vrpass2");
+  if (!refused.empty()) platform.fail(refused);
   const jr::Step* last = journal.last_committed();
   const std::optional<Progress> progress = last ? decode_progress(last->progress) : std::nullopt;
   if (last && !progress) platform.fail("the installation journal " + path + " has a damaged progress record");

@@ -48,6 +48,11 @@ inline constexpr std::size_t kHeaderBytes = 512;
 // journal never records it and fingerprints leave it out.
 inline constexpr const char* kMarkerName = "VRJOURNL.MRK";
 
+// Other files of a disk that are no part of what is installed (a lock), by
+// their upper-cased names: fingerprints leave them out, so that a disk is
+// known by its database files alone.
+using Ignored = std::function<bool(std::string_view name)>;
+
 struct FileMark {
   std::string name;  // upper case, as the drive lists it
   std::uint64_t size = 0;
@@ -119,7 +124,7 @@ Status begin_roll_back(const std::string& path);
 // before the step. A backup copy or another floppy does not.
 // A step whose roll back was begun is only checked for the bytes the roll
 // back needs and the state it gives.
-bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back = false);
+bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back = false, const Ignored& ignored = {});
 // Puts every file of the volume back as it was before the step.
 Status roll_back(Drives& drives, const VolumeBefore& volume);
 
@@ -147,6 +152,9 @@ class Recorder {
   virtual const std::string& path() const = 0;
   virtual void set_labeller(Labeller labeller) = 0;
   virtual void set_trouble_handler(TroubleHandler handler) = 0;
+  // The files fingerprints leave out besides the marker (the same as given
+  // to belongs).
+  virtual void set_ignored(Ignored ignored) = 0;
   // The drives below the journal: roll backs and the marker go through them.
   virtual Drives& unjournaled() = 0;
 };

@@ -153,7 +153,7 @@ std::string upper(std::string s) {
 
 // Every file of the disk in drive letter (the marker left out), sorted. A
 // search that fails (other than finding nothing more) is put in *failed.
-std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed) {
+std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed, const Ignored& ignored) {
   std::vector<FileMark> marks;
   FindState state;
   DirEntry entry;
@@ -161,7 +161,7 @@ std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed) {
   Status s = drives.find_first(pattern, attr::kHidden | attr::kSystem, &state, &entry);
   for (; s; s = drives.find_next(&state, &entry)) {
     if (entry.attributes & (attr::kDirectory | attr::kVolume)) continue;
-    if (upper(entry.name) == kMarkerName) continue;
+    if (upper(entry.name) == kMarkerName || (ignored && ignored(upper(entry.name)))) continue;
     std::string host;
     if (!drives.resolve(std::string(1, letter) + ":" + entry.name, true, &host)) continue;
     FileMark m;
@@ -365,7 +365,7 @@ Status begin_roll_back(const std::string& path) {
   return ok ? Status::ok() : os_error(path);
 }
 
-bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back) {
+bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored) {
   for (const FileBefore& f : volume.files) {
     if (rolling_back) break;
     const FileBefore::After now = now_of(drives, f.dos_name);
@@ -378,7 +378,7 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back) {
   std::map<std::string, FileMark> after;
   if (volume.removable) {
     Status listed;
-    for (FileMark& m : list_disk(drives, volume.letter, &listed)) after[m.name] = std::move(m);
+    for (FileMark& m : list_disk(drives, volume.letter, &listed, ignored)) after[m.name] = std::move(m);
     if (!listed) return false;
   }
   for (const FileBefore& f : volume.files) {
@@ -511,6 +511,7 @@ class Journal : public Drives, public Recorder {
   const std::string& path() const override { return path_; }
   void set_labeller(Labeller labeller) override { labeller_ = std::move(labeller); }
   void set_trouble_handler(TroubleHandler handler) override { trouble_ = std::move(handler); }
+  void set_ignored(Ignored ignored) override { ignored_ = std::move(ignored); }
   Drives& unjournaled() override { return *real_; }
 
   // --- Drives
@@ -730,7 +731,7 @@ class Journal : public Drives, public Recorder {
     const bool removable = m != mounts.end() && m->second.capacity.has_value();
     // A fixed disk is never swapped: its files are checked one by one, and
     // listing every file of a large database would cost each step.
-    std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_) : std::vector<FileMark>{};
+    std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_, ignored_) : std::vector<FileMark>{};
     last_volume_ = key;
     std::vector<std::string> names;
     for (const FileMark& mark : marks) names.push_back(mark.name);
@@ -789,6 +790,7 @@ class Journal : public Drives, public Recorder {
   std::string path_;
   Labeller labeller_;
   TroubleHandler trouble_;
+  Ignored ignored_;
   bool in_trouble_ = false;
   std::map<std::string, Tracked> files_;
   std::map<std::string, std::uint32_t> volumes_;
