@@ -191,10 +191,10 @@ void run(Pass2& p) {
   installer::CDKYSAVE(p.ctx);
   show_status(p, false);
   installer::CDKYHEAD(p.ctx);
-  note_installed_supplement(p);
+  const bool noted = note_installed_supplement(p);
   // Every file of the installation is written: its journal goes.
   close_all(p);
-  installer::finish_installation(p.ctx, p.platform);
+  if (noted) installer::finish_installation(p.ctx, p.platform);
   if (p.left_out.count > 0) report_left_out(p);
   exit_routine(p);
 }

@@ -536,7 +536,7 @@ class Journal : public Drives, public Recorder {
       }
     }
     std::unique_ptr<File> file;
-    Status s = retrying([&] { return real_->open(dos_name, access, share, create, &file); });
+    Status s = retrying(letter_of(*real_, dos_name), [&] { return real_->open(dos_name, access, share, create, &file); });
     if (!s) return s;
     if (recording) done(host);
     // Files are wrapped even while nothing is recorded: a file opened
@@ -558,7 +558,7 @@ class Journal : public Drives, public Recorder {
         if (Status s = before_change(full, host, 0, size, &gone); !s) return s;
       }
     }
-    Status s = retrying([&] { return real_->remove(dos_name); });
+    Status s = retrying(letter_of(*real_, dos_name), [&] { return real_->remove(dos_name); });
     if (s && !host.empty()) done(host);
     return s;
   }
@@ -578,7 +578,7 @@ class Journal : public Drives, public Recorder {
         }
       }
     }
-    Status s = retrying([&] { return real_->rename(from, to); });
+    Status s = retrying(letter_of(*real_, from), [&] { return real_->rename(from, to); });
     if (s)
       for (const std::string& host : hosts) done(host);
     return s;
@@ -674,16 +674,26 @@ class Journal : public Drives, public Recorder {
     if (::write(fd_, bytes.data(), bytes.size()) < 0) return;
   }
 
+  // Runs an operation on drive letter; a disk that is not there,
+  // write-protected or full is put right by the operator and the operation
+  // tried again, on the same disk only: a disk swapped meanwhile is asked
+  // to be put back first.
   template <typename Op>
-  Status retrying(Op op) {
+  Status retrying(char letter, Op op) {
+    const std::string disk = disk_in(letter);
     for (;;) {
       Status s = op();
       if (s || !active() || !trouble_ || in_trouble_) return s;
       if (s.error() != Error::kNoDisk && s.error() != Error::kAccessDenied && s.error() != Error::kDiskFull) return s;
-      in_trouble_ = true;
-      const bool again = trouble_(s);
-      in_trouble_ = false;
-      if (!again) return s;
+      for (;;) {
+        in_trouble_ = true;
+        const bool again = trouble_(s);
+        in_trouble_ = false;
+        if (!again) return s;
+        if (disk.empty() || disk_in(letter) == disk) break;
+        s = Status(Error::kNoDisk, std::string("drive ") + letter +
+                                       ": holds another disk than the one being written: put that one back");
+      }
     }
   }
 
@@ -754,6 +764,13 @@ class Journal : public Drives, public Recorder {
     return id;
   }
 
+  // The folder of the disk in drive letter ("" when it holds none).
+  std::string disk_in(char letter) const {
+    const auto mounts = real_->mounts();
+    const auto m = mounts.find(letter);
+    return m == mounts.end() || m->second.ejected ? std::string() : m->second.host_dir;
+  }
+
   void new_step() {
     files_.clear();
     volumes_.clear();
@@ -803,7 +820,7 @@ class Journal : public Drives, public Recorder {
 };
 
 Status JournalFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) {
-  return journal_.retrying([&] { return real_->read_at(offset, buf, n, got); });
+  return journal_.retrying(dos_name_[0], [&] { return real_->read_at(offset, buf, n, got); });
 }
 
 // What the file is to look like after a write or a truncate.
@@ -831,13 +848,13 @@ Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t 
   const FileBefore::After after =
       reshapes ? reshaped(host_, std::max<std::uint64_t>(now, offset + n), offset, buf, n) : FileBefore::After{};
   if (Status s = journal_.before_change(dos_name_, host_, offset, n, reshapes ? &after : nullptr); !s) return s;
-  Status s = journal_.retrying([&] { return real_->write_at(offset, buf, n); });
+  Status s = journal_.retrying(dos_name_[0], [&] { return real_->write_at(offset, buf, n); });
   if (s) journal_.done(host_);
   return s;
 }
 
 Status JournalFile::flush() {
-  return journal_.retrying([&] { return real_->flush(); });
+  return journal_.retrying(dos_name_[0], [&] { return real_->flush(); });
 }
 
 Status JournalFile::truncate(std::uint64_t bytes) {
@@ -848,7 +865,7 @@ Status JournalFile::truncate(std::uint64_t bytes) {
   } else if (Status s = journal_.before_change(dos_name_, host_, 0, 0, &after); !s) {
     return s;
   }
-  Status s = journal_.retrying([&] { return real_->truncate(bytes); });
+  Status s = journal_.retrying(dos_name_[0], [&] { return real_->truncate(bytes); });
   if (s) journal_.done(host_);
   return s;
 }
