@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/program_info.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -46,7 +47,20 @@ const std::string kEnterSign = "\x11\xC4\xC4\xD9";
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer.
+const platform::ProgramInfo kProgramInfo{
+    "roomchk",
+    "roomchk DRIVE BYTES\n"
+    "  shows the bytes an installation needs and the bytes free on DRIVE, says whether there is\n"
+    "  room and waits for a key; exit code 1 when the room is short, else 0.\n",
+    platform::kMachineSettings};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   auto platform = platform::Platform::from_environment();
   runtime::Runtime rt(*platform);
   platform::Screen& screen = platform->screen();

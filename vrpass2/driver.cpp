@@ -16,6 +16,7 @@
 #include "installer_common/floppy_identity.h"
 #include "installer_common/install_journal.h"
 #include "installer_common/records.h"
+#include "installer_common/video_definition.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "sort_keys.h"
@@ -30,18 +31,11 @@ constexpr const char* kStandalonePrompt = "Enter 3 digit file extension of XRTEX
 // The exit code of the operator's exit key (key slot 10).
 constexpr Int kQuitKey = 5;
 
-void start_up(Pass2& p) {
+// The configuration. Opening a random file creates it when it is missing,
+// so the file is looked for first: an empty configuration must not be left
+// on the program floppy.
+void read_configuration(Pass2& p) {
   vrtools::SharedBlock& b = p.block();
-  b.MSGP = 2;
-  for (std::size_t i = 0; i < kWantedNames.size(); ++i) b.wantedName[i + 1] = kWantedNames[i];
-  b.wantedCount = static_cast<Int>(kWantedNames.size());
-  p.ctx.vr.X9150();
-  clear_screen(p);
-  show_title(p, 2);
-
-  // The configuration. Opening a random file creates it when it is
-  // missing, so the file is looked for first: an empty configuration must
-  // not be left on the program floppy.
   const installer::Opened config = installer::OPENDB(p.ctx, 0, "R", "XRREFR.DDF");
   if (installer::FILECHECK(p.ctx, "", config.path).missing != 0)
     fatal_line(p, "File XRREFR.DDF not found on program drive...Please correct.");
@@ -52,6 +46,25 @@ void start_up(Pass2& p) {
   close_records(p, kConfigFile);
   b.zcur1 = static_cast<Int>(b.cursorShape / 100);
   b.zcur2 = static_cast<Int>(b.cursorShape % 100);
+}
+
+void start_up(Pass2& p) {
+  vrtools::SharedBlock& b = p.block();
+  b.MSGP = 2;
+  for (std::size_t i = 0; i < kWantedNames.size(); ++i) b.wantedName[i + 1] = kWantedNames[i];
+  b.wantedCount = static_cast<Int>(kWantedNames.size());
+  p.ctx.vr.X9150();
+  if (p.on_its_own) {
+    // The colours, the key table and the video mode come with phase 1's
+    // block; without it every cell would be drawn black on black. They are
+    // read as phase 1 reads them, before the first screen.
+    installer::read_video_definition(p.ctx, kConfigFile);
+    read_configuration(p);
+    installer::apply_video_mode(p.ctx);
+  }
+  clear_screen(p);
+  show_title(p, 2);
+  if (!p.on_its_own) read_configuration(p);
   take_installation_lock(p);
 
   // The code-key header; a missing file is left to CDKYLOAD, which asks for
@@ -170,8 +183,9 @@ void report_left_out(Pass2& p) {
   const installer::LeftOut& l = p.left_out;
   const Str count = l.count == 1 ? "1 illustration was" : std::to_string(l.count) + " illustrations were";
   show_and_wait(p, count + " not installed; the first is illustration " + std::to_string(l.first_number) + ".");
-  p.platform.write_stderr("vrpass2: " + count + " not installed (" + l.reason + "); the first is illustration " +
-                          std::to_string(l.first_number) + ", " + l.first_main_line + "\n");
+  p.ctx.report().add("illustrations_not_installed", l.count,
+                     count + " not installed (" + l.reason + "); the first is illustration " +
+                         std::to_string(l.first_number) + ", " + l.first_main_line);
   p.end_code = platform::kExitNotAllInstalled;
 }
 
@@ -200,6 +214,7 @@ void run(Pass2& p) {
 }
 
 void quit(Pass2& p) {
+  p.stopped = true;
   if (p.merged_any) {
     close_all(p);
     supplement_floppy_check(p, true);
@@ -211,6 +226,11 @@ void quit(Pass2& p) {
 void exit_routine(Pass2& p) {
   close_all(p);
   supplement_floppy_check(p, false);
+  if (p.stopped) {
+    p.ctx.report().set_ending("stopped by the operator at an index floppy prompt");
+    p.ctx.report().next_step("start vrpass2 again and name the text floppy to merge the rest of its keys");
+    p.platform.exit(platform::kExitStopped);
+  }
   p.platform.exit(p.end_code);
 }
 

@@ -101,6 +101,7 @@ void record_in_code_key_table(Pass2& p, Int group, long new_top, long merged) {
     runtime::Console& console = p.ctx.rt.console();
     start_plain_line(p);
     console.print_line("\acannot find floppy no.  " + std::to_string(group) + " in cdky table.  Call KLW");
+    p.ctx.report().fatal("cannot find floppy no.  " + std::to_string(group) + " in cdky table.  Call KLW");
     console.input_line();
     p.platform.exit(platform::kExitFatal);
   }
@@ -294,6 +295,9 @@ void update_index(Pass2& p, const Str& drive) {
     if (last - first + 1 > 0 && group != 0) {
       merge_group(p, group, first, last, valid);
       p.merged_any = true;
+      const long merged = p.new_keys_merged[group] += valid;
+      p.ctx.report().add("index_floppy_" + std::to_string(group) + "_new_keys", merged,
+                         "index floppy " + std::to_string(group) + ": " + std::to_string(merged) + " new keys");
       mark_merged_to(p, last + 1);
     }
     if (at_end) break;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <map>
 #include <vector>
 
 #include "installer_common/context.h"
@@ -69,6 +70,14 @@ struct Pass2 {
   installer::LeftOut left_out;
   // The exit code of the exit routine.
   int end_code = 0;
+  // Set when the operator ended the run at an index floppy prompt (Esc or
+  // the exit key): exit code 6 after the closing steps.
+  bool stopped = false;
+  // Started without a hand-over from vrpass1: the video definition and the
+  // configuration are read before the first screen.
+  bool on_its_own = false;
+  // The new keys merged into each index floppy in this run, by its number.
+  std::map<int, long> new_keys_merged;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };

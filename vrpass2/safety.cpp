@@ -19,10 +19,9 @@ Str base_name(const Str& path) {
   return cut == Str::npos ? path : path.substr(cut + 1);
 }
 
-[[noreturn]] void refuse(Pass2& p, const Str& text) {
-  p.platform.write_stderr("vrpass2: " + text + "\n");
-  fatal_line(p, text);
-}
+// Said on the screen, and in the summary of the run once the terminal is
+// given back.
+[[noreturn]] void refuse(Pass2& p, const Str& text) { fatal_line(p, text); }
 
 }  // namespace
 

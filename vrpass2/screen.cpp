@@ -60,6 +60,7 @@ void print_and_wait_enter(Pass2& p, const Str& text) {
 void fatal_line(Pass2& p, const Str& text) {
   start_plain_line(p);
   p.ctx.rt.console().print_line(text);
+  p.ctx.report().fatal(text);
   p.platform.exit(platform::kExitFatal);
 }
 

@@ -133,6 +133,9 @@ bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::s
 
 platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program,
                            std::string_view installer_part) {
+  // The floppy images go to the next program as images: their changes are on
+  // them before this process is replaced.
+  if (platform::Status s = platform.drives().write_back_floppies(); !s) return s;
   const std::string payload = encode_handover(block, platform.save_machine_state(), installer_part);
   return platform.launcher().exec_program(program, payload);
 }

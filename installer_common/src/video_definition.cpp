@@ -3,6 +3,7 @@
 #include <array>
 
 #include "installer_common/records.h"
+#include "platform/platform.h"
 #include "runtime/runtime.h"
 
 namespace installer {
@@ -106,6 +107,14 @@ void read_video_definition(Context& ctx, vrtools::Int file_no) {
   b.openFlag[flag] = 0;
   apply_video_definition(decode_video_definition(records), b);
   for (std::size_t i = 0; i < kSegmentStyles.size(); ++i) b.zsty[i] = kSegmentStyles[i];
+}
+
+void apply_video_mode(Context& ctx) {
+  vrtools::SharedBlock& b = ctx.block;
+  b.zvmode = b.videoMode == 0 ? vrtools::Int{7} : b.videoMode;
+  b.zcset = b.zvmode == 7 ? vrtools::Int{0} : vrtools::Int{1};
+  ctx.rt.platform().screen().set_adapter(b.zcset == 0 ? platform::Adapter::kMonochrome
+                                                      : platform::Adapter::kColour);
 }
 
 }  // namespace installer

@@ -3,6 +3,7 @@
 #include "runtime/file_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "runtime/numbers.h"
@@ -41,7 +42,11 @@ const char* problem_text(ErrorCode code) {
 
 RuntimeError error(ErrorCode code, const std::string& name, const std::string& detail = {}) {
   std::string message = (name.empty() ? std::string("(closed file)") : name) + ": " + problem_text(code);
-  if (!detail.empty()) message += " - " + detail;
+  // The drives often say the same again ("XRFILE: file not found"): said once.
+  std::string same = message, said = detail;
+  for (std::string* t : {&same, &said})
+    for (char& c : *t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!detail.empty() && said != same) message += " - " + detail;
   return RuntimeError(code, message);
 }
 

@@ -1,15 +1,19 @@
 // One suite of drive behaviour that every implementation of the drives must
 // show alike: the host drives on folders, the drives held in memory, and
 // both again behind the fault wrapper with a plan that never fires (so that
-// the wrapper is seen to forward every operation unchanged).
+// the wrapper is seen to forward every operation unchanged), and the floppy
+// as a 1.44 MB FAT image (whose data area is the same 1,457,664 bytes).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "fault/fault_drives.h"
+#include "image/image_drives.h"
+#include "platform/disk_image.h"
 #include "memory/memory_drives.h"
 #include "platform/drives.h"
 #include "posix/host_drives.h"
@@ -29,6 +33,7 @@ struct Maker {
   const char* name;
   bool host;
   bool faulty;
+  bool image = false;  // host drives, the floppies FAT images
 };
 
 void PrintTo(const Maker& m, std::ostream* os) { *os << m.name; }
@@ -37,7 +42,15 @@ class DriveConformance : public ::testing::TestWithParam<Maker> {
  protected:
   void SetUp() override {
     std::map<char, Mount> m;
-    if (GetParam().host) {
+    if (GetParam().image) {
+      root_ = testsupport::fresh_dir();
+      fs::create_directories(root_ + "/hard");
+      ASSERT_TRUE(make_blank_image(root_ + "/disk1.img", 1440));
+      ASSERT_TRUE(make_blank_image(root_ + "/disk2.img", 720));
+      m['A'] = Mount{root_ + "/disk1.img", kFloppyBytes, false};
+      m['C'] = Mount{root_ + "/hard", std::nullopt, false};
+      drives_ = image::make_image_drives(posix::make_host_drives(m), m);
+    } else if (GetParam().host) {
       root_ = testsupport::fresh_dir();
       for (const char* d : {"disk1", "disk2", "hard"}) fs::create_directories(root_ + "/" + d);
       m['A'] = Mount{root_ + "/disk1", kFloppyBytes, false};
@@ -57,7 +70,12 @@ class DriveConformance : public ::testing::TestWithParam<Maker> {
   }
 
   // The name of the second volume, for a swap.
-  std::string second_volume() const { return GetParam().host ? root_ + "/disk2" : "disk2"; }
+  std::string second_volume() const { return volume(2); }
+  std::string volume(int n) const {
+    const std::string name = "disk" + std::to_string(n);
+    if (GetParam().image) return root_ + "/" + name + ".img";
+    return GetParam().host ? root_ + "/" + name : name;
+  }
 
   Status write_file(const std::string& dos_name, const std::string& bytes, Create create = Create::kTruncate) {
     std::unique_ptr<File> f;
@@ -123,14 +141,30 @@ TEST_P(DriveConformance, FilesAreWrittenReadAndFoundWithoutRegardToCase) {
 }
 
 TEST_P(DriveConformance, WildcardsMatchByNameAndExtensionAndHiddenFilesNeedTheirBit) {
-  for (const char* n : {"XRTEXT.001", "XRTEXT.002", "XRKEXT.001", "XRFILE", ".label"})
+  for (const char* n : {"XRTEXT.001", "XRTEXT.002", "XRKEXT.001", "XRFILE", ".label"}) {
+    // A FAT image has no name that starts with a dot: its hidden file is
+    // written on the host side of the drive.
+    if (GetParam().image && n[0] == '.') {
+      std::string host;
+      ASSERT_TRUE(drives_->resolve("A:XRFILE", true, &host));
+      std::ofstream(fs::path(host).parent_path() / n) << "x";
+      continue;
+    }
     ASSERT_TRUE(write_file(std::string("A:") + n, "x")) << n;
+  }
   EXPECT_EQ(find("A:XRTEXT.*"), (std::vector<std::string>{"XRTEXT.001", "XRTEXT.002"}));
   EXPECT_EQ(find("A:XR?EXT.001"), (std::vector<std::string>{"XRKEXT.001", "XRTEXT.001"}));
   EXPECT_EQ(find("A:*.*").size(), 4u);  // the hidden file is left out
   EXPECT_EQ(find("A:*.*", attr::kHidden).size(), 5u);
   EXPECT_EQ(find("A:XRFILE"), (std::vector<std::string>{"XRFILE"}));
   EXPECT_TRUE(find("A:*.DAT").empty());
+  // No DOS name of an image: it goes before the floppy leaves its drive.
+  if (GetParam().image) {
+    std::string host;
+    ASSERT_TRUE(drives_->resolve("A:.label", true, &host));
+    fs::remove(host);
+    EXPECT_TRUE(drives_->write_back_floppies());
+  }
 }
 
 TEST_P(DriveConformance, RemoveAndRename) {
@@ -182,7 +216,7 @@ TEST_P(DriveConformance, AFloppySwapShowsAnotherDiskAndAnEjectedDriveHoldsNone) 
   EXPECT_NE(drives_->open("A:XRTEXT.002", Access::kRead, Share::kCompat, Create::kOpenExisting, &f).error(),
             Error::kNone);
   EXPECT_EQ(drives_->space(1).sectors_per_cluster, -1);
-  ASSERT_TRUE(drives_->insert('A', GetParam().host ? root_ + "/disk1" : "disk1"));
+  ASSERT_TRUE(drives_->insert('A', volume(1)));
   EXPECT_EQ(read_file("A:XRTEXT.001"), "one");
   EXPECT_EQ(drives_->mounts().at('A').capacity, kFloppyBytes);
 }
@@ -195,7 +229,9 @@ TEST_P(DriveConformance, AFloppyOfTheDrivesListComesWithItsOwnCapacity) {
   drives_->set_mounts(all);
   ASSERT_TRUE(drives_->insert('A', second_volume()));
   EXPECT_EQ(drives_->mounts().at('A').in_drive(), std::optional<std::size_t>(1));
-  EXPECT_EQ(drives_->space(1).free_bytes(), 737280);
+  // An image's room is its own, whatever the list says: 713 clusters of
+  // 1,024 bytes on a 720 KB floppy.
+  EXPECT_EQ(drives_->space(1).free_bytes(), GetParam().image ? 730112 : 737280);
   ASSERT_TRUE(drives_->insert('A', a.host_dir));
   EXPECT_EQ(drives_->space(1).free_bytes(), static_cast<std::int64_t>(kFloppyBytes));
 }
@@ -232,7 +268,8 @@ TEST_P(DriveConformance, SharingModesRefuseWhatAnotherOpenDenies) {
 INSTANTIATE_TEST_SUITE_P(Drives, DriveConformance,
                          ::testing::Values(Maker{"Host", true, false}, Maker{"Memory", false, false},
                                            Maker{"FaultWrappedHost", true, true},
-                                           Maker{"FaultWrappedMemory", false, true}),
+                                           Maker{"FaultWrappedMemory", false, true},
+                                           Maker{"ImageOnHost", true, false, true}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

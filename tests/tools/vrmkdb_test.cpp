@@ -86,6 +86,9 @@ TEST(Vrmkdb, WhatItMakesPassesTheCheck) {
       {"--seed", "6", "--illustrations", "400", "--subjects", "40-50", "--scriptures", "90-100", "--lines",
        "140-150", "--supplement", "2", "--index-entries", "32000", "--text-floppy-size", "3000000"},
       {"--seed", "7", "--text-width", "51", "--ext-width", "2", "--illustrations", "30"},
+      {"--images", "--seed", "9", "--illustrations", "150", "--text-floppy-size", "40000", "--index-entries", "100",
+       "--text-drives", "BE"},
+      {"--images", "--seed", "10", "--text-floppy-size", "2000000"},
   };
   for (const auto& options : cases) {
     std::string name;
@@ -120,6 +123,14 @@ TEST(Vrmkdb, TheSameSeedGivesTheSameBytes) {
   other[3] = "12";
   const auto b = files_of(make(other, dir, "three").root);
   EXPECT_NE(a.at("text001/XRTEXT.001"), b.at("text001/XRTEXT.001"));
+
+  // Images too, to the last byte of each.
+  std::vector<std::string> images = options;
+  images[0] = "--images";
+  images.erase(images.begin() + 1);
+  const auto c = files_of(make(images, dir, "four").root);
+  EXPECT_TRUE(c.count("text001.img")) << c.size();
+  EXPECT_EQ(c, files_of(make(images, dir, "five").root));
 }
 
 TEST(Vrmkdb, ItsOutputMountsTheDatabase) {
@@ -238,6 +249,7 @@ TEST(Vrmkdb, RefusesWhatItCannotMake) {
       {{"--subjects", "5-2"}, 2, "the second number is below the first"},
       {{"--text-drives", "A"}, 2, "--text-drives are letters"},
       {{"--split", "--supplement", "0"}, 2, "--split needs a supplement"},
+      {{"--images", "--text-floppy-size", "3000000"}, 2, "--images: a text floppy image holds at most 2931712 bytes"},
       {{"--illustrations", "400", "--index-entries", "10"}, 1, "the code-key table has room for 30"},
   };
   for (const Case& c : cases) {

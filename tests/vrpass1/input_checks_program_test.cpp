@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"XRKEYS.001: its header says it ends at record 216, but it holds 214 records"}},
         RefusalCase{"MainLineStartingAbove127", {}, "A GOOD BEGINNING\r\n0\r\n0\r\n0\r\n\xC8LATE START\r\n0\r\n0\r\n0\r\n", {},
-                    {"XRTEXT.DAT line 5 (illustration 2, \xC8LATE START): the main line starts with the character 200; "
+                    // the summary shows the code page 437 character as UTF-8
+                    {"XRTEXT.DAT line 5 (illustration 2, \xE2\x95\x9ALATE START): the main line starts with the "
+                     "character 200; "
                      "a main line must start with a character from 32 to 127"}},
         RefusalCase{"SubjectStartingWithAControlCode", {}, "A GOOD BEGINNING\r\n2\r\nHOPE\r\n\x05" "FAITH\r\n0\r\n0\r\n", {},
                     {"XRTEXT.DAT line 4 (illustration 1, A GOOD BEGINNING): the subject starts with the character 5"}},
@@ -214,33 +216,33 @@ INSTANTIATE_TEST_SUITE_P(
                       upd += record(std::string(6, '\0'), std::string(17, '\xC8'));
                       testsupport::write_file(db.root + "/XRKEYS.UPD", upd);
                     },
-                    {"vrpass1: The supplement has 32765 new keys; XRKEYS.TMP holds at most 32764."}},
+                    {"  message: The supplement has 32765 new keys; XRKEYS.TMP holds at most 32764."}},
         // Each message names the file that holds the bad value.
         RefusalCase{"GarbledFileList", {}, "",
                     [](const Db& db) { testsupport::write_file(db.root + "/XRFILE", "garbage\x01\r\nmore\r\n"); },
                     {"XRVDEO.DDF not found in fileparm: the file list XRFILE has no line for it\n"}},
         RefusalCase{"ConfigurationWithoutItsSecondRecord", {}, "",
                     [](const Db& db) { edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b.resize(256); }); },
-                    {"vrpass1: XRREFR.DDF is cut short: it holds 256 bytes, the configuration 512 (2 records of 256)."}},
+                    {"  message: XRREFR.DDF is cut short: it holds 256 bytes, the configuration 512 (2 records of 256)."}},
         RefusalCase{"ConfigurationCutInItsFirstRecord", {}, "",
                     [](const Db& db) { edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b.resize(200); }); },
-                    {"vrpass1: XRREFR.DDF is cut short: it holds 200 bytes"}},
+                    {"  message: XRREFR.DDF is cut short: it holds 200 bytes"}},
         RefusalCase{"TextWidthTooNarrow", {}, "",
                     [](const Db& db) {
                       edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b[160] = 4, b[161] = 0; });
                     },
-                    {"vrpass1: XRREFR.DDF: a text width of 4 holds no scripture key (5 characters)"}},
+                    {"  message: XRREFR.DDF: a text width of 4 holds no scripture key (5 characters)"}},
         RefusalCase{"KeyExtensionWidthTooNarrowForItsHeader", {}, "",
                     [](const Db& db) {
                       edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b[150] = 0, b[151] = 0; });
                     },
-                    {"vrpass1: XRREFR.DDF: a key-extension width of 0 is too narrow: its records (2 bytes) must hold "
+                    {"  message: XRREFR.DDF: a key-extension width of 0 is too narrow: its records (2 bytes) must hold "
                      "the header of XRKEXT.nnn (4)"}},
         RefusalCase{"TextWidthWiderThanTheTextRecords", {}, "",
                     [](const Db& db) {
                       edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b[160] = 44, b[161] = 1; });
                     },
-                    {"vrpass1: XRREFR.DDF: its text width needs records of 325 bytes, but XRFILE gives XRTEXT.DDF "
+                    {"  message: XRREFR.DDF: its text width needs records of 325 bytes, but XRFILE gives XRTEXT.DDF "
                      "records of 90"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -341,7 +343,8 @@ TEST(Vrpass1Lock, ASecondInstallationWhileOneRunsIsRefused) {
   const std::string pid = lock.substr(0, lock.find(' '));
   for (const char* program : {"vrpass1", "vrpass2"}) {
     const std::string err = testsupport::read_file(dir + "/" + program + ".err");
-    EXPECT_EQ(err, std::string(program) + ": Another installation (vrpass1, process " + pid +
+    EXPECT_EQ(err, std::string(program) + ": stopped by a fatal error (exit code 2)\n"
+                       "  message: Another installation (vrpass1, process " + pid +
                        ") is running on this database: wait until it has finished, then start again.  "
                        "(lock XRLOCK.DDF)\n");
   }

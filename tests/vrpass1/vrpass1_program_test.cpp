@@ -139,7 +139,9 @@ TEST(Vrpass1Questions, EachQuestionIsAskedAgainUntilYOrNAndNoToContinueWritesNot
   // "Q" and "7" are no answers; Enter takes the default of the continue
   // question (Y) only after it is asked: here it is answered N.
   const PhaseRun r = run_phase1(dir, db, "QNZ7NXNN");
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 6) << r.result.err;  // N to continue: stopped by the operator
+  EXPECT_EQ(r.result.err, "vrpass1: stopped by the operator (exit code 6)\n"
+                          "  nothing was written: the operator answered N to \"Would you like to continue:\"\n");
   const auto s = screens(r.log);
   ASSERT_EQ(s.size(), 9u) << r.log;
   // The printer question twice, the view question three times, the alarm
@@ -185,7 +187,7 @@ TEST_P(Vrpass1BlankFloppies, AreAnnouncedBeforeTheContinueQuestionAndNoWritesNot
   }
   const auto before = files_of(db.root);
   const PhaseRun r = run_phase1(dir, db, "NNNN");
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 6) << r.result.err;
   const auto s = screens(r.log);
   ASSERT_GE(s.size(), 4u);
   const std::string& last_question = s[s.size() - 2];
@@ -222,7 +224,7 @@ TEST(Vrpass1Questions, TheCurrentTextFloppyIsAskedForUntilItIsInItsDrive) {
   db.drives.replace(at, 12, "B=../blank1");
   const auto before = files_of(db.root);
   const PhaseRun r = run_phase1(dir, db, "NNN<Enter><insert B: ../text001><Enter>N");
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 6) << r.result.err;
   const auto s = screens(r.log);
   ASSERT_EQ(s.size(), 7u) << r.log;
   EXPECT_EQ(row(s[3], 25), "                   Place text floppy number 1 in Drive B:.");
@@ -253,7 +255,7 @@ TEST_P(Vrpass1Configuration, PrefixAndVideoMode) {
   bytes[223] = c.video_mode;
   testsupport::write_file(config, bytes);
   const PhaseRun r = run_phase1(dir, db, "NNNN", {{"VORA_SCREEN_ATTRS", "1"}});
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 6) << r.result.err;
   const auto s = screens(r.log);
   ASSERT_EQ(s.size(), 5u) << r.log;
   EXPECT_EQ(row(s[3], 1), "                     VORA Quarterly Supplement [ver.1.23C]");
@@ -290,7 +292,8 @@ TEST_P(Vrpass1MissingFile, EndsWithItsPlainMessage) {
   ASSERT_FALSE(s.empty());
   EXPECT_NE(s.back().find("exit 2"), std::string::npos) << s.back();
   EXPECT_NE(s.back().find(c.message), std::string::npos) << s.back();
-  EXPECT_EQ(r.result.err, std::string("vrpass1: ") + c.message + "\n");
+  // Said once, after the screen is given back, in the summary of the run.
+  EXPECT_EQ(r.result.err, std::string("vrpass1: stopped by a fatal error (exit code 2)\n  message: ") + c.message + "\n");
   EXPECT_EQ(files_of(db.root), before);
 }
 
@@ -311,7 +314,11 @@ TEST(Vrpass1SplitStop, SavesTheMarkWritesTheMarkerShowsTheBoxAndTouchesNoTextFlo
   const Db db = make_db(dir, {"--split"});
   const auto before = files_of(db.root);
   const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter>");
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.result.exit_code, 5) << r.result.err;
+  EXPECT_EQ(r.result.err,
+            "vrpass1: stopped: the index needs splitting (exit code 5)\n"
+            "  index floppy 1 would overflow: it is marked * in XRCDKY.DDF; nothing was installed\n"
+            "  next: split the index with vrsplit, then start the supplement again (vrpass1)\n");
 
   const auto after = files_of(db.root);
   EXPECT_EQ(after.at("vrpass1.spl"), "split needed 12-24-2026 @ 10:00:00\r\n");
@@ -364,7 +371,7 @@ TEST(Vrpass1Run, StoresTheSupplementOnTheTextFloppyAndHandsOver) {
   // No listing, view the illustrations, the alarm; a key stops it.
   const PhaseRun r = run_phase1(dir, db, "NYY<Enter>x");
   EXPECT_EQ(r.result.exit_code, 2);
-  EXPECT_NE(r.result.err.find("vrpass1: phase 1 is finished, but vrpass2 could not be started"), std::string::npos)
+  EXPECT_NE(r.result.err.find("  message: phase 1 is finished, but vrpass2 could not be started"), std::string::npos)
       << r.result.err;
   const auto after = files_of(db.root);
 
@@ -443,12 +450,81 @@ TEST(Vrpass1Run, ShowsTheIllustrationsAndAReferenceThatDoesNotParseGetsNoKey) {
   EXPECT_EQ(key_texts(after.at("XRKEYS.TMP")), key_texts(after.at("XRKEYS.UPD")));
 }
 
+// The note comes only when lines were left out: 19 and 20 lines below the
+// main line are shown whole, the 21st is not shown. The supplement's first
+// scripture reference (one beside those asked for) does not parse, so its
+// message waits with the view on the screen.
+TEST(Vrpass1Run, TheViewSaysTheRestIsNotDisplayedOnlyWhenLinesWereLeftOut) {
+  struct ViewCase {
+    const char* subjects;
+    int shown;  // lines shown below the main line
+    bool note;
+  };
+  for (const ViewCase& c : {ViewCase{"17", 19, false}, ViewCase{"18", 20, false}, ViewCase{"19", 20, true}}) {
+    const std::string dir = testsupport::fresh_dir() + "/" + c.subjects;
+    fs::create_directories(dir);
+    const Db db = make_db(dir, {"--bad-references", "1", "--subjects", c.subjects, "--scriptures", "1", "--lines", "0",
+                                "--supplement", "1"});
+    const PhaseRun r = run_phase1(dir, db, "NYN<Enter><Enter>");
+    const auto s = screens(r.log);
+    ASSERT_GE(s.size(), 5u) << r.log;
+    const std::string& view = s[4];
+    EXPECT_EQ(row(view, 3).rfind("     Main: ", 0), 0u) << view;
+    for (int i = 4; i < 4 + c.shown; ++i) EXPECT_NE(row(view, i), "") << c.subjects << " row " << i << "\n" << view;
+    EXPECT_EQ(row(view, 4 + c.shown).rfind("     ... rest not displayed", 0) == 0, c.note) << c.subjects << "\n" << view;
+    EXPECT_EQ(view.find("rest not displayed") != std::string::npos, c.note) << c.subjects << "\n" << view;
+  }
+}
+
 // --- the printed listing
 
 struct ListingEntry {
   int count = 0;
   std::string text;
 };
+
+// A printer that cannot take the listing is said on the screen, with why;
+// the operator tries again (Y) or goes on without it (N), and the summary
+// says which.
+TEST(Vrpass1Listing, APrinterThatFailsIsSaidAndTheOperatorChooses) {
+  struct PrinterCase {
+    const char* name;
+    std::string printer;  // VORA_PRINTER, in the start folder
+    const char* answer;
+    const char* why;      // on the screen
+    const char* summary;  // the summary's line for the listing
+  };
+  const std::vector<PrinterCase> cases = {
+      {"file in no folder", "no/such/folder/PRN.TXT", "N", "PRN.TXT: No such file or directory",
+       "  the cross-reference listing was not printed ("},
+      {"command that fails once", "|test -f tried && cat > printed.txt || { touch tried; exit 1; }", "Y",
+       "ended with status 1", "  the cross-reference listing was printed at try 2 (the command "},
+  };
+  for (const PrinterCase& c : cases) {
+    const std::string dir = testsupport::fresh_dir();
+    const Db db = make_db(dir, {});
+    const std::string printer = c.printer[0] == '|' ? c.printer : db.start + "/" + c.printer;
+    const PhaseRun r = run_phase1(dir, db, std::string("YNN<Enter><Enter>") + c.answer + "<Enter>",
+                                  {{"VORA_PRINTER", printer}});
+    EXPECT_EQ(r.result.exit_code, 2) << c.name << ": " << r.result.err;  // no vrpass2 beside this vrpass1
+    const auto s = screens(r.log);
+    bool asked = false;
+    for (const std::string& screen : s) {
+      if (row(screen, 8) != "         The cross-reference listing could not be printed:") continue;
+      asked = true;
+      const std::string why = row(screen, 10) + (row(screen, 11).empty() ? "" : row(screen, 11).substr(9));
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.name << "\n" << screen;
+      EXPECT_EQ(row(screen, 15).rfind("         Try the printer again (Y/N):", 0), 0u) << c.name << "\n" << screen;
+    }
+    EXPECT_TRUE(asked) << c.name << "\n" << r.log;
+    EXPECT_NE(r.result.err.find(c.summary), std::string::npos) << c.name << "\n" << r.result.err;
+    if (*c.answer == 'Y') {
+      const std::string printed = testsupport::read_file(db.start + "/printed.txt");
+      ASSERT_GE(printed.size(), 3u) << c.name;
+      EXPECT_EQ(printed.substr(printed.size() - 3), "\f\r\n") << c.name;
+    }
+  }
+}
 
 TEST(Vrpass1Listing, PrintsEveryKeyWithItsCountThreeToALineWithAHeaderOnEveryPage) {
   const std::string dir = testsupport::fresh_dir();
@@ -753,7 +829,7 @@ TEST(Vrpass1EndToEnd, ALastIllustrationCutShortIsLeftOutAndReported) {
   EXPECT_EQ(r.result.exit_code, 4) << r.result.err << r.log;
   EXPECT_NE(r.log.find("XRTEXT.DAT ends inside illustration 3 ("), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("1 illustration was not installed; the first is illustration 3."), std::string::npos) << r.log;
-  EXPECT_NE(r.result.err.find("vrpass2: 1 illustration was not installed (XRTEXT.DAT ends inside it); the first is "
+  EXPECT_NE(r.result.err.find("  1 illustration was not installed (XRTEXT.DAT ends inside it); the first is "
                               "illustration 3, "),
             std::string::npos)
       << r.result.err;
@@ -820,6 +896,67 @@ TEST(Vrpass1EndToEnd, BothPhasesLeaveADatabaseTheCheckerAccepts) {
   EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
   const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
+
+// Started in a folder of its own that holds the supplement but not
+// VRPASS2.EXE (the program floppy is drive A:), phase 1 asks for the program
+// diskette once and then starts vrpass2 from the programs' own folder.
+TEST(Vrpass1EndToEnd, TheProgramDisketteIsAskedForOnce) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  Db db = make_db(dir, {"--layout", "floppy"});
+  const std::string elsewhere = db.root + "/elsewhere";
+  fs::copy(db.start, elsewhere);
+  fs::remove(elsewhere + "/VRPASS2.EXE");
+  db.start = elsewhere;
+  db.drives = "A=../program@1457664;B=../text001@1457664;D=../index001@1457664";
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><Enter><Enter><Enter>", {}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  std::size_t asked = 0;
+  for (const std::string& screen : screens(r.log))
+    if (row(screen, 25).rfind("Load the diskette with program VRPASS2.EXE into drive A", 0) == 0) ++asked;
+  EXPECT_EQ(asked, 1u) << r.log;
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.root + "/program",
+                                           {{"VORA_DRIVES", "A=.@1457664;B=../text001@1457664;D=../index001@1457664"}});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
+// Auto-accept (the abort prompt's "*") answers the index floppy prompt once;
+// with index floppy 2 still not in drive D the prompt comes straight back
+// and is an ordinary wait, where the used-up key script ends the run.
+TEST(Vrpass1EndToEnd, AutoAcceptAtAMissingFloppyWaitsInsteadOfSpinning) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {"--layout", "floppy", "--index-entries", "60"});
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter><scan:45>*", {}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(r.result.exit_code, 3) << r.result.err;
+  EXPECT_EQ(r.result.err.rfind("keyboard script ended\n", 0), 0u) << r.result.err;
+  const std::string last = testsupport::last_screen(r.log);
+  EXPECT_NE(row("x\n" + last, 25).find("Place INDEX Floppy Number 2 in drive D:."), std::string::npos) << last;
+}
+
+TEST(Vrpass1EndToEnd, TheSummaryAndTheReportFileTellTheWholeInstallation) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});  // 12 illustrations, 54 new keys for index floppy 1
+  const std::string report = dir + "/report.json";
+  testsupport::write_file(report, "{\"an earlier run\":1}\n");
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 20; ++i) keys += "<Enter>";
+  const PhaseRun r = run_phase1(dir, db, keys, {{"VORA_REPORT", report}}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  const std::string facts =
+      "  12 illustrations stored on the text floppies\n"
+      "  text floppies used: 1\n"
+      "  index floppy 1: 54 new keys\n";
+  EXPECT_EQ(r.result.err, "vrpass2: finished (exit code 0)\n" + facts);
+  EXPECT_EQ(testsupport::read_file(report),
+            "{\"an earlier run\":1}\n"
+            "{\"program\":\"vrpass2\",\"programs\":[\"vrpass1\",\"vrpass2\"],\"exit_code\":0,\"ending\":\"finished\","
+            "\"facts\":{\"illustrations_stored\":12,\"text_floppies\":\"1\",\"index_floppy_1_new_keys\":54},"
+            "\"summary\":[\"12 illustrations stored on the text floppies\",\"text floppies used: 1\","
+            "\"index floppy 1: 54 new keys\"],\"messages\":[],\"next\":[]}\n");
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(Vrpass2IndexCheck, AnIndexFloppyNumberOutsideOneTo199IsRefusedBeforeAnythin
   const testsupport::RunResult r = testsupport::run(
       "vrpass2_standin", {"1"}, db.program, {{"VORA_DRIVES", db.drives}, {"VORA_KEYS", db.root + "/keys.txt"}});
   EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_EQ(r.err, "vrpass2: XRCDKY.DDF: an entry names index floppy 200; index floppies are numbered 1 to 199\n");
+  EXPECT_EQ(r.err, "vrpass2: stopped by a fatal error (exit code 2)\n"
+                   "  message: XRCDKY.DDF: an entry names index floppy 200; index floppies are numbered 1 to 199\n");
   EXPECT_EQ(files_of(db.root), before);
 }
 
@@ -57,9 +58,12 @@ TEST(Vrpass2IndexCheck, AnIndexFileShorterThanItsHeaderIsRefusedBeforeAnythingIs
       "vrpass2_standin", {"1"}, db.program, {{"VORA_DRIVES", db.drives}, {"VORA_KEYS", db.root + "/keys.txt"}});
   EXPECT_EQ(r.exit_code, 2) << r.err;
   const std::string records = std::to_string(damaged.size() / 22);
-  EXPECT_EQ(r.err, "vrpass2: XRKEYS.002: its header says it ends at record " + std::to_string(damaged.size() / 22 + 1) +
-                       ", but it holds " + records +
-                       " records: the index floppy is damaged and was not merged into\n");
+  // Index floppy 1 was merged before floppy 2 was refused.
+  const std::string merged = std::to_string(vrpass2_test::for_index_floppy(new_keys, 1).size());
+  EXPECT_EQ(r.err, "vrpass2: stopped by a fatal error (exit code 2)\n"
+                   "  index floppy 1: " + merged + " new keys\n"
+                   "  message: XRKEYS.002: its header says it ends at record " + std::to_string(damaged.size() / 22 + 1) +
+                       ", but it holds " + records + " records: the index floppy is damaged and was not merged into\n");
   EXPECT_EQ(testsupport::read_file(db.index_file(2)), damaged);
 }
 

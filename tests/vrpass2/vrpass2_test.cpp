@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,7 @@ struct QuitCase {
   const char* keys;
   bool after_a_merge;
   const char* shown;
+  int exit_code;  // 6 when the operator stopped at an index floppy prompt
 };
 
 void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
@@ -249,12 +251,19 @@ class Quit : public testing::TestWithParam<QuitCase> {};
 TEST_P(Quit, EndsWithTheCodeKeysAgreeingWithTheIndexFiles) {
   const QuitCase& c = GetParam();
   const Database db = vrpass2_test::make_database(kFourIndexFloppies);
-  if (c.after_a_merge) vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
+  std::vector<Record> stored;
+  if (c.after_a_merge) stored = vrpass2_test::store_on_text_floppy(db, 1, 0, 20);
   const std::string code_keys_before = testsupport::read_file(db.program + "/XRCDKY.DDF");
   const Pass2Run r = run_pass2(db, c.keys, c.touched);
-  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  EXPECT_EQ(r.result.exit_code, c.exit_code) << r.result.err << r.log;
   EXPECT_TRUE(contains(r.log, c.shown)) << r.log;
-  EXPECT_TRUE(contains(r.log, "exit 0")) << r.log;
+  EXPECT_TRUE(contains(r.log, "exit " + std::to_string(c.exit_code))) << r.log;
+  if (c.exit_code == 6) {
+    const std::size_t merged = vrpass2_test::for_index_floppy(stored, 1).size();
+    EXPECT_EQ(r.result.err, "vrpass2: stopped by the operator at an index floppy prompt (exit code 6)\n"
+                            "  index floppy 1: " + std::to_string(merged) + " new keys\n"
+                            "  next: start vrpass2 again and name the text floppy to merge the rest of its keys\n");
+  }
   if (!c.after_a_merge) {
     EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);
     return;
@@ -272,11 +281,11 @@ TEST_P(Quit, EndsWithTheCodeKeysAgreeingWithTheIndexFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Vrpass2, Quit,
     testing::Values(
-        QuitCase{"NoSuchTextFile", "", "009", false, "Enter 3 digit file extension of XRTEXT file to check:   009"},
-        QuitCase{"NumberBeyondTheTextDrives", "", "003", false, "file to check:   003"},
-        QuitCase{"ExitKeyAtThePrompt", "-", "<F10>", false, "Enter 3 digit file extension"},
-        QuitCase{"EscAtTheIndexFloppyPrompt", "1", "<Esc>", true, "Place INDEX Floppy Number 2 in drive D:."},
-        QuitCase{"ExitKeyAtTheIndexFloppyPrompt", "1", "<F10>", true, "Place INDEX Floppy Number 2 in drive D:."}),
+        QuitCase{"NoSuchTextFile", "", "009", false, "Enter 3 digit file extension of XRTEXT file to check:   009", 0},
+        QuitCase{"NumberBeyondTheTextDrives", "", "003", false, "file to check:   003", 0},
+        QuitCase{"ExitKeyAtThePrompt", "-", "<F10>", false, "Enter 3 digit file extension", 0},
+        QuitCase{"EscAtTheIndexFloppyPrompt", "1", "<Esc>", true, "Place INDEX Floppy Number 2 in drive D:.", 6},
+        QuitCase{"ExitKeyAtTheIndexFloppyPrompt", "1", "<F10>", true, "Place INDEX Floppy Number 2 in drive D:.", 6}),
     [](const testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.name); });
 
 // The quit at the index floppy prompt leaves the floppies merged so far
@@ -289,7 +298,7 @@ TEST(Vrpass2, QuitAtTheIndexFloppyPromptAndRunAgainMergesEveryKeyOnce) {
   std::vector<std::vector<Record>> before;
   for (int g = 1; g <= 4; ++g) before.push_back(index_file(db, g));
   const Pass2Run r = run_pass2(db, "<Esc>", "1");
-  ASSERT_EQ(r.result.exit_code, 0) << r.log;
+  ASSERT_EQ(r.result.exit_code, 6) << r.log;
   expect_same(index_file(db, 1), vrpass2_test::expected_merge(before[0], {vrpass2_test::for_index_floppy(keys, 1)}),
               "index floppy 1 after the quit");
   const auto sorted = vrpass2_test::read_records(db.text_folder(1) + "/XRKEYS.TMP", kNewKeyRecord);
@@ -310,6 +319,39 @@ TEST(Vrpass2, QuitAtTheIndexFloppyPromptAndRunAgainMergesEveryKeyOnce) {
   EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
   const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
   EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
+// Started on its own, vrpass2 reads the video definition and the video mode
+// of the configuration before its first screen: the title and the prompt are
+// in class 0 of the colour set the configuration chooses (record 2 of
+// XRVDEO.DDF in colour, record 1 in monochrome), never black on black.
+TEST(Vrpass2, OnItsOwnItsScreensHaveTheColoursOfTheVideoDefinition) {
+  for (const bool mono : {false, true}) {
+    const Database db = vrpass2_test::make_database(mono ? std::vector<std::string>{"--mono"} : std::vector<std::string>{});
+    const std::string video = testsupport::read_file(db.program + "/XRVDEO.DDF");
+    const std::string class0 = video.substr(mono ? 0 : 20, 2);  // hexadecimal digits of class 0
+    const std::string log_file = db.root + "/screen.log";
+    testsupport::write_file(db.root + "/keys.txt", "");
+    const RunResult r = testsupport::run(
+        "vrpass2", {}, db.program,
+        {{"VORA_DRIVES", db.drives}, {"VORA_KEYS", db.root + "/keys.txt"}, {"VORA_SCREEN_LOG", log_file},
+         {"VORA_SCREEN_ATTRS", "1"}});
+    EXPECT_EQ(r.exit_code, 3) << r.err;  // the key script ended at the prompt for the text file
+    std::stringstream log(testsupport::read_file(log_file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 51u);
+    ASSERT_EQ(lines[0].rfind("=== screen 1 wait", 0), 0u) << lines[0];
+    const std::string& title = lines[1];
+    const std::string& prompt = lines[24];
+    ASSERT_EQ(title.rfind("VORA QS v.", 0), 0u) << title;
+    ASSERT_NE(prompt.find("Enter 3 digit file extension of XRTEXT file to check:"), std::string::npos) << prompt;
+    std::string expected;
+    for (int i = 0; i < 80; ++i) expected += class0;
+    EXPECT_EQ(lines[26].substr(0, 2 * title.size()), expected.substr(0, 2 * title.size())) << (mono ? "mono" : "colour");
+    EXPECT_EQ(lines[49], expected) << (mono ? "mono" : "colour");  // row 24, the prompt's row
+    EXPECT_NE(class0, "00");
+  }
 }
 
 // A quit after a merge keeps pending, for each index floppy, the keys the
@@ -337,6 +379,8 @@ TEST(Vrpass2, MissingKeyWorkFileEndsTheProgram) {
   const Pass2Run r = run_pass2(db, "001");
   EXPECT_EQ(r.result.exit_code, 2);
   EXPECT_TRUE(contains(testsupport::last_screen(r.log), "cannot find B:XRKEYS.TMP")) << r.log;
+  // The message goes with the screen on a terminal: the summary keeps it.
+  EXPECT_TRUE(contains(r.result.err, "\n  message: cannot find B:XRKEYS.TMP\n")) << r.result.err;
   EXPECT_EQ(testsupport::read_file(db.program + "/XRCDKY.DDF"), code_keys_before);
 }
 

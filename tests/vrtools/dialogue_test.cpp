@@ -373,11 +373,12 @@ TEST(AbortPrompt, AnswersThatGoOnEditing) {
     const char* keys;
     const char* row1;  // what row 1 shows after the input
     int sounds;        // the prompt's own signal, and one for an unknown answer
+    bool blanked;      // the prompt's cells blanked (N puts back what they held)
   };
-  for (const Answer& c : std::vector<Answer>{{"a<C-A>nb<Enter>", "", 1},
-                                             {"a<C-A>Nb<Enter>", "", 1},
-                                             {"a<C-A>qb<Enter>", "                                        Q", 2},
-                                             {"a<C-A><F1>b<Enter>", "", 2}}) {
+  for (const Answer& c : std::vector<Answer>{{"a<C-A>nb<Enter>", "", 1, false},
+                                             {"a<C-A>Nb<Enter>", "", 1, false},
+                                             {"a<C-A>qb<Enter>", "                                        Q", 2, true},
+                                             {"a<C-A><F1>b<Enter>", "", 2, true}}) {
     const Outcome r = run(std::string(kOneField) + "screen attrs\n", c.keys);
     EXPECT_EQ(r.r.exit_code, 0) << c.keys << "\n" << r.r.err;
     if (r.r.exit_code != 0) continue;
@@ -385,7 +386,9 @@ TEST(AbortPrompt, AnswersThatGoOnEditing) {
     EXPECT_EQ(r.row(1), c.row1) << c.keys;
     EXPECT_EQ(r.sounds, c.sounds) << c.keys;
     // The prompt's cells are blanked in class 1 (the shown answer in class 4).
-    EXPECT_EQ(r.attrs(1, 42, 68), repeat("1F", 27)) << c.keys;
+    if (c.blanked) {
+      EXPECT_EQ(r.attrs(1, 42, 68), repeat("1F", 27)) << c.keys;
+    }
     // The prompt itself, while it waited, with the cursor on its answer cell.
     const std::vector<std::string> prompt = r.snapshot(2);
     ASSERT_FALSE(prompt.empty()) << c.keys;
@@ -394,10 +397,24 @@ TEST(AbortPrompt, AnswersThatGoOnEditing) {
   }
 }
 
+TEST(AbortPrompt, NoGivesBackTheWholeTopRow) {
+  // A title on row 1 that runs under the prompt and ends before the insert
+  // indicator, as the installers' titles do.
+  const std::string title = "          VORA Quarterly Supplement Installation - Phase 1";
+  const Outcome r = run("set z = \"" + title + "\"\nset z2 = \"023\"\nset z0 = 101\ncall CURSOR\n" + kOneField +
+                            "screen attrs\n",
+                        "a<C-A>nb<Enter>");
+  ASSERT_EQ(r.r.exit_code, 0) << r.r.err;
+  EXPECT_EQ(r.value("z"), "\"AB\"");
+  EXPECT_EQ(r.row(1), title);
+  // In its own attribute, not the prompt's class 1 blanks.
+  EXPECT_EQ(r.attrs(1, 1, static_cast<int>(title.size())), repeat("07", static_cast<int>(title.size())));
+}
+
 TEST(AbortPrompt, YesEndsTheProgramWithItsFilesWritten) {
   const Outcome r = run(std::string("open 1 output \"OUT.TXT\"\nwrite 1 \"kept\"\n") + kOneField + "echo not reached\n",
                     "a<C-A>y");
-  EXPECT_EQ(r.r.exit_code, 0) << r.r.err;
+  EXPECT_EQ(r.r.exit_code, 6) << r.r.err;  // stopped by the operator
   EXPECT_EQ(r.r.out.find("not reached"), std::string::npos);
   EXPECT_EQ(testsupport::read_file(r.dir + "/OUT.TXT"), "kept\r\n");
   const std::string last = testsupport::last_screen(r.log);

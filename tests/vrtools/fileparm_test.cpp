@@ -265,7 +265,7 @@ TEST(X4500, TestsTheMappedNameAndSplitsItsDrive) {
        "",
        drives},
       {"missing_on_the_current_drive",
-       {},
+       {{"b/OTHER.TXT", "x"}},  // drive B's folder is there, without the file
        check("", "XRCDKY.DDF"),
        {"d=\"\"", "n=\"XRCDKY.DDF\"", "missing=-1", "p=\"XRCDKY.DDF\"", "colon=0"},
        "",

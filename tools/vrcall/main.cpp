@@ -9,11 +9,27 @@
 
 #include "installer_common/binding.h"
 #include "platform/platform.h"
+#include "platform/program_info.h"
 #include "runtime/runtime.h"
 #include "script.h"
 #include "vrtools/shared_block.h"
 
+namespace {
+
+// What --help and --version answer.
+const std::string kProgramSettings = std::string(platform::kMachineSettings) +
+    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n";
+const platform::ProgramInfo kProgramInfo{
+    "vrcall",
+    "vrcall SCRIPT\n"
+    "  binds the screen library as the installers do and runs a script of routine calls\n"
+    "  (- reads the script from standard input).\n",
+    kProgramSettings};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   if (argc != 2) {
     std::cerr << "usage: vrcall SCRIPT   (- reads the script from standard input)\n";
     return 2;

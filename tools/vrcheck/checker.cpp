@@ -15,6 +15,7 @@
 #include "installer_common/installed_supplements.h"
 #include "installer_common/merge_note.h"
 #include "installer_common/records.h"
+#include "platform/disk_image.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "scripture/scripture.h"
@@ -1005,14 +1006,25 @@ const std::vector<Fault>& Checker::run() {
   if (!options_.floppies.empty()) {
     std::error_code ec;
     std::vector<std::string> folders;
+    // A floppy is a sub-folder or a floppy image.
     for (const auto& entry : fs::directory_iterator(options_.floppies, ec))
-      if (entry.is_directory()) folders.push_back(entry.path().string());
+      if (entry.is_directory() || (entry.is_regular_file() && platform::has_image_extension(entry.path().string())))
+        folders.push_back(entry.path().string());
     if (ec) fault(options_.floppies, 0, "cannot be read: " + ec.message());
     std::sort(folders.begin(), folders.end());
     for (const std::string& folder : folders) {
       std::set<std::string> names;
-      for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.is_regular_file()) names.insert(upper(entry.path().filename().string()));
+      if (fs::is_directory(folder, ec)) {
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+          if (entry.is_regular_file()) names.insert(upper(entry.path().filename().string()));
+      } else {
+        std::vector<std::string> on_image;
+        if (const platform::Status s = platform::list_image(folder, &on_image); !s) {
+          fault(fs::path(folder).filename().string(), 0, s.message());
+          continue;
+        }
+        names.insert(on_image.begin(), on_image.end());
+      }
       floppy_folders_.emplace_back(folder, std::move(names));
     }
   }

@@ -5,9 +5,9 @@
 //
 // Run it where the installer starts (the folder that holds XRFILE), with the
 // drive map of VORA_DRIVES, as the installers see the database. With
-// --floppies, each sub-folder of FOLDER is one floppy of a floppy
-// installation: every text and index floppy is found there by its files
-// and put into its drive to be checked.
+// --floppies, each sub-folder of FOLDER, and each floppy image in it (.img,
+// .ima, .vfd), is one floppy of a floppy installation: every text and index
+// floppy is found there by its files and put into its drive to be checked.
 //
 // Standard output: one line per fault,
 //   FILE record N: what is wrong      (FILE: ... for the file as a whole)
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "dbkit/machine.h"
+#include "platform/program_info.h"
 #include "vrcheck/checker.h"
 
 namespace {
@@ -30,12 +31,27 @@ constexpr int kExitBadUse = 2;
 void usage(std::ostream& out) {
   out << "usage: vrcheck [--floppies FOLDER]\n"
          "  checks the database of the installer's start folder (the current folder)\n"
-         "  on the drives of VORA_DRIVES; FOLDER holds the floppies of a floppy installation\n";
+         "  on the drives of VORA_DRIVES; FOLDER holds the floppies of a floppy installation\n"
+         "  (a sub-folder or a floppy image each)\n";
 }
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer.
+const platform::ProgramInfo kProgramInfo{
+    "vrcheck",
+    "vrcheck [--floppies FOLDER]\n"
+    "  checks the database of the installer's start folder (the current folder)\n"
+    "  on the drives of VORA_DRIVES; FOLDER holds the floppies of a floppy installation\n",
+    "  VORA_DRIVES        the installer's drive map\n"
+    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   vrcheck::CheckOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

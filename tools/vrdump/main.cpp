@@ -5,6 +5,8 @@
 //
 //   vrdump [--as KIND] [--config FILE] [--list FILE] [--record-length N] FILE...
 //
+// FILE may be IMAGE::NAME, the file NAME inside the floppy image IMAGE.
+//
 // KIND is taken from the name when not given: config (..REFR.DDF), video
 // (..VDEO.DDF), list (..FILE), codekey (..CDKY.DDF), newkeys (..KEYS.UPD,
 // ..KEYS.TMP, keys.out), index (..KEYS.nnn), text (..TEXT.nnn), ext
@@ -35,7 +37,9 @@
 
 #include "common/quote.h"
 #include "installer_common/layouts.h"
+#include "platform/disk_image.h"
 #include "platform/drives.h"
+#include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "runtime/numbers.h"
@@ -80,7 +84,27 @@ class MemoryFile : public platform::File {
   std::string name_;
 };
 
-std::optional<std::string> read_host_file(const fs::path& p) {
+// "IMAGE::NAME" names the file NAME inside the floppy image IMAGE.
+bool split_image_path(const std::string& path, std::string* image, std::string* inside) {
+  const std::size_t at = path.find("::");
+  if (at == std::string::npos || at == 0) return false;
+  *image = path.substr(0, at);
+  *inside = path.substr(at + 2);
+  return true;
+}
+
+// The bytes of a host file, or of a file inside a floppy image (a failure of
+// the image is said in *why when given).
+std::optional<std::string> read_host_file(const fs::path& p, std::string* why = nullptr) {
+  std::string image, inside;
+  if (split_image_path(p.string(), &image, &inside)) {
+    std::string bytes;
+    if (const platform::Status st = platform::read_image_file(image, inside, &bytes); !st) {
+      if (why != nullptr) *why = st.message();
+      return std::nullopt;
+    }
+    return bytes;
+  }
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream s;
@@ -522,8 +546,17 @@ std::optional<Kind> kind_named(const std::string& s) {
   return std::nullopt;
 }
 
-// A file of the directory whose name is `name` in any case.
+// A file of the directory whose name is `name` in any case; dir "IMAGE::"
+// is the root of a floppy image.
 std::optional<fs::path> sibling(const fs::path& dir, const std::string& name) {
+  std::string image, inside;
+  if (split_image_path(dir.string(), &image, &inside)) {
+    std::vector<std::string> names;
+    if (!platform::list_image(image, &names)) return std::nullopt;
+    for (const std::string& n : names)
+      if (n == upper(name)) return fs::path(image + "::" + n);
+    return std::nullopt;
+  }
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir.empty() ? fs::path(".") : dir, ec)) {
     if (upper(e.path().filename().string()) == upper(name)) return e.path();
@@ -549,10 +582,20 @@ int usage(const std::string& why) {
 // 0, 1 (problems shown) or 2 (not read).
 int dump(const std::string& path, const Options& o, std::ostream& out) {
   const fs::path p(path);
-  const std::string name = p.filename().string();
-  const auto bytes = read_host_file(p);
-  if (!bytes || fs::is_directory(p)) {
-    std::cerr << "vrdump: " << path << ": cannot be read\n";
+  std::string image, inside;
+  const bool on_image = split_image_path(path, &image, &inside);
+  std::string name = p.filename().string();
+  // The data set's other files are looked for beside the file: in the same
+  // folder, or on the same floppy image.
+  fs::path dir = p.parent_path();
+  if (on_image) {
+    name = inside.substr(inside.find_last_of("\\/") == std::string::npos ? 0 : inside.find_last_of("\\/") + 1);
+    dir = fs::path(image + "::");
+  }
+  std::string why;
+  const auto bytes = read_host_file(p, &why);
+  if (!bytes || (!on_image && fs::is_directory(p))) {
+    std::cerr << "vrdump: " << (why.empty() ? path + ": cannot be read" : why) << "\n";
     return 2;
   }
   std::string prefix = "XR";
@@ -567,10 +610,10 @@ int dump(const std::string& path, const Options& o, std::ostream& out) {
   Settings s;
   s.record_length = o.record_length;
   // The data set's list and configuration beside the file, unless given.
-  if (auto list = o.list ? std::optional<fs::path>(*o.list) : sibling(p.parent_path(), prefix + "FILE")) {
+  if (auto list = o.list ? std::optional<fs::path>(*o.list) : sibling(dir, prefix + "FILE")) {
     if (auto text = read_host_file(*list); text && kind != Kind::kList) s.list = read_list(list->string(), *text, nullptr);
   }
-  if (auto config = o.config ? std::optional<fs::path>(*o.config) : sibling(p.parent_path(), prefix + "REFR.DDF")) {
+  if (auto config = o.config ? std::optional<fs::path>(*o.config) : sibling(dir, prefix + "REFR.DDF")) {
     if (auto bytes1 = read_host_file(*config); bytes1 && bytes1->size() >= static_cast<std::size_t>(kConfigLength) &&
                                                kind != Kind::kConfig) {
       auto b = std::make_unique<vrtools::SharedBlock>();
@@ -623,7 +666,20 @@ int dump(const std::string& path, const Options& o, std::ostream& out) {
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer.
+const platform::ProgramInfo kProgramInfo{
+    "vrdump",
+    "vrdump [--as KIND] [--config FILE] [--list FILE] [--record-length N] FILE...\n"
+    "  shows database files record by record and field by field and never changes them;\n"
+    "  KIND: config video list codekey newkeys index text ext.\n",
+    ""};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -14,7 +14,10 @@
 //
 // Two layouts: hard (one folder, drive C:, a hard-disk installation) and
 // floppy (program/ on A:, text001/ ... on the textDrives letters, index001/
-// ... on D:, and blank formatted floppies blank1/ ...).
+// ... on D:, and blank formatted floppies blank1/ ...). With --images the
+// floppy layout's floppies are FAT floppy images (program.img, text001.img
+// ..., blank1.img ... formatted empty) in FOLDER, which is then the start
+// folder; the drives serve them as floppies.
 //
 // Standard output, in a form a shell can eval:
 //   VORA_DRIVES='...'   the drive map to start the installer with
@@ -27,6 +30,7 @@
 // the options cannot make a database (too many index floppies, ...); 2 for
 // bad options or a file that cannot be written.
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -44,6 +48,8 @@
 #include "installer_common/code_key.h"
 #include "installer_common/records.h"
 #include "installer_common/video_definition.h"
+#include "platform/disk_image.h"
+#include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "scripture/scripture.h"
@@ -59,6 +65,8 @@ constexpr int kKeyLength = 15;
 constexpr int kExitCannot = 1;
 constexpr int kExitBadUse = 2;
 constexpr std::uint64_t kFloppyBytes = 1457664;
+// The room of a 2.88 MB floppy, the largest image --images makes.
+constexpr std::uint64_t kLargestImageBytes = 2931712;
 constexpr int kMostIndexFloppies = 30;
 constexpr int kMostIndexEntries = 32000;
 constexpr int kDefaultIndexEntries = 300;
@@ -82,6 +90,7 @@ constexpr int kUpdateFileNo = 12;
 struct Options {
   std::uint64_t seed = 1;
   bool floppy = false;
+  bool images = false;  // the floppy layout, each floppy a FAT image
   int illustrations = 40;
   int supplement = 12;
   std::string supplement_file;
@@ -109,6 +118,7 @@ const char* kUsage =
     "Makes a sample database and a supplement for it in FOLDER (new or empty).\n"
     "  --seed N               seed of the content (1)\n"
     "  --layout hard|floppy   one folder on drive C:, or a folder per floppy (hard)\n"
+    "  --images               the floppy layout with each floppy a FAT image (.img)\n"
     "  --illustrations N      illustrations already in the database (40)\n"
     "  --supplement N         illustrations in the supplement (12)\n"
     "  --supplement-file FILE the supplement's XRTEXT.DAT taken from FILE\n"
@@ -181,6 +191,9 @@ Options parse_options(int argc, char** argv) {
       const std::string v = value();
       if (v != "hard" && v != "floppy") bad_use("--layout is hard or floppy");
       o.floppy = v == "floppy";
+    } else if (a == "--images") {
+      o.images = true;
+      o.floppy = true;
     } else if (a == "--illustrations") o.illustrations = static_cast<int>(number(a, value(), 0, 100000));
     else if (a == "--supplement") o.supplement = static_cast<int>(number(a, value(), 0, 30000));
     else if (a == "--supplement-file") o.supplement_file = value();
@@ -223,6 +236,8 @@ Options parse_options(int argc, char** argv) {
       bad_use("--text-drives are letters B, E ... Z (A is the program drive, C the hard disk, D the index drive)");
   }
   if (o.text_drives.empty()) bad_use("--text-drives needs a letter");
+  if (o.images && o.text_floppy_size > static_cast<double>(kLargestImageBytes))
+    bad_use("--images: a text floppy image holds at most " + std::to_string(kLargestImageBytes) + " bytes");
   if (o.split && o.supplement == 0 && o.supplement_file.empty()) bad_use("--split needs a supplement");
   if (o.bad_references > 0 && !o.supplement_file.empty()) bad_use("--bad-references goes with a generated supplement");
   if (o.bad_references > 0 && o.supplement == 0) bad_use("--bad-references needs a supplement");
@@ -282,6 +297,8 @@ class Maker {
   void run();
 
  private:
+  // The floppy folders become images of the same names (.img); the folders go.
+  void make_images();
   // drives and names
   char program_drive() const { return o_.floppy ? 'A' : 'C'; }
   char index_drive() const { return o_.floppy ? 'D' : 'C'; }
@@ -806,13 +823,17 @@ void Maker::write_code_keys() {
 }
 
 void Maker::print_result() {
-  const fs::path start = o_.floppy ? root_ / "program" : root_;
+  // Images sit side by side in the start folder and carry their own room.
+  const fs::path start = o_.floppy && !o_.images ? root_ / "program" : root_;
   std::string drives;
-  const auto rel = [&](const std::string& folder) { return folder.empty() ? std::string(".") : "../" + folder; };
-  const std::string capacity = "@" + std::to_string(kFloppyBytes);
+  const auto rel = [&](const std::string& folder) {
+    if (o_.images) return (folder.empty() ? std::string("program") : folder) + ".img";
+    return folder.empty() ? std::string(".") : "../" + folder;
+  };
+  const std::string capacity = o_.images ? std::string() : "@" + std::to_string(kFloppyBytes);
   if (o_.floppy) {
     std::map<char, std::string> mounted;
-    mounted['A'] = ".";
+    mounted['A'] = rel("");
     for (const TextFloppy& t : text_floppies_) mounted[t.drive] = rel(t.folder);
     // Text drives whose floppy is not there yet hold a blank one.
     std::size_t next_blank = 0;
@@ -837,7 +858,7 @@ void Maker::print_result() {
   out << "VORA_INDEX_FLOPPIES=" << shell_quoted(o_.floppy ? indexes : "") << "\n";
   out << "VORA_BLANKS=" << shell_quoted(blanks) << "\n";
   // What vrcheck --floppies takes to find every floppy.
-  out << "VORA_FLOPPIES=" << shell_quoted(o_.floppy ? ".." : "") << "\n";
+  out << "VORA_FLOPPIES=" << shell_quoted(o_.floppy ? (o_.images ? "." : "..") : "") << "\n";
   out << "# " << (o_.floppy ? "floppy" : "hard-disk") << " installation, data set " << o_.prefix << " ("
       << o_.title << "), seed " << o_.seed << "\n";
   out << "# " << illustrations_stored_ << " illustrations, " << entries_.size() << " keys\n";
@@ -896,12 +917,49 @@ void Maker::run() {
     blanks_.push_back("blank" + std::to_string(i));
     fs::create_directories(root_ / blanks_.back());
   }
+  if (o_.images) make_images();
   print_result();
+}
+
+void Maker::make_images() {
+  // The tool's drives serve the floppy folders; they let go of them first.
+  m_.platform().drives().set_mounts({});
+  std::vector<std::string> folders{"program"};
+  for (const TextFloppy& t : text_floppies_) folders.push_back(t.folder);
+  for (const IndexFloppy& x : index_floppies_) folders.push_back(x.folder);
+  folders.insert(folders.end(), blanks_.begin(), blanks_.end());
+  const int size_kb = b_.textFloppySize > static_cast<double>(kFloppyBytes) ? 2880 : 1440;
+  // The same seed gives the same images: serial numbers from the seed, and
+  // every file dated the database's update date.
+  std::tm noon{};
+  noon.tm_year = o_.year - 1900;
+  noon.tm_mon = o_.month - 1;
+  noon.tm_mday = o_.day;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  const std::int64_t dated = static_cast<std::int64_t>(std::mktime(&noon));
+  std::uint32_t serial = static_cast<std::uint32_t>(o_.seed * 2654435761u) | 1u;
+  for (const std::string& folder : folders) {
+    const std::string image = folder_of(folder + ".img");
+    platform::Status s = platform::make_blank_image(image, size_kb, serial++);
+    if (s) s = platform::copy_folder_onto_image(folder_of(folder), image, dated);
+    if (!s) throw runtime::RuntimeError(runtime::ErrorCode::kDeviceIo, s.message());
+    fs::remove_all(root_ / folder);
+  }
 }
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer: the options of kUsage.
+const platform::ProgramInfo kProgramInfo{"vrmkdb", std::string_view(kUsage).substr(7),
+                                         "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   const Options o = parse_options(argc, argv);
   const fs::path root = fs::absolute(o.folder).lexically_normal();
   std::error_code ec;

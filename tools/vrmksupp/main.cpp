@@ -14,6 +14,7 @@
 // Exit code 2: bad arguments or a file that cannot be read or written.
 #include <filesystem>
 #include <iostream>
+#include "platform/program_info.h"
 #include <string>
 
 #include "dbkit/machine.h"
@@ -50,7 +51,20 @@ HostFile split(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer.
+const platform::ProgramInfo kProgramInfo{
+    "vrmksupp",
+    "vrmksupp [--output FILE] [TEXTFILE]\n"
+    "  reads the supplement's illustrations from TEXTFILE (default XRTEXT.DAT)\n"
+    "  and writes their sorted keys to XRKEYS.UPD beside it (or to FILE)\n",
+    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   std::string input = "XRTEXT.DAT";
   std::string output;
   bool have_input = false;

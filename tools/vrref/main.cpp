@@ -20,6 +20,7 @@
 
 #include "installer_common/binding.h"
 #include "platform/platform.h"
+#include "platform/program_info.h"
 #include "runtime/runtime.h"
 #include "scripture/host/library_host.h"
 #include "scripture/scripture.h"
@@ -73,7 +74,22 @@ std::string report(const std::string& reference, const scripture::ParseResult& r
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer.
+const std::string kProgramSettings = std::string(platform::kMachineSettings) +
+    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n";
+const platform::ProgramInfo kProgramInfo{
+    "vrref",
+    "vrref [REFERENCE ...]\n"
+    "  checks scripture references as phase 1 reads them (without arguments: one reference a\n"
+    "  line on standard input); exit code 1 when any reference is bad.\n",
+    kProgramSettings};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   std::vector<std::string> references;
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::cout << "usage: vrref REFERENCE ...   (without arguments: one reference a line on "

@@ -53,6 +53,7 @@
 #include "installer_common/screen_calls.h"
 #include "installer_common/video_definition.h"
 #include "platform/platform.h"
+#include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "runtime/runtime.h"
@@ -493,7 +494,18 @@ class Splitter {
 
 }  // namespace
 
+namespace {
+
+// What --help and --version answer: kUsage, and the settings of a program
+// that talks to the operator.
+const std::string kProgramSettings = std::string(platform::kMachineSettings) +
+    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n";
+const platform::ProgramInfo kProgramInfo{"vrsplit", std::string_view(kUsage).substr(7), kProgramSettings};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::cout << kUsage;
     return platform::kExitOk;

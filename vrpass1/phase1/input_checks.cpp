@@ -36,14 +36,14 @@ Str base_name(const Str& path) {
 
 Str code_key_path(Phase1& p) { return installer::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF").path; }
 
-// The problems one after the other on the screen and on standard error,
-// then the end of the run: nothing has been written.
+// The problems one after the other on the screen and in the summary of the
+// run, then the end of the run: nothing has been written.
 [[noreturn]] void refuse(Phase1& p, const std::vector<Str>& problems, const Str& file_to_correct) {
   runtime::Console& console = p.ctx.rt.console();
   if (p.platform.screen().cursor().col != 1) console.print_line("");
   for (const Str& problem : problems) {
     console.print_line(problem);
-    p.platform.write_stderr("vrpass1: " + problem + "\n");
+    p.ctx.report().fatal(problem);
   }
   fatal_line(p, "Nothing was installed and nothing written.  Please correct " + file_to_correct + ".");
 }

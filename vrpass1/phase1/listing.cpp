@@ -50,10 +50,17 @@ class ListingPrinter {
     if (column_ < column - 1) text(std::string(column - 1 - column_, ' '));
   }
   bool line_open() const { return column_ > 0; }
-  void flush() {
-    printer_.write(out_);
+  // Sends the whole listing as one job. On failure the listing is kept, to
+  // be sent again, and the printer's problem is in *why.
+  bool send(std::string* why) {
+    const bool ok = printer_.write(out_) && printer_.end_job();
     printer_.flush();
+    if (!ok) {
+      *why = printer_.problem();
+      return false;
+    }
     out_.clear();
+    return true;
   }
 
  private:
@@ -68,6 +75,24 @@ std::string entry_text(int count, const std::string& text) {
   std::string t = text.substr(0, kEntryTextWidth);
   t.resize(kEntryTextWidth, ' ');
   return number + t;
+}
+
+// The printer could not take the listing: the operator is told why and
+// chooses to try again (Y, the default) or to go on without it (N).
+bool try_printer_again(Phase1& p, const std::string& why) {
+  clear_screen(p);
+  show(p, "The cross-reference listing could not be printed:", 810, "02300000H");
+  // Two rows of 70 for the problem: a path can be long, and then its end
+  // (the file's name and what is wrong) is what counts.
+  const std::string shown = why.size() <= 140 ? why : "..." + why.substr(why.size() - 137);
+  show(p, shown.substr(0, 70), 1010, "02300000H");
+  if (shown.size() > 70) show(p, shown.substr(70), 1110, "02300000H");
+  show(p, "Put the printer right and try again, or go on without the listing.", 1310, "02300000H");
+  for (;;) {
+    show(p, "Try the printer again (Y/N):", 1510, "02300000H");
+    const Str answer = one_key(p, 1539, "C03000000", "Y");
+    if (answer == "Y" || answer == "N") return answer == "Y";
+  }
 }
 
 }  // namespace
@@ -169,7 +194,20 @@ void print_listing(Phase1& p) {
   out.end_line();
   out.form_feed();
   out.end_line();
-  out.flush();
+  // Nothing is lost silently at the printer: a file that cannot be written
+  // or a spooler command that fails is said, and the operator chooses.
+  std::string why;
+  int tries = 1;
+  while (!out.send(&why)) {
+    if (!try_printer_again(p, why)) {
+      ctx.report().add("listing", "not printed",
+                       "the cross-reference listing was not printed (" + why + "): the operator went on without it");
+      break;
+    }
+    ++tries;
+    ctx.report().add("listing", "printed",
+                     "the cross-reference listing was printed at try " + std::to_string(tries) + " (" + why + " before)");
+  }
   ctx.rt.files().close(kUpdateFile);
   b.openFlag[kUpdateFile] = 0;
 }

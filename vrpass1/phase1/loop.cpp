@@ -59,15 +59,21 @@ void status_line(Phase1& p) {
 
 // The lines of an illustration as they are read, while there is room on the
 // screen. The view area keeps its last line for the "rest not displayed"
-// note: after the main line 20 further lines fit.
-void view(Phase1& p, const supplement::Illustration& ill) {
-  if (p.view_answer != "Y") return;
+// note: after the main line 20 further lines fit. Returns whether lines were
+// left out (an illustration of 20 lines or fewer is shown whole and gets no
+// note).
+bool view(Phase1& p, const supplement::Illustration& ill) {
+  if (p.view_answer != "Y") return false;
   put_line(p, "", p.normal_attr);
   put_line(p, "     Main: " + ill.main_line, p.normal_attr);
   p.lines_left -= 2;
+  bool left_out = false;
   const auto group = [&](const std::vector<std::string>& lines, const char* label) {
     for (const std::string& line : lines) {
-      if (p.lines_left <= 1) return;
+      if (p.lines_left <= 1) {
+        left_out = true;
+        return;
+      }
       put_line(p, label + line, p.normal_attr);
       --p.lines_left;
     }
@@ -75,6 +81,7 @@ void view(Phase1& p, const supplement::Illustration& ill) {
   group(ill.subjects, "  Subject: ");
   group(ill.scriptures, "Scripture: ");
   group(ill.text_lines, "     Text: ");
+  return left_out;
 }
 
 // The main line as the operator's messages name an illustration: cut so that
@@ -107,13 +114,21 @@ Str short_main_line(const Str& main_line) {
   put_line(p, "Quarterly Supplement Phase 1 is Finished - Index Update Next.", p.status_attr);
 
   close_all(p);
+  std::string floppies;
+  for (int i = 1; i <= b.touchedCount; ++i)
+    floppies += (floppies.empty() ? "" : ",") + std::to_string(b.touched[static_cast<std::size_t>(i)]);
+  p.ctx.report().add("text_floppies", floppies, "text floppies used: " + floppies);
   Str program = kSupplementMark;
-  while (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
+  // The program is started from the programs' own folder, not from the
+  // current one: the prompt tells the operator once where it belongs and
+  // the start goes on, where asking again would never end when phase 1 was
+  // started outside the program floppy's folder.
+  if (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
   p.ctx.rt.files().flush_all();
-  installer::commit_phase1(p.ctx, p.platform, installer::encode_left_out(left_out));
-  const platform::Status started = installer::hand_over(p.platform, b, kNextProgram, installer::encode_left_out(left_out));
-  p.platform.write_stderr(Str("vrpass1: phase 1 is finished, but ") + kNextProgram +
-                          " could not be started: " + started.message() + "\n");
+  const std::string installer_part = installer::encode_left_out(left_out) + p.ctx.report().carry();
+  installer::commit_phase1(p.ctx, p.platform, installer_part);
+  const platform::Status started = installer::hand_over(p.platform, b, kNextProgram, installer_part);
+  p.ctx.report().fatal(Str("phase 1 is finished, but ") + kNextProgram + " could not be started: " + started.message());
   p.platform.exit(platform::kExitFatal);
 }
 
@@ -178,6 +193,8 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
   }
   KeyWorkSink sink(p);
   int floppy = b.textFloppyCount;
+  // Every illustration before the one gone on with was stored.
+  long stored = resuming ? resume_record - 1 : 0;
   for (;;) {
     clear_screen(p);
     status_line(p);
@@ -185,9 +202,9 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
     // A record that the end of the file cut short is shown, but not stored:
     // its counts promise lines the file does not hold.
     const bool present = read == supplement::ReadResult::kIllustration;
-    if (read != supplement::ReadResult::kEnd) view(p, current);
+    const bool lines_not_shown = read != supplement::ReadResult::kEnd && view(p, current);
     ++p.record_count;
-    if (p.lines_left < 3) put_line(p, "     ... rest not displayed", p.status_attr, false);
+    if (lines_not_shown) put_line(p, "     ... rest not displayed", p.status_attr, false);
 
     supplement::Illustration next;
     const supplement::ReadResult next_read =
@@ -224,7 +241,12 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
     if (b.textFloppyCount != floppy)
       installer::commit_text_floppy_change(p.ctx, p.platform, p.record_count, encode_state(p, left_out));
     floppy = b.textFloppyCount;
-    if (present) store::store_illustration(p.ctx, prepared, sink);
+    if (present) {
+      store::store_illustration(p.ctx, prepared, sink);
+      ++stored;
+      p.ctx.report().add("illustrations_stored", stored,
+                         std::to_string(stored) + " illustrations stored on the text floppies");
+    }
 
     if (next_read == supplement::ReadResult::kEnd) break;
     current = std::move(next);

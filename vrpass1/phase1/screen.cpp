@@ -71,8 +71,8 @@ void fatal_line(Phase1& p, const Str& text, bool empty_line_first) {
   if (empty_line_first) console.print_line("");
   console.print_line(text);
   // On a terminal the screen is given back at the exit, and the line with
-  // it: standard error keeps it for the operator.
-  p.platform.write_stderr("vrpass1: " + text + "\n");
+  // it: the summary on standard error keeps it for the operator.
+  p.ctx.report().fatal(text);
   p.platform.exit(platform::kExitFatal);
 }
 

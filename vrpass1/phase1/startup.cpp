@@ -56,9 +56,7 @@ void read_configuration(Phase1& p) {
   b.zcur1 = static_cast<Int>(b.cursorShape / 100);
   b.zcur2 = static_cast<Int>(b.cursorShape % 100);
 
-  b.zvmode = b.videoMode == 0 ? Int{7} : b.videoMode;
-  b.zcset = b.zvmode == 7 ? Int{0} : Int{1};
-  p.platform.screen().set_adapter(b.zcset == 0 ? platform::Adapter::kMonochrome : platform::Adapter::kColour);
+  installer::apply_video_mode(ctx);
   p.normal_attr = static_cast<std::uint8_t>(b.zclr[2 * 1 + static_cast<std::size_t>(b.zcset)]);
   p.status_attr = static_cast<std::uint8_t>(b.zclr[2 * 4 + static_cast<std::size_t>(b.zcset)]);
 }
@@ -273,7 +271,10 @@ void start_up(Phase1& p) {
   show(p, "Note:  THIS IS THE LAST TIME YOU MAY SAFELY EXIT THIS PROCEDURE!!!", 1310, "023000004");
   const Str go_on =
       yes_no_question(p, [&] { show(p, "Would you like to continue:", 1510, "023000004"); }, 1538, "Y");
-  if (go_on == "N") p.platform.exit(platform::kExitOk);
+  if (go_on == "N") {
+    ctx.report().add("written", 0, "nothing was written: the operator answered N to \"Would you like to continue:\"");
+    p.platform.exit(platform::kExitStopped);
+  }
   if (b.splitCount != 0) index_split_stop(p);
   // From here on every change is journaled, so that an interruption can be
   // put back and the installation completed or undone.
@@ -314,7 +315,16 @@ void index_split_stop(Phase1& p) {
   show(p, inner[0], 1026, "023000002");
   show(p, ch(192) + line + ch(217), 1725, "02300000H");
   one_key(p, 1756, "103F", "");
-  p.platform.exit(platform::kExitOk);
+  std::string floppies;
+  for (int i = 1; i <= b.entryCount; ++i) {
+    if (b.splitMark[static_cast<std::size_t>(i)] != "*") continue;
+    if (!floppies.empty()) floppies += ",";
+    floppies += std::to_string(b.indexFloppy[static_cast<std::size_t>(i)]);
+  }
+  ctx.report().add("split_index_floppies", floppies,
+                   "index floppy " + floppies + " would overflow: it is marked * in XRCDKY.DDF; nothing was installed");
+  ctx.report().next_step("split the index with vrsplit, then start the supplement again (vrpass1)");
+  p.platform.exit(platform::kExitIndexSplit);
 }
 
 }  // namespace phase1

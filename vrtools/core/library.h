@@ -21,6 +21,9 @@ struct LibraryState {
   std::array<platform::Cell, platform::kRows * platform::kCols> save_area{};
   bool window_saved = false;
   bool auto_accept = false;
+  // The input auto-accept answered last (its position, format code and the
+  // text of its row): the same input straight back is waited for as usual.
+  std::string last_auto_answered;
   std::string last_clock;
 };
 

@@ -178,6 +178,10 @@ void shell_escape() {
 void abort_prompt() {
   platform::Screen& s = screen();
   const platform::CursorState cursor = s.cursor();
+  // What the prompt covers (a title on row 1) comes back when the operator
+  // answers N: the program goes on as if it had never been asked.
+  std::array<platform::Cell, kPromptCells> covered{};
+  for (int i = 0; i < kPromptCells; ++i) covered[static_cast<std::size_t>(i)] = s.cell(kPromptRow, kPromptCol + i);
 
   s.write(kPromptRow, kPromptCol, kAbortPrompt, class_attr(4));
   sound_signal(1);
@@ -191,10 +195,12 @@ void abort_prompt() {
   switch (answer) {
     case '*': lib().auto_accept = true; break;
     case 'D': debug_prompt(); break;
-    case 'N': break;
+    case 'N':
+      for (int i = 0; i < kPromptCells; ++i) s.set_cell(kPromptRow, kPromptCol + i, covered[static_cast<std::size_t>(i)]);
+      break;
     default:
       if (!key.extended()) s.set_cell(kPromptRow, kPromptCol, platform::Cell{static_cast<std::uint8_t>(answer), class_attr(4)});
-      if (answer == 'Y') plat().exit(platform::kExitOk);  // exit hooks flush and close the files
+      if (answer == 'Y') plat().exit(platform::kExitStopped);  // exit hooks flush and close the files
       if (answer == 'S') {
         shell_escape();
       } else {
@@ -223,10 +229,12 @@ class FieldEditor {
       place_cursor();
       const std::optional<platform::Key> key = read_key();
       if (!key) {
-        if (!lib().auto_accept) continue;
+        if (!auto_accepting()) continue;
+        lib().last_auto_answered = signature();
         return end_input();  // auto-accept: no key waiting counts as Enter
       }
       lib().auto_accept = false;
+      lib().last_auto_answered.clear();
       switch (handle(*key)) {
         case Step::kGoOn: break;
         case Step::kEnd: return end_input();
@@ -237,6 +245,28 @@ class FieldEditor {
 
  private:
   enum class Step { kGoOn, kEnd, kEndAtOnce };
+
+  // What tells this input from another: its position, format code and the
+  // text of its row as the input began.
+  std::string signature() {
+    if (signature_.empty()) {
+      signature_ = std::to_string(b_.z0) + "|" + b_.z2 + "|";
+      for (int col = 1; col <= platform::kCols; ++col) signature_.push_back(static_cast<char>(screen().cell(row_, col).ch));
+    }
+    return signature_;
+  }
+
+  // Auto-accept takes an input's default once. When the same input comes
+  // straight back (a floppy prompt whose floppy is still missing), taking it
+  // again would spin for ever without a key: it is waited for as usual.
+  bool auto_accepting() {
+    if (!lib().auto_accept) return false;
+    if (!repeat_checked_) {
+      repeat_ = signature() == lib().last_auto_answered;
+      repeat_checked_ = true;
+    }
+    return !repeat_;
+  }
 
   void start() {
     b_.zkey = 0;
@@ -279,7 +309,7 @@ class FieldEditor {
   // of a wait marks the wait for the operator (a screen-log snapshot).
   std::optional<platform::Key> read_key() {
     platform::Keyboard& kb = plat().keyboard();
-    if (lib().auto_accept) return kb.poll(0);
+    if (auto_accepting()) return kb.poll(0);
     if (!wait_announced_) {
       kb.begin_wait();
       wait_announced_ = true;
@@ -440,6 +470,8 @@ class FieldEditor {
   bool auto_end_ = false;
   std::uint8_t field_attr_ = 7;
   int row_ = 0, col_ = 0;
+  std::string signature_;
+  bool repeat_checked_ = false, repeat_ = false;
   int length_ = 0;
   int p_ = 1;
   std::string caller_default_;

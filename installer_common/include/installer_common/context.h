@@ -13,6 +13,7 @@
 #pragma once
 
 #include "installer_common/binding.h"
+#include "installer_common/run_report.h"
 #include "vrtools/shared_block.h"
 
 namespace runtime {
@@ -81,6 +82,15 @@ struct Context {
   ExtHeader ext_header;
   ExtRecord ext_record;
   CodeKeyEntry code_key;  // the current entry of the code-key routines
+
+  // The report of the run (run_report.h): the program's attached one once
+  // it calls use_report, until then one that nobody prints.
+  RunReport& report() { return *report_; }
+  void use_report(RunReport& attached) { report_ = &attached; }
+
+ private:
+  RunReport unattached_report_{""};
+  RunReport* report_ = &unattached_report_;
 };
 
 }  // namespace installer

@@ -6,6 +6,10 @@
 // A DOS name is "B:XRTEXT.001", "XRFILE" or "C:\DIR\FILE.EXT" ("/" works too).
 // No name may leave its drive's directory: "..", absolute host paths and links
 // pointing outside are refused with Error::kOutsideDrive.
+//
+// A drive may also hold a floppy image (a path ending in .img, .ima or .vfd,
+// or any file): it is served like a folder, with the image's own geometry
+// and 8.3 names, and changes reach the image when the floppy leaves.
 #pragma once
 
 #include <cstdint>
@@ -163,6 +167,12 @@ class Drives {
   // The mount table, for the hand-over to the next program, and its restore.
   virtual std::map<char, Mount> mounts() const = 0;
   virtual void set_mounts(const std::map<char, Mount>&) {}
+
+  // Puts the changes of every floppy image in a drive onto its image (see
+  // platform/disk_image.h); called when the floppies leave the program (the
+  // hand-over, the end). Drives without images have nothing to do. On failure
+  // the status names the image, which is left as it was.
+  virtual Status write_back_floppies() { return Status::ok(); }
 
   // A look at a floppy of a list (or any folder the drives could show);
   // null when it cannot be looked at.

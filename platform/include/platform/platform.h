@@ -60,6 +60,7 @@ struct Devices {
   std::shared_ptr<FaultCounts> fault_counts;
   journal::Recorder* journal = nullptr;  // the journal layer of drives, when it has one
   bool headless = true;
+  std::string report_path;  // VORA_REPORT
   // The key that opens the floppy swap window (VORA_SWAP_KEY): Ctrl-F4.
   Key swap_key{0, static_cast<std::uint8_t>(scan::kCtrlF1 + 3)};
 };
@@ -68,9 +69,9 @@ class Platform {
  public:
   // Builds the platform from the environment (VORA_SCREEN, VORA_KEYS,
   // VORA_SCREEN_LOG, VORA_SCREEN_ATTRS, VORA_SOUND, VORA_PRINTER,
-  // VORA_DRIVES, VORA_FAULT, VORA_SWAP_KEY, VORA_CLOCK, VORA_HANDOVER_FD). A
-  // setting that does not parse ends the program with a message naming it
-  // and exit code 2.
+  // VORA_DRIVES, VORA_FAULT, VORA_SWAP_KEY, VORA_CLOCK, VORA_REPORT,
+  // VORA_HANDOVER_FD). A setting that does not parse ends the program with a
+  // message naming it and exit code 2.
   static std::unique_ptr<Platform> from_environment();
 
   // The value of a setting of the environment (LIB, VORA_HANDOVER_FD ...),
@@ -110,6 +111,18 @@ class Platform {
   // by then): for what must outlast the program's writes, such as its lock.
   int add_last_exit_hook(std::function<void()> fn);
   void remove_exit_hook(int handle);
+
+  // Runs fn(exit code, message) on the way out after the terminal has been
+  // given back (the exit hooks and the last screen-log snapshot are done by
+  // then), so what it writes on standard error stays readable. message is
+  // the message of fail() when that ended the program (fn then says it, and
+  // fail() does not), else empty. One at a time: a second call replaces the
+  // first; an empty fn removes it.
+  void set_last_words(std::function<void(int, const std::string&)> fn) { last_words_ = std::move(fn); }
+
+  // The file named by VORA_REPORT (empty when unset): where a program appends
+  // the report of its run.
+  const std::string& report_path() const { return devices_.report_path; }
 
   [[noreturn]] void exit(int code);
   // An exit hook that could not do its work (files that could not be
@@ -164,6 +177,8 @@ class Platform {
     std::function<void()> fn;
   };
   std::vector<Hook> exit_hooks_;
+  std::function<void(int, const std::string&)> last_words_;
+  std::string fail_message_;  // the message of fail(), for the last words
   int next_hook_ = 1;
   bool exiting_ = false;
   bool exit_failed_ = false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "core/swap_window.h"
 #include "fault/fault_drives.h"
 #include "headless/headless.h"
+#include "image/image_drives.h"
 #include "platform/journal.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
@@ -67,6 +69,11 @@ class Platform::KeyboardImpl : public Keyboard {
       case SourceResult::kNone: return std::nullopt;
       case SourceResult::kEnded:
         if (timeout_ms == 0) return std::nullopt;
+        // Headless without a key script there never was a keyboard: that is
+        // a mistake of the start, not the end of a script.
+        if (dynamic_cast<headless::NoKeys*>(p_.devices_.keys.get()) != nullptr)
+          p_.fail("no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; "
+                  "run the program in a terminal, or give it a key script with VORA_KEYS");
         p_.write_stderr("keyboard script ended\n" + p_.screen_.text());
         p_.exit(kExitScriptEnded);
     }
@@ -107,7 +114,10 @@ Platform::Platform(Devices devices) : devices_(std::move(devices)) {
   if (!devices_.clock) devices_.clock = posix::make_system_clock();
   if (!devices_.speaker) devices_.speaker = posix::make_speaker("off", -1, &ignored);
   if (!devices_.printer) devices_.printer = posix::make_printer("PRN.TXT");
-  if (!devices_.drives) devices_.drives = posix::make_host_drives({{'C', Mount{".", std::nullopt, false}}});
+  if (!devices_.drives) {
+    const std::map<char, Mount> c{{'C', Mount{".", std::nullopt, false}}};
+    devices_.drives = image::make_image_drives(posix::make_host_drives(c), c);
+  }
   if (!devices_.launcher) devices_.launcher = posix::make_launcher();
   screen_.set_change_hook(&on_screen_change, this);
 }
@@ -167,17 +177,33 @@ void Platform::exit(int code) {
       if (fn) fn();
     }
     if (devices_.printer) devices_.printer->flush();
+    // After the files are closed: the floppy images take what was written.
+    if (devices_.drives) {
+      if (const Status s = devices_.drives->write_back_floppies(); !s) {
+        write_stderr(s.message() + "\n");
+        exit_failed_ = true;
+      }
+    }
     if (exit_failed_ && code == kExitOk) code = kExitFatal;
     present();
     if (devices_.screen_log) devices_.screen_log->write(screen_, "exit " + std::to_string(code));
     if (devices_.presenter) devices_.presenter->suspend();
+    if (last_words_) {
+      auto fn = std::move(last_words_);
+      fn(code, fail_message_);
+    }
   }
   std::fflush(nullptr);
   std::_Exit(code);
 }
 
 void Platform::fail(std::string_view message) {
-  write_stderr(std::string(message) + "\n");
+  // With last words to come the message is said there, once.
+  if (last_words_ && !exiting_) {
+    fail_message_ = std::string(message);
+  } else {
+    write_stderr(std::string(message) + "\n");
+  }
   exit(kExitFatal);
 }
 
@@ -400,7 +426,18 @@ std::unique_ptr<Platform> Platform::from_environment() {
   } else {
     mounts['C'] = Mount{".", std::nullopt, false};
   }
-  d.drives = posix::make_host_drives(std::move(mounts));
+  if (const Status s = image::check_images(mounts); !s) early_fail(s.message());
+  // A folder that is not there is a slip in the map (a missing image is
+  // named above); found now, it is named, where later every file on the
+  // drive would just be missing.
+  for (const auto& [letter, m] : mounts) {
+    std::error_code ec;
+    if (!m.ejected && !std::filesystem::exists(m.host_dir, ec))
+      early_fail("VORA_DRIVES: drive " + std::string(1, letter) + ": is " + m.host_dir +
+                 ", which does not exist (folders and floppy images are relative to the folder the program "
+                 "starts in)");
+  }
+  d.drives = posix::make_host_drives(mounts);
   if (const std::string fault = env("VORA_FAULT"); !fault.empty()) {
     fault::FaultPlan plan;
     std::string why;
@@ -408,6 +445,15 @@ std::unique_ptr<Platform> Platform::from_environment() {
     d.fault_counts = std::make_shared<FaultCounts>(plan);
     d.drives = fault::make_fault_drives(std::move(d.drives), d.fault_counts);
   }
+  image::ImageOptions image_options;
+  if (d.fault_counts) {
+    // Each step of writing a floppy image back is a device write of the
+    // fault plan: a crash point there shows that every image stays whole.
+    image_options.before_step = [counts = d.fault_counts](std::string_view step) {
+      return counts->fires(fault::Operation::kWrite) ? counts->failure(step) : Status::ok();
+    };
+  }
+  d.drives = image::make_image_drives(std::move(d.drives), mounts, std::move(image_options));
   // The journal sits above the faults: what it records before a change is
   // safe when the change itself fails or the process ends there.
   d.drives = journal::make_journal_drives(std::move(d.drives), &d.journal);
@@ -438,6 +484,7 @@ std::unique_ptr<Platform> Platform::from_environment() {
   if (!d.printer) early_fail("VORA_PRINTER=" + printer + " names no file or command");
 
   d.launcher = posix::make_launcher();
+  d.report_path = env("VORA_REPORT");
 
   if (const std::string log = env("VORA_SCREEN_LOG"); !log.empty()) {
     d.screen_log = std::make_unique<ScreenLog>(log, env("VORA_SCREEN_ATTRS") == "1");

@@ -590,6 +590,7 @@ class Journal : public Drives, public Recorder {
   std::map<char, Mount> mounts() const override { return real_->mounts(); }
   void set_mounts(const std::map<char, Mount>& m) override { real_->set_mounts(m); }
   std::unique_ptr<FloppyView> view(const Floppy& f) const override { return real_->view(f); }
+  Status write_back_floppies() override { return real_->write_back_floppies(); }
 
   // Journals the old bytes of [offset, offset + n) of a file before they
   // change (n == 0 with whole == false: the file is about to be created or

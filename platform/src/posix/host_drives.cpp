@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/dos_names.h"
+#include "platform/disk_image.h"
 #include "posix/errno_status.h"
 
 namespace platform {
@@ -62,8 +63,8 @@ std::vector<std::string> split_list(std::string_view text) {
   return out;
 }
 
-// The sub-folders of a host folder (hidden ones left out), sorted by name;
-// false when it cannot be read.
+// The floppies in a host folder: its sub-folders and floppy images (hidden
+// ones left out), sorted by name; false when it cannot be read.
 bool sub_folders(const std::string& dir, std::vector<std::string>* names) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return false;
@@ -71,7 +72,8 @@ bool sub_folders(const std::string& dir, std::vector<std::string>* names) {
     const std::string n = e->d_name;
     if (n.empty() || n[0] == '.') continue;
     struct stat st {};
-    if (::stat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names->push_back(n);
+    if (::stat((dir + "/" + n).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && has_image_extension(n))) names->push_back(n);
   }
   ::closedir(d);
   std::sort(names->begin(), names->end());
@@ -137,7 +139,7 @@ bool parse_drive_map(std::string_view text, std::map<char, Mount>* out, std::str
           std::vector<std::string> names;
           if (!sub_folders(parent.empty() ? "/" : parent, &names))
             return bad("the folder " + (parent.empty() ? std::string("/") : parent) + " cannot be read");
-          if (names.empty()) return bad("the folder " + parent + " has no sub-folder");
+          if (names.empty()) return bad("the folder " + parent + " has no sub-folder or floppy image");
           for (const std::string& n : names) floppies.push_back(Floppy{dir == "*" ? n : parent + "/" + n, f.capacity});
           expanded = true;
           continue;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "posix/device_io.h"
@@ -47,15 +48,26 @@ class FilePrinter final : public Printer {
 
   bool write(std::string_view bytes) override {
     if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+      problem_ = path_ + ": " + std::strerror(errno);
+      return false;
+    }
     // The path may name a FIFO whose reader has gone.
     SigpipeIgnored no_sigpipe;
-    return write_all(fd_, bytes);
+    if (write_all(fd_, bytes)) {
+      problem_.clear();
+      return true;
+    }
+    problem_ = path_ + ": " + std::strerror(errno);
+    return false;
   }
+
+  std::string problem() const override { return problem_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  std::string problem_;
 };
 
 class PipePrinter final : public Printer {
@@ -72,7 +84,10 @@ class PipePrinter final : public Printer {
 
   bool write(std::string_view bytes) override {
     if (pid_ > 0 && has_ended()) finish();
-    if (pid_ <= 0 && !start()) return false;
+    if (pid_ <= 0 && !start()) {
+      problem_ = "the command " + command_ + " cannot be started";
+      return false;
+    }
     bool ok;
     {
       SigpipeIgnored no_sigpipe;
@@ -80,9 +95,22 @@ class PipePrinter final : public Printer {
     }
     // The spooler stopped reading: what it took is its job; the next write
     // starts a new one.
-    if (!ok) finish();
+    if (!ok) {
+      finish();
+      problem_ = "the command " + command_ + " stopped reading" + ending();
+    }
     return ok;
   }
+
+  bool end_job() override {
+    if (pid_ <= 0 && fd_ < 0) return status_ok();
+    finish();
+    if (status_ok()) return true;
+    problem_ = "the command " + command_ + ending();
+    return false;
+  }
+
+  std::string problem() const override { return problem_; }
 
  private:
   bool start() {
@@ -119,10 +147,19 @@ class PipePrinter final : public Printer {
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_ || (r < 0 && errno == ECHILD)) {
+      status_ = r == pid_ ? status : 0;
       pid_ = -1;  // reaped
       return true;
     }
     return false;
+  }
+
+  bool status_ok() const { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+  // How the last job ended, for a message: "" when it went well.
+  std::string ending() const {
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_) == 0 ? "" : " ended with status " + std::to_string(WEXITSTATUS(status_));
+    if (WIFSIGNALED(status_)) return " was ended by signal " + std::to_string(WTERMSIG(status_));
+    return "";
   }
 
   // Ends the job: the command sees the end of its input and is waited for.
@@ -133,8 +170,10 @@ class PipePrinter final : public Printer {
     }
     if (pid_ > 0) {
       int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      pid_t r;
+      while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
       }
+      status_ = r == pid_ ? status : 0;
       pid_ = -1;
     }
   }
@@ -142,6 +181,8 @@ class PipePrinter final : public Printer {
   std::string command_;
   int fd_ = -1;
   pid_t pid_ = -1;
+  int status_ = 0;  // the wait status of the last job that ended
+  std::string problem_;
 };
 
 }  // namespace

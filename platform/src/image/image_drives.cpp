@@ -1,0 +1,654 @@
+// Drives whose disks may be floppy images.
+//
+// The working folder of an image lives in the host's temporary folder, never
+// beside the image: a folder of images stays a folder of images. Its files
+// carry the names mtools gives them; DOS upper-cased every name it wrote, so
+// the write-back does too, and a name that does not fit 8.3 is refused when
+// the file is made, as DOS refused it.
+#include "image/image_drives.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "core/dos_names.h"
+#include "image/mtools.h"
+#include "platform/disk_image.h"
+
+namespace platform::image {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using dos::upper;
+
+std::string drive_name(char letter) { return std::string(1, letter) + ":"; }
+
+// Each program keeps the floppy in its drive in a working folder of its
+// own, where no other program sees it (nor the lock files the installers
+// make there). So that two programs never work on one image, a floppy in a
+// drive holds a lock on one byte of its image far beyond any data (a lock
+// beyond the end changes nothing, and mtools' own locks do not meet it):
+// exclusive on a writable image, shared on a write-protected one.
+constexpr off_t kImageLockByte = static_cast<off_t>(0x7FFFFFFF00000010LL);
+
+// Opens the image and takes its lock: the descriptor, or -1 when another
+// program holds the image (or it cannot be opened).
+int lock_image(const std::string& path, bool shared) {
+  const int fd = ::open(path.c_str(), (shared ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock fl {};
+  fl.l_type = shared ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kImageLockByte;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a file or folder of a working folder was when last in step with the
+// image. The change time moves on every write, so equal entries are
+// unchanged files.
+struct Entry {
+  bool dir = false;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const Entry&) const = default;
+};
+using Manifest = std::map<std::string, Entry>;  // by path relative to the folder, '/' separated
+
+void scan(const std::string& root, const std::string& rel, Manifest* out) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root + rel, ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string path = rel + "/" + name;
+    struct stat st {};
+    if (::lstat((root + path).c_str(), &st) != 0) continue;
+    Entry en;
+    en.dir = S_ISDIR(st.st_mode);
+    if (!en.dir && !S_ISREG(st.st_mode)) continue;
+    en.size = en.dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    en.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    en.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    en.inode = static_cast<std::uint64_t>(st.st_ino);
+    (*out)[path] = en;
+    if (en.dir) scan(root, path, out);
+  }
+}
+
+// Clusters the files and folders take: whole clusters per file, a folder's
+// own entries (32 bytes each, with "." and "..") in whole clusters.
+std::uint64_t clusters_of(const Manifest& m, std::uint64_t cluster_bytes) {
+  std::map<std::string, std::uint64_t> entries_in_dir;
+  std::uint64_t n = 0;
+  for (const auto& [path, e] : m) {
+    if (!e.dir) n += (e.size + cluster_bytes - 1) / cluster_bytes;
+    const std::string parent = path.substr(0, path.rfind('/'));
+    if (!parent.empty()) ++entries_in_dir[parent];
+    if (e.dir) entries_in_dir[path] += 0;
+  }
+  for (const auto& [dir, count] : entries_in_dir) {
+    const std::uint64_t bytes = (count + 2) * 32;
+    n += (bytes + cluster_bytes - 1) / cluster_bytes;
+  }
+  return n;
+}
+
+std::size_t root_entries_of(const Manifest& m) {
+  return static_cast<std::size_t>(
+      std::count_if(m.begin(), m.end(), [](const auto& kv) { return kv.first.find('/', 1) == std::string::npos; }));
+}
+
+Status fsync_path(const std::string& path, bool dir, const std::string& image) {
+  const int fd = ::open(path.c_str(), (dir ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return Status(Error::kIo, image + ": the new floppy image cannot be flushed");
+  const int r = ::fsync(fd);
+  ::close(fd);
+  if (r != 0) return Status(Error::kIo, image + ": the new floppy image cannot be flushed");
+  return Status::ok();
+}
+
+Status copy_file(const std::string& from, const std::string& to, const std::string& image) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Status(Error::kIo, image + ": the floppy image cannot be read");
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(in);
+    return Status(Error::kAccessDenied, image + ": a new floppy image cannot be made beside it");
+  }
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    ssize_t done = 0;
+    while (done < r) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) return Status(Error::kDiskFull, image + ": the new floppy image cannot be written beside it");
+  return Status::ok();
+}
+
+// A file on an image drive: every change asks the drive first (from the
+// file's size to its size after it), which holds growth to the room of the
+// image, counted in the image's own clusters, and refuses any change on a
+// write-protected floppy.
+class ImageFile : public File {
+ public:
+  ImageFile(std::unique_ptr<File> real, std::function<Status(std::uint64_t, std::uint64_t)> write_check)
+      : real_(std::move(real)), grow_check_(std::move(write_check)) {}
+  Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    return real_->read_at(offset, buf, n, got);
+  }
+  Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+    std::uint64_t current = 0;
+    if (Status s = real_->size(&current); !s) return s;
+    if (Status s = grow_check_(current, std::max<std::uint64_t>(current, offset + n)); !s) return s;
+    return real_->write_at(offset, buf, n);
+  }
+  Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
+  Status truncate(std::uint64_t bytes) override {
+    std::uint64_t current = 0;
+    if (Status s = real_->size(&current); !s) return s;
+    if (Status s = grow_check_(current, bytes); !s) return s;
+    return real_->truncate(bytes);
+  }
+  Status flush() override { return real_->flush(); }
+  Status close() override { return real_->close(); }
+  const std::string& name() const override { return real_->name(); }
+
+ private:
+  std::unique_ptr<File> real_;
+  std::function<Status(std::uint64_t, std::uint64_t)> grow_check_;
+};
+
+// A look at a floppy image through a folder holding its files: the image's
+// own room, and the folder removed with the look when it was a copy made
+// for it.
+class ImageView : public FloppyView {
+ public:
+  ImageView(std::unique_ptr<FloppyView> folder, std::string copy, std::uint64_t free)
+      : folder_(std::move(folder)), copy_(std::move(copy)), free_(free) {}
+  ~ImageView() override {
+    folder_.reset();
+    std::error_code ec;
+    if (!copy_.empty()) fs::remove_all(copy_, ec);
+  }
+  std::vector<DirEntry> entries() const override { return folder_->entries(); }
+  std::string head(std::string_view name, std::size_t n) const override { return folder_->head(name, n); }
+  std::uint64_t free_bytes() const override { return free_; }
+
+ private:
+  std::unique_ptr<FloppyView> folder_;
+  std::string copy_;
+  std::uint64_t free_;
+};
+
+class ImageDrives : public Drives {
+ public:
+  ImageDrives(std::unique_ptr<Drives> inner, const std::map<char, Mount>& mounts, ImageOptions options)
+      : inner_(std::move(inner)), mounts_(mounts), options_(std::move(options)) {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) != nullptr) start_dir_ = buf;
+    sync_inner();
+  }
+
+  ~ImageDrives() override { write_back_floppies(); }
+
+  Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
+    std::string name;
+    if (Status s = prepare(dos_name, &name); !s) return s;
+    return inner_->resolve(name, must_exist, host_path);
+  }
+
+  Status open(std::string_view dos_name, Access access, Share share, Create create,
+              std::unique_ptr<File>* out) override {
+    std::string name;
+    const char letter = letter_of(dos_name);
+    if (Status s = prepare(dos_name, &name); !s) return s;
+    auto it = loaded_.find(letter);
+    if (it == loaded_.end()) return inner_->open(name, access, share, create, out);
+    std::string host;
+    const bool is_new = !inner_->resolve(name, true, &host).is_ok();
+    if ((is_new && create != Create::kOpenExisting) || create == Create::kTruncate) {
+      if (Status s = check_writable(dos_name, letter); !s) return s;
+    }
+    if (is_new && create != Create::kOpenExisting) {
+      if (Status s = check_new_name(dos_name, letter, name); !s) return s;
+    }
+    std::unique_ptr<File> file;
+    if (Status s = inner_->open(name, access, share, create, &file); !s) return s;
+    *out = std::make_unique<ImageFile>(std::move(file), [this, letter](std::uint64_t from, std::uint64_t to) {
+      return check_growth(letter, from, to);
+    });
+    return Status::ok();
+  }
+
+  Status find_first(std::string_view pattern, std::uint8_t attr_mask, FindState* state, DirEntry* entry) override {
+    std::string name;
+    if (Status s = prepare(pattern, &name); !s) return s;
+    return inner_->find_first(name, attr_mask, state, entry);
+  }
+
+  Status remove(std::string_view dos_name) override {
+    std::string name;
+    if (Status s = prepare(dos_name, &name); !s) return s;
+    if (Status s = check_writable(dos_name, letter_of(dos_name)); !s) return s;
+    return inner_->remove(name);
+  }
+
+  Status rename(std::string_view from, std::string_view to) override {
+    std::string a, b;
+    if (Status s = prepare(from, &a); !s) return s;
+    if (Status s = prepare(to, &b); !s) return s;
+    const char letter = letter_of(to);
+    if (loaded_.count(letter) != 0) {
+      if (Status s = check_writable(to, letter); !s) return s;
+      if (Status s = check_dos_name(to, b); !s) return s;
+    }
+    return inner_->rename(a, b);
+  }
+
+  DiskSpace space(int drive_no) override {
+    const char letter = drive_no == 0 ? current_drive() : static_cast<char>('A' + drive_no - 1);
+    auto m = mounts_.find(letter);
+    if (m == mounts_.end() || !is_image(m->second)) return inner_->space(drive_no);
+    DiskSpace none;
+    none.sectors_per_cluster = -1;
+    if (m->second.ejected || !ensure(letter)) return none;
+    const Loaded& l = loaded_.at(letter);
+    DiskSpace s;
+    s.bytes_per_sector = static_cast<std::int16_t>(l.geometry.bytes_per_sector);
+    s.sectors_per_cluster = static_cast<std::int16_t>(l.geometry.sectors_per_cluster);
+    s.total_clusters = static_cast<std::int16_t>(std::min<std::uint64_t>(l.geometry.total_clusters, 32767));
+    s.free_clusters = static_cast<std::int16_t>(std::min<std::uint64_t>(free_clusters(l), 32767));
+    return s;
+  }
+
+  char current_drive() override { return inner_->current_drive(); }
+
+  Status insert(char letter, std::string_view host_dir) override {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    // The floppy that leaves the drive takes its changes with it; when they
+    // cannot be written it stays in the drive.
+    if (Status s = release(letter); !s) return s;
+    Mount& m = mounts_[letter];
+    m.host_dir = std::string(host_dir);
+    m.ejected = false;
+    sync_inner();
+    if (is_image(m)) {
+      ImageGeometry g;
+      return read_image_geometry(absolute(m.host_dir), &g);
+    }
+    const Status s = inner_->insert(letter, host_dir);
+    // The drives below may give a folder its own capacity (a floppy of a
+    // list); the table here follows.
+    if (const auto in = inner_->mounts(); in.count(letter) != 0) m.capacity = in.at(letter).capacity;
+    return s;
+  }
+
+  void eject(char letter) override {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    // A write-back that fails keeps the working folder; the end of the
+    // program tries again and reports it.
+    release(letter);
+    mounts_[letter].ejected = true;
+    sync_inner();
+  }
+
+  std::map<char, Mount> mounts() const override { return mounts_; }
+
+  std::unique_ptr<FloppyView> view(const Floppy& floppy) const override {
+    if (!is_image_path(floppy.host_dir)) return inner_->view(floppy);
+    const std::string image = absolute(floppy.host_dir);
+    // A floppy in a drive is seen as the program has changed it.
+    for (const auto& [letter, l] : loaded_) {
+      if (l.image != image) continue;
+      auto folder = inner_->view(Floppy{l.work, std::nullopt});
+      if (!folder) return nullptr;
+      return std::make_unique<ImageView>(std::move(folder), std::string(), free_clusters(l) * l.geometry.cluster_bytes());
+    }
+    ImageGeometry g;
+    std::string copy;
+    if (!read_image_geometry(image, &g) || !copy_out(image, &copy)) return nullptr;
+    auto folder = inner_->view(Floppy{copy, std::nullopt});
+    if (!folder) {
+      std::error_code ec;
+      fs::remove_all(copy, ec);
+      return nullptr;
+    }
+    return std::make_unique<ImageView>(std::move(folder), copy, std::uint64_t{g.free_clusters} * g.cluster_bytes());
+  }
+
+  void set_mounts(const std::map<char, Mount>& m) override {
+    // A new table comes at a program's start, before any floppy is loaded;
+    // a floppy whose write-back fails here keeps its working folder on the
+    // host but leaves the drives.
+    write_back_floppies();
+    for (auto it = loaded_.begin(); it != loaded_.end();) {
+      auto n = m.find(it->first);
+      const bool same = n != m.end() && !n->second.ejected && absolute(n->second.host_dir) == it->second.image;
+      if (same) {
+        ++it;
+      } else {
+        ::close(it->second.lock_fd);
+        it = loaded_.erase(it);
+      }
+    }
+    mounts_ = m;
+    sync_inner();
+  }
+
+  Status write_back_floppies() override {
+    Status first;
+    std::vector<char> letters;
+    for (const auto& [letter, l] : loaded_) letters.push_back(letter);
+    for (char letter : letters) {
+      Status s = release(letter);
+      if (!s && first.is_ok()) first = s;
+    }
+    return first;
+  }
+
+ private:
+  struct Loaded {
+    std::string image;  // absolute host path
+    std::string work;   // the working folder
+    ImageGeometry geometry;
+    std::uint64_t unseen_clusters = 0;  // taken on the image by nothing the folder shows
+    bool write_protected = false;
+    int lock_fd = -1;  // holds the image's lock while the floppy is in its drive
+    Manifest manifest;                  // the folder as it is on the image
+  };
+
+  std::string absolute(const std::string& p) const { return !p.empty() && p[0] == '/' ? p : start_dir_ + "/" + p; }
+
+  static bool is_image(const Mount& m) { return is_image_path(m.host_dir); }
+
+  char letter_of(std::string_view dos_name) {
+    if (dos_name.size() >= 2 && dos_name[1] == ':' && std::isalpha(static_cast<unsigned char>(dos_name[0])))
+      return static_cast<char>(std::toupper(static_cast<unsigned char>(dos_name[0])));
+    return current_drive();
+  }
+
+  // Loads the image of the name's drive when it is one, and gives the name
+  // the drives below are to see: on an image drive a name without a drive is
+  // on that drive (its current directory is its root, as no host folder can
+  // be inside an image).
+  Status prepare(std::string_view dos_name, std::string* name) {
+    const bool has_drive =
+        dos_name.size() >= 2 && dos_name[1] == ':' && std::isalpha(static_cast<unsigned char>(dos_name[0]));
+    const char letter = letter_of(dos_name);
+    *name = std::string(dos_name);
+    auto m = mounts_.find(letter);
+    if (m == mounts_.end() || !is_image(m->second) || m->second.ejected) return Status::ok();
+    if (Status s = load(letter); !s) return s;
+    if (!has_drive) *name = drive_name(letter) + *name;
+    return Status::ok();
+  }
+
+  bool ensure(char letter) { return load(letter).is_ok(); }
+
+  // Copies the files of the image into a new private folder (*folder).
+  static Status copy_out(const std::string& image, std::string* folder) {
+    std::string tmpl = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                       "/vora-floppy.XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr)
+      return Status(Error::kIo, image + ": no working folder for the floppy image can be made");
+    std::string listing;
+    Status s = run_mtools({"mdir", "-b", "-a", "-i", image, "::"}, image, &listing);
+    if (s && listing.find("::/") != std::string::npos)
+      s = run_mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::*", tmpl + "/"}, image);
+    if (!s) {
+      std::error_code ec;
+      fs::remove_all(tmpl, ec);
+      return s;
+    }
+    *folder = tmpl;
+    return Status::ok();
+  }
+
+  Status load(char letter) {
+    if (loaded_.count(letter) != 0) return Status::ok();
+    const std::string image = absolute(mounts_.at(letter).host_dir);
+    // One floppy is in one drive at a time: two working folders of one image
+    // would each write back what the other cannot see.
+    for (const auto& [other, l] : loaded_) {
+      if (l.image == image)
+        return Status(Error::kAccessDenied, mounts_.at(letter).host_dir + ": the floppy image is in drive " +
+                                                drive_name(other) + " already");
+    }
+    Loaded l;
+    l.image = image;
+    if (Status s = read_image_geometry(image, &l.geometry); !s) return s;
+    struct stat st {};
+    l.write_protected = ::stat(image.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    l.lock_fd = lock_image(image, l.write_protected);
+    if (l.lock_fd < 0)
+      return Status(Error::kAccessDenied, mounts_.at(letter).host_dir + ": the floppy image is in use by another program");
+    if (Status s = copy_out(image, &l.work); !s) {
+      ::close(l.lock_fd);
+      return s;
+    }
+    scan(l.work, "", &l.manifest);
+    const std::uint64_t used_on_image = l.geometry.total_clusters - l.geometry.free_clusters;
+    const std::uint64_t shown = clusters_of(l.manifest, l.geometry.cluster_bytes());
+    l.unseen_clusters = used_on_image > shown ? used_on_image - shown : 0;
+    loaded_[letter] = std::move(l);
+    sync_inner();
+    return Status::ok();
+  }
+
+  std::uint64_t free_clusters(const Loaded& l) const {
+    Manifest now;
+    scan(l.work, "", &now);
+    const std::uint64_t used = l.unseen_clusters + clusters_of(now, l.geometry.cluster_bytes());
+    return used >= l.geometry.total_clusters ? 0 : l.geometry.total_clusters - used;
+  }
+
+  Status disk_full(char letter) const {
+    return Status(Error::kDiskFull, "drive " + drive_name(letter) + " disk full (floppy image " +
+                                        mounts_.at(letter).host_dir + ")");
+  }
+
+  // An image without a write permission bit is a write-protected floppy (root
+  // may write any file, so the bits are what counts): nothing on it changes.
+  Status check_writable(std::string_view dos_name, char letter) const {
+    auto it = loaded_.find(letter);
+    if (it == loaded_.end() || !it->second.write_protected) return Status::ok();
+    return Status(Error::kAccessDenied, std::string(dos_name) + ": the floppy in drive " + drive_name(letter) +
+                                            " is write-protected (" + mounts_.at(letter).host_dir + " is read-only)");
+  }
+
+  Status check_growth(char letter, std::uint64_t from_bytes, std::uint64_t to_bytes) {
+    auto it = loaded_.find(letter);
+    if (it == loaded_.end()) return Status::ok();
+    if (Status s = check_writable(drive_name(letter), letter); !s) return s;
+    if (to_bytes <= from_bytes) return Status::ok();
+    const std::uint64_t c = it->second.geometry.cluster_bytes();
+    const std::uint64_t more = (to_bytes + c - 1) / c - (from_bytes + c - 1) / c;
+    if (more > free_clusters(it->second)) return disk_full(letter);
+    return Status::ok();
+  }
+
+  Status check_dos_name(std::string_view dos_name, const std::string& name) {
+    std::string_view last = name;
+    const std::size_t cut = last.find_last_of("\\/:");
+    if (cut != std::string_view::npos) last.remove_prefix(cut + 1);
+    if (!is_dos_name(last))
+      return Status(Error::kBadName, std::string(dos_name) + ": " + std::string(last) +
+                                         " is not a DOS file name (at most 8 characters, a dot and 3 more)");
+    return Status::ok();
+  }
+
+  // A new file on an image: an 8.3 name, and a free entry when it goes in
+  // the root directory, whose size the image fixes.
+  Status check_new_name(std::string_view dos_name, char letter, const std::string& name) {
+    if (Status s = check_dos_name(dos_name, name); !s) return s;
+    std::string host;
+    if (Status s = inner_->resolve(name, false, &host); !s) return s;
+    const Loaded& l = loaded_.at(letter);
+    const std::string parent = host.substr(0, host.rfind('/'));
+    if (fs::path(parent).lexically_normal() == fs::path(l.work).lexically_normal()) {
+      Manifest now;
+      scan(l.work, "", &now);
+      if (root_entries_of(now) >= l.geometry.root_entries) return disk_full(letter);
+    }
+    return Status::ok();
+  }
+
+  Status step(std::string_view what) {
+    if (!options_.before_step) return Status::ok();
+    return options_.before_step(what);
+  }
+
+  // Writes the changes of the floppy in the drive to its image and forgets
+  // its working folder. On failure the floppy stays loaded and the image is
+  // as it was.
+  Status release(char letter) {
+    auto it = loaded_.find(letter);
+    if (it == loaded_.end()) return Status::ok();
+    if (Status s = write_back(it->second); !s)
+      return Status(s.error(), s.message() + " (its files as the program left them are in " + it->second.work + ")");
+    std::error_code ec;
+    fs::remove_all(it->second.work, ec);
+    ::close(it->second.lock_fd);
+    loaded_.erase(it);
+    sync_inner();
+    return Status::ok();
+  }
+
+  Status write_back(Loaded& l) {
+    Manifest now;
+    scan(l.work, "", &now);
+    if (now == l.manifest) return Status::ok();
+    // The rename would replace a read-only image as easily as any other (and
+    // root may write any file): an image without a write permission bit is a
+    // write-protected floppy and keeps what it holds.
+    struct stat st {};
+    if (::stat(l.image.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      return Status(Error::kAccessDenied, l.image + ": the floppy image is write-protected (read-only); it is left as it was");
+    std::vector<std::string> gone_files, gone_dirs, new_dirs, changed_files;
+    for (const auto& [path, e] : l.manifest) {
+      auto n = now.find(path);
+      if (n == now.end() || n->second.dir != e.dir) (e.dir ? gone_dirs : gone_files).push_back(path);
+    }
+    for (const auto& [path, e] : now) {
+      auto o = l.manifest.find(path);
+      const bool same_kind = o != l.manifest.end() && o->second.dir == e.dir;
+      if (e.dir && !same_kind) new_dirs.push_back(path);
+      if (!e.dir && (!same_kind || !(o->second == e))) changed_files.push_back(path);
+    }
+    for (const auto& list : {new_dirs, changed_files}) {
+      for (const std::string& path : list) {
+        for (const fs::path& part : fs::path(path.substr(1))) {
+          if (!is_dos_name(part.string()))
+            return Status(Error::kBadName, l.image + ": the file " + path.substr(1) + " does not fit a DOS 8.3 name");
+        }
+      }
+    }
+    // Deepest first, so that a folder is empty when it goes.
+    std::sort(gone_dirs.begin(), gone_dirs.end(), std::greater<>());
+
+    const fs::path image(l.image);
+    const std::string fresh = (image.parent_path() / ("." + image.filename().string() + ".new")).string();
+    // Every failure names the image and says that it is as it was.
+    auto fail = [&](const Status& s) {
+      ::unlink(fresh.c_str());
+      std::string why = s.message();
+      if (why.rfind(l.image + ": ", 0) == 0) why.erase(0, l.image.size() + 2);
+      if (s.error() == Error::kIo && why.find("full") != std::string::npos)
+        return Status(Error::kDiskFull, l.image + ": the changed files do not fit the floppy image; it is left as it was");
+      return Status(s.error(), l.image + ": " + why + "; the floppy image is left as it was");
+    };
+    if (Status s = step("copy"); !s) return fail(s);
+    if (Status s = copy_file(l.image, fresh, l.image); !s) return fail(s);
+    auto mt = [&](std::vector<std::string> args) {
+      if (Status s = step(args[0]); !s) return s;
+      return run_mtools(args, l.image);
+    };
+    for (const std::string& p : gone_files)
+      if (Status s = mt({"mdel", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
+    for (const std::string& p : gone_dirs)
+      if (Status s = mt({"mrd", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
+    for (const std::string& p : new_dirs)
+      if (Status s = mt({"mmd", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
+    for (const std::string& p : changed_files)
+      if (Status s = mt({"mcopy", "-o", "-m", "-i", fresh, l.work + p, "::" + upper(p)}); !s) return fail(s);
+    if (Status s = step("flush"); !s) return fail(s);
+    if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
+    if (Status s = step("rename"); !s) return fail(s);
+    if (::rename(fresh.c_str(), l.image.c_str()) != 0)
+      return fail(Status(Error::kIo, l.image + ": the new floppy image cannot replace the old one"));
+    fsync_path(image.parent_path().string(), true, l.image);
+    l.manifest = std::move(now);
+    return Status::ok();
+  }
+
+  // The drives below see each image drive as its working folder, with the
+  // image's room as the capacity; a drive not yet loaded keeps its path,
+  // which serves nothing.
+  void sync_inner() {
+    std::map<char, Mount> table = mounts_;
+    for (auto& [letter, m] : table) {
+      auto it = loaded_.find(letter);
+      if (it == loaded_.end()) continue;
+      m.host_dir = it->second.work;
+      m.capacity = std::uint64_t{it->second.geometry.total_clusters} * it->second.geometry.cluster_bytes();
+    }
+    inner_->set_mounts(table);
+  }
+
+  std::unique_ptr<Drives> inner_;
+  std::map<char, Mount> mounts_;
+  ImageOptions options_;
+  std::map<char, Loaded> loaded_;
+  std::string start_dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drives> make_image_drives(std::unique_ptr<Drives> inner, const std::map<char, Mount>& mounts,
+                                          ImageOptions options) {
+  return std::make_unique<ImageDrives>(std::move(inner), mounts, std::move(options));
+}
+
+Status check_images(const std::map<char, Mount>& mounts) {
+  for (const auto& [letter, m] : mounts) {
+    if (m.ejected || !is_image_path(m.host_dir)) continue;
+    ImageGeometry g;
+    if (Status s = read_image_geometry(m.host_dir, &g); !s)
+      return Status(s.error(), "drive " + drive_name(letter) + " " + s.message());
+  }
+  return Status::ok();
+}
+
+}  // namespace platform::image

@@ -1,0 +1,330 @@
+// Floppy images as drives: the geometry the drive reports, the 8.3 names,
+// the write-back when a floppy leaves its drive (whole, and only when
+// changed), and every bad image refused by name.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/image_drives.h"
+#include "platform/disk_image.h"
+#include "posix/host_drives.h"
+#include "support/run.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string write_all(Drives& d, const std::string& name, const std::string& bytes) {
+  std::unique_ptr<File> f;
+  Status s = d.open(name, Access::kReadWrite, Share::kCompat, Create::kTruncate, &f);
+  if (s) s = f->write_at(0, bytes.data(), bytes.size());
+  if (f) f->close();
+  return s ? "" : s.message();
+}
+
+std::string read_all(Drives& d, const std::string& name) {
+  std::unique_ptr<File> f;
+  if (!d.open(name, Access::kRead, Share::kCompat, Create::kOpenExisting, &f)) return "<missing>";
+  std::uint64_t n = 0;
+  f->size(&n);
+  std::string out(n, '\0');
+  std::size_t got = 0;
+  f->read_at(0, out.data(), out.size(), &got);
+  return out;
+}
+
+std::string on_image(const std::string& image, const std::string& name) {
+  std::string bytes;
+  return read_image_file(image, name, &bytes) ? bytes : "<missing>";
+}
+
+class ImageDrivesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testsupport::fresh_dir();
+    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
+    ::setenv("TMPDIR", root_.c_str(), 1);  // the working folders, to see that none is left
+  }
+  void TearDown() override {
+    if (saved_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+  std::string image(const std::string& name, int kb = 1440) {
+    const std::string path = root_ + "/" + name;
+    EXPECT_TRUE(make_blank_image(path, kb).is_ok());
+    return path;
+  }
+  std::unique_ptr<Drives> drives(std::map<char, Mount> m, image::ImageOptions o = {}) {
+    return image::make_image_drives(posix::make_host_drives(m), m, std::move(o));
+  }
+  std::vector<std::string> working_folders() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(root_))
+      if (e.path().filename().string().rfind("vora-floppy.", 0) == 0) out.push_back(e.path().string());
+    return out;
+  }
+  std::string root_;
+  std::optional<std::string> saved_tmpdir_;
+};
+
+TEST_F(ImageDrivesTest, TheDriveReportsTheImagesOwnGeometry) {
+  struct Row {
+    int kb;
+    std::int16_t sectors_per_cluster, total_clusters;
+  };
+  for (const Row& r : {Row{720, 2, 713}, Row{1200, 1, 2371}, Row{1440, 1, 2847}, Row{2880, 2, 2863}}) {
+    SCOPED_TRACE(r.kb);
+    const std::string img = image("g" + std::to_string(r.kb) + ".img", r.kb);
+    auto d = drives({{'B', Mount{img, std::nullopt, false}}, {'C', Mount{root_, std::nullopt, false}}});
+    DiskSpace s = d->space(2);
+    EXPECT_EQ(s.bytes_per_sector, 512);
+    EXPECT_EQ(s.sectors_per_cluster, r.sectors_per_cluster);
+    EXPECT_EQ(s.total_clusters, r.total_clusters);
+    EXPECT_EQ(s.free_clusters, r.total_clusters);
+    // One byte takes a whole cluster; a cluster and one byte take two.
+    ASSERT_EQ(write_all(*d, "B:ONE", "x"), "");
+    ASSERT_EQ(write_all(*d, "B:TWO", std::string(512u * static_cast<unsigned>(r.sectors_per_cluster) + 1, 'y')), "");
+    EXPECT_EQ(d->space(2).free_clusters, r.total_clusters - 3);
+    ASSERT_TRUE(d->write_back_floppies().is_ok());
+    // The image's own FAT agrees.
+    ImageGeometry g;
+    ASSERT_TRUE(read_image_geometry(img, &g).is_ok());
+    EXPECT_EQ(g.free_clusters, static_cast<std::uint32_t>(r.total_clusters - 3));
+  }
+}
+
+TEST_F(ImageDrivesTest, ChangesReachTheImageWhenTheFloppyLeaves) {
+  const std::string one = image("one.img"), two = image("two.IMA");
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+  ASSERT_EQ(write_all(*d, "B:XRTEXT.001", "text one"), "");
+  ASSERT_EQ(write_all(*d, "B:gone.tmp", "scratch"), "");
+  // Nothing reaches the image while the floppy is in its drive.
+  EXPECT_EQ(on_image(one, "XRTEXT.001"), "<missing>");
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  EXPECT_EQ(on_image(one, "XRTEXT.001"), "text one");
+  EXPECT_EQ(on_image(one, "GONE.TMP"), "scratch");
+  std::vector<std::string> names;
+  ASSERT_TRUE(list_image(one, &names).is_ok());
+  EXPECT_EQ(names, (std::vector<std::string>{"GONE.TMP", "XRTEXT.001"}));  // upper-cased, as DOS wrote them
+
+  // Back in: found in any case; changed, removed and renamed files reach it.
+  ASSERT_TRUE(d->insert('B', one).is_ok());
+  EXPECT_EQ(read_all(*d, "b:xrtext.001"), "text one");
+  ASSERT_EQ(write_all(*d, "B:xrtext.001", "text one, longer"), "");
+  ASSERT_TRUE(d->remove("B:GONE.TMP").is_ok());
+  ASSERT_EQ(write_all(*d, "B:XRKEYS.TMP", "keys"), "");
+  ASSERT_TRUE(d->rename("B:XRKEYS.TMP", "B:XRKEYS.001").is_ok());
+  d->eject('B');
+  ASSERT_TRUE(list_image(one, &names).is_ok());
+  EXPECT_EQ(names, (std::vector<std::string>{"XRKEYS.001", "XRTEXT.001"}));
+  EXPECT_EQ(on_image(one, "XRTEXT.001"), "text one, longer");
+  EXPECT_EQ(on_image(one, "XRKEYS.001"), "keys");
+  EXPECT_TRUE(working_folders().empty());
+}
+
+TEST_F(ImageDrivesTest, AnImageIsInOneDriveAtATime) {
+  const std::string one = image("one.img");
+  auto d = drives({{'A', Mount{one, std::nullopt, false}}, {'B', Mount{one, std::nullopt, false}}});
+  ASSERT_EQ(write_all(*d, "A:X.DAT", "x"), "");
+  EXPECT_EQ(write_all(*d, "B:Y.DAT", "y"), one + ": the floppy image is in drive A: already");
+  d->eject('A');
+  EXPECT_EQ(read_all(*d, "B:X.DAT"), "x");
+}
+
+TEST_F(ImageDrivesTest, AnImageInADriveIsNotUsedByAnotherProgramAtTheSameTime) {
+  const std::string one = image("one.img");
+  auto first = drives({{'B', Mount{one, std::nullopt, false}}});
+  auto second = drives({{'B', Mount{one, std::nullopt, false}}});
+  ASSERT_EQ(write_all(*first, "B:X.DAT", "x"), "");
+  EXPECT_EQ(write_all(*second, "B:Y.DAT", "y"), one + ": the floppy image is in use by another program");
+  // Written back and used again, it is locked again; out of its drive, free.
+  ASSERT_TRUE(first->write_back_floppies());
+  ASSERT_EQ(write_all(*first, "B:X.DAT", "x2"), "");
+  EXPECT_EQ(write_all(*second, "B:Y.DAT", "y"), one + ": the floppy image is in use by another program");
+  first->eject('B');
+  EXPECT_EQ(read_all(*second, "B:X.DAT"), "x2");
+}
+
+TEST_F(ImageDrivesTest, AnUnchangedFloppyIsNotRewritten) {
+  const std::string one = image("one.img"), two = image("two.img");
+  {
+    auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+    ASSERT_EQ(write_all(*d, "B:XRFILE", "list"), "");
+  }  // the drives write back as they go
+  EXPECT_EQ(on_image(one, "XRFILE"), "list");
+  struct stat before {};
+  ::stat(one.c_str(), &before);
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+  EXPECT_EQ(read_all(*d, "B:XRFILE"), "list");
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  ASSERT_TRUE(d->write_back_floppies().is_ok());
+  struct stat after {};
+  ::stat(one.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // a write-back renames a new file over it
+}
+
+TEST_F(ImageDrivesTest, EveryStepOfAWriteBackLeavesTheOldImageOrTheNewOne) {
+  const std::string one = image("one.img");
+  {
+    auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+    ASSERT_EQ(write_all(*d, "B:A.DAT", "old a"), "");
+    ASSERT_EQ(write_all(*d, "B:B.DAT", "old b"), "");
+  }
+  const std::string old_bytes = testsupport::read_file(one);
+  std::vector<std::string> steps;
+  std::string seen_at_rename;
+  image::ImageOptions o;
+  o.before_step = [&](std::string_view step) {
+    steps.emplace_back(step);
+    // Up to the rename the image is the old one, byte for byte.
+    EXPECT_EQ(testsupport::read_file(one), old_bytes) << "before " << step;
+    return Status::ok();
+  };
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
+  ASSERT_EQ(write_all(*d, "B:A.DAT", "new a"), "");
+  ASSERT_TRUE(d->remove("B:B.DAT").is_ok());
+  ASSERT_EQ(write_all(*d, "B:C.DAT", "new c"), "");
+  ASSERT_TRUE(d->write_back_floppies().is_ok());
+  EXPECT_EQ(steps, (std::vector<std::string>{"copy", "mdel", "mcopy", "mcopy", "flush", "rename"}));
+  EXPECT_EQ(on_image(one, "A.DAT"), "new a");
+  EXPECT_EQ(on_image(one, "B.DAT"), "<missing>");
+  EXPECT_EQ(on_image(one, "C.DAT"), "new c");
+  // No new image is left beside it.
+  EXPECT_FALSE(fs::exists(root_ + "/.one.img.new"));
+}
+
+TEST_F(ImageDrivesTest, AFailedWriteBackLeavesTheImageAndKeepsTheChangesForTheNextTry) {
+  const std::string one = image("one.img"), two = image("two.img");
+  const std::string old_bytes = testsupport::read_file(one);
+  bool failing = true;
+  image::ImageOptions o;
+  o.before_step = [&](std::string_view step) {
+    return failing && step == "flush" ? Status(Error::kIo, "flush refused") : Status::ok();
+  };
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
+  ASSERT_EQ(write_all(*d, "B:A.DAT", "a"), "");
+  const Status refused = d->insert('B', two);
+  EXPECT_EQ(refused.message().rfind(one + ": flush refused; the floppy image is left as it was (its files as the "
+                                           "program left them are in " + root_ + "/vora-floppy.",
+                                     0),
+            0u)
+      << refused.message();
+  EXPECT_EQ(testsupport::read_file(one), old_bytes);
+  EXPECT_FALSE(fs::exists(root_ + "/.one.img.new"));
+  EXPECT_EQ(read_all(*d, "B:A.DAT"), "a");  // the floppy stayed in its drive
+  failing = false;
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  EXPECT_EQ(on_image(one, "A.DAT"), "a");
+}
+
+TEST_F(ImageDrivesTest, AReadOnlyImageIsAWriteProtectedFloppy) {
+  const std::string one = image("one.img"), two = image("two.img");
+  {
+    auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+    ASSERT_EQ(write_all(*d, "B:A.DAT", "a"), "");
+  }
+  ::chmod(one.c_str(), 0444);
+  const std::string old_bytes = testsupport::read_file(one);
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+  EXPECT_EQ(read_all(*d, "B:A.DAT"), "a");
+  const std::string protected_message = "the floppy in drive B: is write-protected (" + one + " is read-only)";
+  EXPECT_EQ(write_all(*d, "B:NEW.DAT", "n"), "B:NEW.DAT: " + protected_message);
+  EXPECT_EQ(write_all(*d, "B:A.DAT", "b"), "B:A.DAT: " + protected_message);
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(d->open("B:A.DAT", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  EXPECT_EQ(f->write_at(0, "b", 1).error(), Error::kAccessDenied);
+  f->close();
+  EXPECT_EQ(d->remove("B:A.DAT").error(), Error::kAccessDenied);
+  EXPECT_EQ(d->rename("B:A.DAT", "B:C.DAT").error(), Error::kAccessDenied);
+  // Nothing changed: the swap goes ahead and the image is as it was.
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  EXPECT_EQ(testsupport::read_file(one), old_bytes);
+}
+
+TEST_F(ImageDrivesTest, NamesThatDoNotFitEightDotThreeAreRefusedByName) {
+  const std::string one = image("one.img");
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+  for (const char* bad : {"LONGFILENAME", "XRTEXT.0001", "A.B.C", "TWO WORDS", "PLUS+.TXT", ".HIDDEN", "NAME."}) {
+    SCOPED_TRACE(bad);
+    const std::string message = write_all(*d, std::string("B:") + bad, "x");
+    EXPECT_NE(message.find(bad), std::string::npos) << message;
+    EXPECT_NE(message.find("not a DOS file name"), std::string::npos) << message;
+  }
+  for (const char* good : {"XRTEXT.001", "a", "KEYS_1.$$$", "12345678.ABC"}) {
+    SCOPED_TRACE(good);
+    EXPECT_EQ(write_all(*d, std::string("B:") + good, "x"), "");
+  }
+  ASSERT_EQ(write_all(*d, "B:OLD.DAT", "x"), "");
+  EXPECT_EQ(d->rename("B:OLD.DAT", "B:NEWNAME.DATA").error(), Error::kBadName);
+}
+
+TEST_F(ImageDrivesTest, AFloppyWithoutRoomRefusesTheWriteAndNamesTheImage) {
+  // A 720 KB floppy: 713 clusters of 1,024 bytes, 112 root directory entries.
+  const std::string small = image("small.img", 720);
+  auto d = drives({{'B', Mount{small, std::nullopt, false}}});
+  ASSERT_EQ(write_all(*d, "B:BIG.DAT", std::string(712u * 1024u, 'b')), "");
+  const std::string full = write_all(*d, "B:MORE.DAT", std::string(1025, 'm'));
+  EXPECT_NE(full.find("disk full"), std::string::npos) << full;
+  EXPECT_NE(full.find("small.img"), std::string::npos) << full;
+  ASSERT_TRUE(d->remove("B:BIG.DAT").is_ok());
+  ASSERT_TRUE(d->remove("B:MORE.DAT").is_ok());
+  for (int i = 0; i < 112; ++i) ASSERT_EQ(write_all(*d, "B:F" + std::to_string(i), ""), "") << i;
+  const std::string no_entry = write_all(*d, "B:F112", "");
+  EXPECT_NE(no_entry.find("disk full"), std::string::npos) << no_entry;
+  ASSERT_TRUE(d->write_back_floppies().is_ok());
+  std::vector<std::string> names;
+  ASSERT_TRUE(list_image(small, &names).is_ok());
+  EXPECT_EQ(names.size(), 112u);
+}
+
+TEST_F(ImageDrivesTest, WithoutMtoolsTheMessageSaysWhatToInstall) {
+  const std::string one = image("one.img");
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", root_.c_str(), 1);
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+  std::unique_ptr<File> f;
+  const Status s = d->open("B:X", Access::kRead, Share::kCompat, Create::kOpenExisting, &f);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(s.message(), one + ": mdir cannot be run: install mtools (Debian package mtools)");
+}
+
+TEST_F(ImageDrivesTest, BadImagesAreRefusedByName) {
+  const std::string good = image("good.img");
+  const std::string good_bytes = testsupport::read_file(good);
+  testsupport::write_file(root_ + "/text.img", "this is a text file, not a floppy\n");
+  testsupport::write_file(root_ + "/short.img", good_bytes.substr(0, 100000));
+  std::string fat32 = good_bytes;
+  fat32[17] = 0;  // no root directory entries: the FAT32 layout
+  fat32[18] = 0;
+  testsupport::write_file(root_ + "/fat32.img", fat32);
+  testsupport::write_file(root_ + "/empty.vfd", "");
+  struct Row {
+    const char* file;
+    const char* says;
+  };
+  for (const Row& r : {Row{"text.img", "not a FAT floppy image"}, Row{"short.img", "the floppy image is truncated (100000 of 1474560 bytes)"},
+                       Row{"fat32.img", "not a FAT12 or FAT16 floppy image"}, Row{"empty.vfd", "not a FAT floppy image"},
+                       Row{"missing.img", "the floppy image does not exist"}}) {
+    SCOPED_TRACE(r.file);
+    const std::string path = root_ + "/" + r.file;
+    const Status at_start = image::check_images({{'B', Mount{path, std::nullopt, false}}});
+    EXPECT_NE(at_start.message().find(std::string("drive B: ") + path + ": " + r.says), std::string::npos)
+        << at_start.message();
+    auto d = drives({{'B', Mount{good, std::nullopt, false}}});
+    const Status swapped = d->insert('B', path);
+    EXPECT_NE(swapped.message().find(path + ": " + r.says), std::string::npos) << swapped.message();
+    std::unique_ptr<File> f;
+    const Status opened = d->open("B:X", Access::kRead, Share::kCompat, Create::kOpenExisting, &f);
+    EXPECT_NE(opened.message().find(path), std::string::npos) << opened.message();
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,83 @@
+// The usual mistakes of a start are each said once, with what to do: a drive
+// folder that is not there, phase 1 started outside the supplement floppy's
+// folder, no terminal and no key script at the first key wait.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace {
+
+struct Mistake {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  int exit_code;
+  const char* err;  // standard error, whole
+};
+
+TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
+  const std::vector<Mistake> cases = {
+      {"drive folder missing",
+       "roomchk",
+       {"C", "100"},
+       {{"VORA_DRIVES", "A=floppies/program;C=."}},
+       2,
+       "VORA_DRIVES: drive A: is floppies/program, which does not exist (folders and floppy images are relative "
+       "to the folder the program starts in)\n"},
+      {"phase 1 outside the supplement floppy's folder",
+       "vrpass1",
+       {},
+       {{"LIB", VORA_LIB_DIR}},
+       2,
+       "vrpass1: stopped by a fatal error (exit code 2)\n"
+       "  message: XRFILE: File not found in the current folder: vrpass1 was started outside the supplement "
+       "floppy's folder\n"
+       "  next: start vrpass1 in the supplement floppy's folder, the one with XRTEXT.DAT, XRKEYS.UPD and "
+       "VRPASS2.EXE\n"},
+      {"no terminal and no key script",
+       "roomchk",
+       {"C", "100"},
+       {},
+       2,
+       "no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; run the program "
+       "in a terminal, or give it a key script with VORA_KEYS\n"},
+  };
+  for (const Mistake& c : cases) {
+    const std::string dir = testsupport::fresh_dir() + "/" + std::to_string(&c - cases.data());
+    std::filesystem::create_directories(dir);
+    const auto r = testsupport::run(c.program, c.args, dir, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+// An installer says it in its summary, once.
+TEST(Mistakes, NoKeyboardIsSaidOnceInTheInstallersSummary) {
+  const std::string dir = testsupport::fresh_dir();
+  std::filesystem::create_directories(dir + "/db");
+  const auto made = testsupport::run("vrmkdb", {"db"}, dir);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const auto r = testsupport::run("vrpass1", {}, dir + "/db", {{"LIB", VORA_LIB_DIR}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err,
+            "vrpass1: stopped by a fatal error (exit code 2)\n"
+            "  message: no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; "
+            "run the program in a terminal, or give it a key script with VORA_KEYS\n");
+}
+
+// Without a terminal and a key script a program that never waits for a key
+// runs as it always did.
+TEST(Mistakes, NoKeyboardMattersOnlyAtAKeyWait) {
+  const std::string dir = testsupport::fresh_dir();
+  testsupport::write_file(dir + "/script.txt", "echo no key wanted\n");
+  const auto r = testsupport::run("vrcall", {"script.txt"}, dir, {{"LIB", VORA_LIB_DIR}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "no key wanted\n");
+}
+
+}  // namespace
