@@ -12,6 +12,7 @@
 
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/install_journal.h"
 #include "installer_common/run_report.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
     platform->exit(platform::kExitFatal);
   }
   try {
+    if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase1)) {
+      phase1::resume_start_up(phase);
+      phase1::resume_supplement(phase, resumed->merged, resumed->part);
+    }
     phase1::start_up(phase);
     phase1::run_supplement(phase);
   } catch (const runtime::RuntimeError& e) {

@@ -14,6 +14,7 @@
 #include "index_update.h"
 #include "installer_common/code_key.h"
 #include "installer_common/floppy_identity.h"
+#include "installer_common/install_journal.h"
 #include "installer_common/records.h"
 #include "installer_common/video_definition.h"
 #include "platform/platform.h"
@@ -128,6 +129,8 @@ void standalone_prompt(Pass2& p) {
   close_records(p, kTextFile);
 }
 
+void supplement_floppy_check(Pass2& p, bool with_code_keys);
+
 void phases_2_and_3(Pass2& p) {
   vrtools::SharedBlock& b = p.block();
   for (Str& entry : p.key_buffer) std::fill(entry.begin(), entry.end(), ' ');
@@ -137,7 +140,7 @@ void phases_2_and_3(Pass2& p) {
   if (b.touchedCount == 0 && b.splitCount == 0) standalone_prompt(p);
 
   const int count = std::clamp<int>(b.touchedCount, 0, static_cast<int>(b.touched.size()) - 1);
-  for (int i = 1; i <= count; ++i) {
+  for (int i = installer::text_floppies_merged(p.platform) + 1; i <= count; ++i) {
     const int t = b.touched[static_cast<std::size_t>(i)];
     TextFile f = look_for_text_file(p, t);
     while (f.check.missing != 0) {
@@ -148,6 +151,14 @@ void phases_2_and_3(Pass2& p) {
     }
     sort_keys(p, f.drive);
     update_index(p, f.drive);
+    // The text floppy's merge is a step of the installation: the code-key
+    // table goes with it.
+    if (installer::journaling(p.platform)) {
+      supplement_floppy_check(p, true);
+      installer::CDKYSAVE(p.ctx);
+      close_all(p);
+      installer::commit_text_floppy(p.ctx, p.platform, i, installer::encode_left_out(p.left_out));
+    }
   }
   for (int j = 1; j <= 30; ++j) b.pendingNew[static_cast<std::size_t>(j)] = 0;
   b.touchedCount = 0;
@@ -194,7 +205,10 @@ void run(Pass2& p) {
   installer::CDKYSAVE(p.ctx);
   show_status(p, false);
   installer::CDKYHEAD(p.ctx);
-  note_installed_supplement(p);
+  const bool noted = note_installed_supplement(p);
+  // Every file of the installation is written: its journal goes.
+  close_all(p);
+  if (noted) installer::finish_installation(p.ctx, p.platform);
   if (p.left_out.count > 0) report_left_out(p);
   exit_routine(p);
 }

@@ -14,6 +14,7 @@
 #include "installer_common/context.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
+#include "installer_common/install_journal.h"
 #include "installer_common/run_report.h"
 #include "platform/platform.h"
 #include "platform/program_info.h"
@@ -57,6 +58,12 @@ int main(int argc, char** argv) {
   installer::Context ctx(*block, rt, lib->routines());
   ctx.use_report(report);
   try {
+    if (handed_over)
+      installer::attach_installation(ctx, *platform);
+    else if (const auto resumed =
+                 installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23);
+             resumed && (!installer::decode_left_out(resumed->part, &left_out) || !report.absorb(resumed->part)))
+      platform->fail("the installation journal is refused: its installers' part does not parse");
     pass2::Pass2 pass(ctx, *platform);
     pass.left_out = left_out;
     pass.on_its_own = !handed_over;

@@ -43,13 +43,15 @@ void check_index_length(Pass2& p, const Str& path, long header_last) {
   refuse(p, base_name(path) + ": " + problem + ": the index floppy is damaged and was not merged into");
 }
 
-void note_installed_supplement(Pass2& p) {
-  if (installer::FILECHECK(p.ctx, "", "XRTEXT.DAT").missing != 0) return;
+bool note_installed_supplement(Pass2& p) {
+  if (installer::FILECHECK(p.ctx, "", "XRTEXT.DAT").missing != 0) return true;
   std::string error;
   if (!installer::record_installed_supplement(p.platform, code_key_path(p), "XRTEXT.DAT", &error)) {
     p.platform.write_stderr("vrpass2: the record of installed supplements was not written: " + error + "\n");
     p.platform.report_exit_failure();
+    return false;
   }
+  return true;
 }
 
 }  // namespace pass2

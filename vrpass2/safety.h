@@ -26,6 +26,8 @@ void check_index_length(Pass2& p, const Str& path, long header_last);
 // the database's record of installed supplements. Without an XRTEXT.DAT
 // (vrpass2 started on its own elsewhere) there is nothing to record; a record
 // that cannot be written is reported and the run ends with exit code 2.
-void note_installed_supplement(Pass2& p);
+// False then (the installation is not complete: its journal stays, so that
+// the next start does the last step again).
+bool note_installed_supplement(Pass2& p);
 
 }  // namespace pass2

@@ -99,6 +99,8 @@ Installation make_installation(const std::string& dir) {
 RunResult install(const std::string& dir, const Installation& in, const std::string& plan, std::string* log = nullptr) {
   const std::string copy = dir + "/run";
   fs::remove_all(copy);
+  // A fresh copy: the installation journal of the copy before goes with it.
+  fs::remove_all(testsupport::journal_folder(copy));
   fs::copy(in.start, copy, fs::copy_options::recursive);
   const std::string log_file = dir + "/screen.log";
   fs::remove(log_file);
@@ -134,11 +136,12 @@ TEST(FaultPlan, AFaultPlannedPastTheFirstProgramsLastWriteFiresInTheSecond) {
   }
   ASSERT_GT(writes, 1);
   // The last write of the installation is vrpass2's; only a count that went
-  // on from vrpass1's writes reaches it.
-  const RunResult last = install(dir, in, "write:" + std::to_string(writes));
+  // on from vrpass1's writes reaches it. (A device error: a full disk would
+  // be asked to be put right.)
+  const RunResult last = install(dir, in, "write:" + std::to_string(writes) + ":io");
   EXPECT_EQ(last.exit_code, 2) << last.err;
   EXPECT_EQ(last.err.rfind("vrpass2: ", 0), 0u) << last.err;
-  EXPECT_NE(last.err.find("disk full (injected)"), std::string::npos) << last.err;
+  EXPECT_NE(last.err.find("device error (injected)"), std::string::npos) << last.err;
   const RunResult beyond = install(dir, in, "write:" + std::to_string(writes + 1));
   EXPECT_EQ(beyond.exit_code, 0) << beyond.err;
   const RunResult check = testsupport::run("vrcheck", {}, dir + "/run", {{"VORA_DRIVES", "C=."}});

@@ -127,8 +127,14 @@ TEST(Images, AnInstallationOnImagesGivesTheBytesOfTheSameInstallationOnFolders) 
                                                   {"TMPDIR", tmp}});
     ASSERT_EQ(on_images.exit_code, c.exit_code) << on_images.err << testsupport::read_file(dir + "/images.log");
 
-    const auto got = floppy_files(dir + "/images");
-    EXPECT_EQ(got, with_folders(floppy_files(dir + "/folders"), dir + "/folders"));
+    auto got = floppy_files(dir + "/images");
+    auto on_folder_files = with_folders(floppy_files(dir + "/folders"), dir + "/folders");
+    // An installation the key script cut short keeps its journal: each
+    // program floppy's marker names its own.
+    const bool unfinished = c.exit_code != 0;
+    EXPECT_EQ(got.erase("program/VRJOURNL.MRK"), unfinished ? 1u : 0u);
+    EXPECT_EQ(on_folder_files.erase("program/VRJOURNL.MRK"), unfinished ? 1u : 0u);
+    EXPECT_EQ(got, on_folder_files);
     // The installation did change the floppies, and each image is whole.
     for (const char* changed : {"index001/XRKEYS.001", "text001/XRTEXT.001", "program/XRCDKY.DDF"})
       EXPECT_NE(got.at(changed), made.at(changed)) << changed;

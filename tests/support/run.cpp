@@ -26,6 +26,7 @@ std::string fresh_dir() {
     if (c == '/') c = '_';
   const fs::path dir = fs::path(VORA_TEST_TMP) / name;
   fs::remove_all(dir);
+  fs::remove_all(dir.string() + ".journals");
   fs::create_directories(dir);
   return dir.string();
 }
@@ -93,11 +94,29 @@ void drain(int out_fd, int err_fd, const std::string& input, int in_fd, RunResul
 
 }  // namespace
 
+std::string journal_folder(const std::string& cwd) {
+  // Beside the test's own folder (which fresh_dir clears with it), one
+  // folder for each folder a program of the test starts in.
+  const std::string tmp = std::string(VORA_TEST_TMP) + "/";
+  std::string top = "other", rest = cwd;
+  if (cwd.rfind(tmp, 0) == 0) {
+    const std::string inside = cwd.substr(tmp.size());
+    top = inside.substr(0, inside.find('/'));
+    rest = inside.size() > top.size() ? inside.substr(top.size() + 1) : std::string(".");
+  }
+  for (char& c : rest)
+    if (c == '/') c = '_';
+  return tmp + top + ".journals/" + rest;
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::map<std::string, std::string>& env, const std::string& stdin_text) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-  std::map<std::string, std::string> full = {{"VORA_SCREEN", "headless"}};
+  // The installation journal of a test is kept in the test folder's own
+  // journal folder, named by the folder it runs in: never in the user's
+  // state folder, never on a drive or in a database of the test.
+  std::map<std::string, std::string> full = {{"VORA_SCREEN", "headless"}, {"VORA_JOURNAL", journal_folder(cwd)}};
   for (const auto& [k, v] : env) full[k] = v;
   const pid_t pid = ::fork();
   if (pid == 0) {

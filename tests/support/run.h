@@ -20,9 +20,13 @@ std::string bin(const std::string& program);
 
 // Runs program with args in directory cwd. env entries are added to the
 // environment (VORA_SCREEN defaults to headless); an entry with an empty
-// value removes the variable. stdin_text is fed to standard input.
+// value removes the variable. VORA_JOURNAL defaults to a folder of the test
+// area named by cwd. stdin_text is fed to standard input.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::map<std::string, std::string>& env = {}, const std::string& stdin_text = {});
+
+// The installation journal folder run() gives a program started in cwd.
+std::string journal_folder(const std::string& cwd);
 
 // A new empty directory under the build's test-tmp folder, named after the
 // running test.

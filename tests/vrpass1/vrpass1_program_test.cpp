@@ -417,11 +417,14 @@ TEST(Vrpass1Run, StoresTheSupplementOnTheTextFloppyAndHandsOver) {
 TEST(Vrpass1Run, AFileErrorIsReportedWithItsFileAndEndsWithExitCode2) {
   const std::string dir = testsupport::fresh_dir();
   const Db db = make_db(dir, {});
-  const PhaseRun r = run_phase1(dir, db, "NNN<Enter>", {{"VORA_FAULT", "write:1:full"}});
+  // A device error (a full, missing or write-protected floppy is asked to
+  // be put right instead). Write 1 is the marker of the unfinished
+  // installation on the program drive.
+  const PhaseRun r = run_phase1(dir, db, "NNN<Enter>", {{"VORA_FAULT", "write:2:io"}});
   EXPECT_EQ(r.result.exit_code, 2);
   EXPECT_EQ(r.result.err.rfind("vrpass1: ", 0), 0u) << r.result.err;
   EXPECT_NE(r.result.err.find("XRKEYS.TMP"), std::string::npos) << r.result.err;
-  EXPECT_NE(r.result.err.find("full"), std::string::npos) << r.result.err;
+  EXPECT_NE(r.result.err.find("device error"), std::string::npos) << r.result.err;
 }
 
 // A reference that does not parse stops the run with its message while the

@@ -142,7 +142,12 @@ TEST(FloppySwap, TheOneBlankFloppyOfTheListIsChosenWhenPhaseOneAsksForABlankFlop
   const RunResult swapped = install(db.program, drives, "NNN<Enter><C-F4><Enter><Enter><Enter>", &log, lone + "/vrpass1");
   EXPECT_EQ(swapped.exit_code, 2) << swapped.err << log;
   EXPECT_EQ(swapped.err, inserted.err);
-  EXPECT_EQ(files_of(db.root), files_of(by_insert));
+  // Both installations are unfinished (no vrpass2): each program floppy's
+  // marker names its own journal.
+  auto swapped_files = files_of(db.root), inserted_files = files_of(by_insert);
+  EXPECT_EQ(swapped_files.erase("program/VRJOURNL.MRK"), 1u);
+  EXPECT_EQ(inserted_files.erase("program/VRJOURNL.MRK"), 1u);
+  EXPECT_EQ(swapped_files, inserted_files);
   EXPECT_NE(log.find("  \u25BA text001        text floppy 1"), std::string::npos) << log;
   EXPECT_NE(log.find("    blank1         blank, 1,457,664 bytes free"), std::string::npos) << log;
 }

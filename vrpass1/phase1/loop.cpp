@@ -8,6 +8,7 @@
 #include "installer_common/code_key.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
+#include "installer_common/install_journal.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -124,17 +125,51 @@ Str short_main_line(const Str& main_line) {
   // started outside the program floppy's folder.
   if (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
   p.ctx.rt.files().flush_all();
-  const platform::Status started = installer::hand_over(p.platform, b, kNextProgram,
-                                                        installer::encode_left_out(left_out) + p.ctx.report().carry());
+  const std::string installer_part = installer::encode_left_out(left_out) + p.ctx.report().carry();
+  installer::commit_phase1(p.ctx, p.platform, installer_part);
+  const platform::Status started = installer::hand_over(p.platform, b, kNextProgram, installer_part);
   p.ctx.report().fatal(Str("phase 1 is finished, but ") + kNextProgram + " could not be started: " + started.message());
   p.platform.exit(platform::kExitFatal);
 }
 
-}  // namespace
+// Phase 1's own state at a step's end, for the installation journal: the
+// three answers, the start time and what was left out so far, each as a
+// length and its bytes.
+Str encode_state(const Phase1& p, const installer::LeftOut& left_out) {
+  Str out;
+  for (const Str& field : {p.printer_answer, p.view_answer, p.alarm_answer, p.start_time,
+                           Str(installer::encode_left_out(left_out))}) {
+    out += std::to_string(field.size()) + ":";
+    out += field;
+  }
+  return out;
+}
 
-void run_supplement(Phase1& p) {
+bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
+  std::vector<Str> fields;
+  std::size_t at = 0;
+  while (at < state.size()) {
+    const std::size_t colon = state.find(':', at);
+    if (colon == Str::npos) return false;
+    const std::size_t n = std::stoul(state.substr(at, colon - at));
+    if (colon + 1 + n > state.size()) return false;
+    fields.push_back(state.substr(colon + 1, n));
+    at = colon + 1 + n;
+  }
+  if (fields.size() != 5) return false;
+  p.printer_answer = fields[0];
+  p.view_answer = fields[1];
+  p.alarm_answer = fields[2];
+  p.start_time = fields[3];
+  return installer::decode_left_out(fields[4], left_out);
+}
+
+// The loop; resume_record > 0 goes on at that illustration, the ones before
+// it being stored already.
+[[noreturn]] void supplement_loop(Phase1& p, int resume_record, installer::LeftOut left_out) {
   vrtools::SharedBlock& b = p.block();
-  if (p.printer_answer == "Y") print_listing(p);
+  const bool resuming = resume_record > 0;
+  if (!resuming && p.printer_answer == "Y") print_listing(p);
   while (installer::FILECHECK(p.ctx, b.programDrive, "XRTEXT.DAT").missing != 0) replace_supplement_floppy(p);
   runtime::OpenSpec spec;
   spec.mode = runtime::FileMode::kInput;
@@ -145,16 +180,21 @@ void run_supplement(Phase1& p) {
   supplement::SupplementReader reader(lines);
 
   clear_screen(p);
-  p.start_time = time_text(p);
+  if (!resuming) p.start_time = time_text(p);
   p.record_count = 0;
 
   // One record is read ahead, so that the loop ends right after the last
   // illustration (an empty file runs it once with nothing to store).
   supplement::Illustration current;
   supplement::ReadResult read = reader.next(&current);
+  while (p.record_count + 1 < resume_record && read == supplement::ReadResult::kIllustration) {
+    ++p.record_count;
+    read = reader.next(&current);
+  }
   KeyWorkSink sink(p);
-  installer::LeftOut left_out;
-  long stored = 0;
+  int floppy = b.textFloppyCount;
+  // Every illustration before the one gone on with was stored.
+  long stored = resuming ? resume_record - 1 : 0;
   for (;;) {
     clear_screen(p);
     status_line(p);
@@ -196,6 +236,11 @@ void run_supplement(Phase1& p) {
       break;
     }
     note_touched(p);
+    // A change to a new text floppy ends a step of the installation: the
+    // floppy before it is complete.
+    if (b.textFloppyCount != floppy)
+      installer::commit_text_floppy_change(p.ctx, p.platform, p.record_count, encode_state(p, left_out));
+    floppy = b.textFloppyCount;
     if (present) {
       store::store_illustration(p.ctx, prepared, sink);
       ++stored;
@@ -208,6 +253,17 @@ void run_supplement(Phase1& p) {
     read = next_read;
   }
   finish(p, left_out);
+}
+
+}  // namespace
+
+void run_supplement(Phase1& p) { supplement_loop(p, 0, {}); }
+
+void resume_supplement(Phase1& p, int record, const Str& state) {
+  installer::LeftOut left_out;
+  if (record < 1 || !decode_state(state, p, &left_out))
+    p.platform.fail("the installation journal's state of phase 1 does not check out");
+  supplement_loop(p, record, left_out);
 }
 
 }  // namespace phase1

@@ -128,6 +128,10 @@ bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive);
 // the continue question, at the index split stop and at a missing
 // configuration file.
 void start_up(Phase1& p);
+// The start of a run that goes on with an unfinished phase 1: the block is
+// that of its last step; the library and the screen are set up again, the
+// questions are not asked again.
+void resume_start_up(Phase1& p);
 // The number of new keys per index floppy from XRKEYS.UPD into pendingNew,
 // and the overflow marks; returns the number of blank floppies the split
 // needs (2 per marked index floppy).
@@ -160,5 +164,8 @@ void print_listing(Phase1& p);
 // Reads XRTEXT.DAT and stores every illustration, then finishes and hands
 // over to the next program. Does not return.
 [[noreturn]] void run_supplement(Phase1& p);
+// The same, going on at illustration record of an unfinished phase 1 with
+// the phase's state of its last step (from the installation journal).
+[[noreturn]] void resume_supplement(Phase1& p, int record, const Str& state);
 
 }  // namespace phase1

@@ -10,6 +10,7 @@
 
 #include "installer_common/code_key.h"
 #include "installer_common/floppy_identity.h"
+#include "installer_common/install_journal.h"
 #include "installer_common/records.h"
 #include "installer_common/video_definition.h"
 #include "phase1/input_checks.h"
@@ -212,7 +213,12 @@ int count_new_keys(Phase1& p) {
   return 2 * b.splitCount;
 }
 
-void start_up(Phase1& p) {
+namespace {
+
+// What both the start-up and the start that goes on with an unfinished
+// phase 1 do first: the library, the video definition, the configuration,
+// the reserve and the scripture tables.
+void prepare(Phase1& p) {
   installer::Context& ctx = p.ctx;
   vrtools::SharedBlock& b = p.block();
   default_data_set(b);
@@ -233,6 +239,24 @@ void start_up(Phase1& p) {
   show(p, Str("VORA Quarterly Supplement [ver.") + kVersion + "]", 122, "023000004");
   show(p, "Please wait a moment ...", 528, "02300000H");
   scripture::load_tables(b);
+}
+
+}  // namespace
+
+void resume_start_up(Phase1& p) {
+  // The block of the step goes on as it was; what the start-up reads only
+  // sets the screen and the library up again.
+  const vrtools::SharedBlock saved = p.block();
+  prepare(p);
+  p.block() = saved;
+  // No file is open in this run.
+  for (std::size_t i = 1; i <= 45; ++i) p.block().openFlag[i] = 0;
+}
+
+void start_up(Phase1& p) {
+  installer::Context& ctx = p.ctx;
+  vrtools::SharedBlock& b = p.block();
+  prepare(p);
 
   ask_questions(p);
 
@@ -252,6 +276,9 @@ void start_up(Phase1& p) {
     p.platform.exit(platform::kExitStopped);
   }
   if (b.splitCount != 0) index_split_stop(p);
+  // From here on every change is journaled, so that an interruption can be
+  // put back and the installation completed or undone.
+  installer::begin_installation(ctx, p.platform);
 
   // The record writers count the new keys again as they store them.
   for (int i = 1; i <= b.entryCount; ++i) b.pendingNew[static_cast<std::size_t>(i)] = 0;

@@ -43,6 +43,9 @@ inline constexpr int kExitStopped = 6;
 class ScreenLog;
 class KeySource;
 class FaultCounts;
+namespace journal {
+class Recorder;
+}
 
 struct Devices {
   std::unique_ptr<Presenter> presenter;
@@ -56,6 +59,7 @@ struct Devices {
   // The counts of the fault plan the drives are wrapped in (VORA_FAULT);
   // null without one.
   std::shared_ptr<FaultCounts> fault_counts;
+  journal::Recorder* journal = nullptr;  // the journal layer of drives, when it has one
   bool headless = true;
   std::string report_path;  // VORA_REPORT
   // The key that opens the floppy swap window (VORA_SWAP_KEY): Ctrl-F4.
@@ -88,6 +92,8 @@ class VORA_PLATFORM_API Platform {
   Drives& drives() { return *devices_.drives; }
   Clock& clock() { return *devices_.clock; }
   Launcher& launcher() { return *devices_.launcher; }
+  // The installation journal of the drives (null for test platforms without one).
+  journal::Recorder* journal() { return devices_.journal; }
   bool headless() const { return devices_.headless; }
 
   // Draws what changed, now (the terminal presenter also does so by itself

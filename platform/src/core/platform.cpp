@@ -19,6 +19,7 @@
 #include "fault/fault_drives.h"
 #include "headless/headless.h"
 #include "image/image_drives.h"
+#include "platform/journal.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
 #include "posix/devices.h"
@@ -453,6 +454,9 @@ std::unique_ptr<Platform> Platform::from_environment() {
     };
   }
   d.drives = image::make_image_drives(std::move(d.drives), mounts, std::move(image_options));
+  // The journal sits above the faults: what it records before a change is
+  // safe when the change itself fails or the process ends there.
+  d.drives = journal::make_journal_drives(std::move(d.drives), &d.journal);
 
   std::string why;
   if (const std::string key = env("VORA_SWAP_KEY"); !key.empty()) {

@@ -1,0 +1,105 @@
+// The installation as steps that are each all or nothing: the journal of the
+// drives (platform/journal.h) records every change of a step, and a progress
+// record at the end of each step says where the installation stands. An
+// installation cut short is found by the next start of either program, which
+// puts back the step that was in flight and goes on from the last complete
+// step, or undoes the whole installation on the operator's choice.
+//
+// The steps: in phase 1 one step per text floppy (from the continue question,
+// or from the change to a new text floppy, to the next change or to the
+// hand-over), then in phases 2 and 3 one step per text floppy: its keys
+// sorted and merged into the index floppies, and the code-key table saved
+// with them. The progress record holds the shared block as it stood at the
+// end of the step (through the hand-over codec), in phase 1 the illustration
+// to go on with and the phase's own state, after it the number of text
+// floppies merged: merge progress has this one home while a journal is kept.
+//
+// The program drive carries a marker (platform::journal::kMarkerName) while
+// an installation is unfinished, naming the journal and the machine, so that
+// a start on another machine refuses instead of installing a second time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer_common/context.h"
+
+namespace platform {
+class Platform;
+}
+
+namespace installer {
+
+enum class Program { kPhase1, kPhase23 };
+
+// Where an unfinished installation stands, read from its progress record.
+inline constexpr int kStagePhase1 = 1;    // phase 1 goes on at an illustration
+inline constexpr int kStagePhases23 = 2;  // phase 1 is complete: phases 2 and 3 go on
+struct Progress {
+  int stage = 0;
+  // Phase 1: the illustration to go on with (counted from 1 in XRTEXT.DAT);
+  // after it: the text floppies of the touched list merged in full.
+  int merged = 0;
+  std::string block;  // the shared block at the end of the step
+  // Phase 1: its own state (phase 1 encodes it); after it: the installers'
+  // part of the hand-over (handover.h).
+  std::string part;
+};
+
+// The first thing either program does once the library is bound. With no
+// unfinished installation of this database it returns at once. Otherwise it
+// tells the operator and asks: go on (the step in flight is put back, then
+// the installation resumes after the last complete step: phase 1 from its
+// beginning when no text floppy of it is complete, else at the illustration
+// that did not fit the last complete one; after phase 1, phases 2 and 3 go
+// on after the last text floppy merged; vrpass1 hands over to vrpass2 for
+// them, vrpass2 sends the operator to vrpass1 for phase 1), or undo (every
+// file back as it was before the installation; the program then ends with
+// exit code 6). A marker without a journal (a start on another machine)
+// ends the program with a message naming the journal, exit code 2.
+// Returns when the program is to run its own work, with the block of the
+// last step in the block and the step's progress: vrpass1 goes on with phase
+// 1 at an illustration (stage kStagePhase1), vrpass2 with phases 2 and 3
+// (kStagePhases23); nullopt: there is nothing to go on with, the program runs
+// from its beginning.
+std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program);
+
+// vrpass1, once the continue question is answered: the journal starts and
+// the marker goes on the program drive.
+void begin_installation(Context& ctx, platform::Platform& platform);
+
+// Whether this run records a journal.
+bool journaling(platform::Platform& platform);
+
+// vrpass1, once a change to a new text floppy is done and before the
+// illustration that did not fit the last one is stored: the end of a phase 1
+// step. record is that illustration, state phase 1's own. Files are flushed
+// first.
+void commit_text_floppy_change(Context& ctx, platform::Platform& platform, int record, const std::string& state);
+
+// vrpass1, after its last write and before the hand-over: the end of the
+// phase 1 step, with the installers' part of the hand-over. Files are
+// flushed first.
+void commit_phase1(Context& ctx, platform::Platform& platform, const std::string& installer_part);
+
+// vrpass2 started by vrpass1: records into the installation's journal.
+void attach_installation(Context& ctx, platform::Platform& platform);
+
+// The number of text floppies of the touched list already merged (0 with no
+// journal): vrpass2 starts after them.
+int text_floppies_merged(platform::Platform& platform);
+
+// vrpass2, after text floppy `merged` of the touched list is merged and the
+// code-key table saved: the end of its step.
+void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part);
+
+// vrpass2 at its end, every file written and closed: the marker and the
+// journal are removed.
+void finish_installation(Context& ctx, platform::Platform& platform);
+
+// The label of a disk by the files on it: "text floppy 2", "index floppy 3",
+// "the supplement floppy"; empty when the files say nothing.
+std::string disk_label(const std::vector<std::string>& names);
+
+}  // namespace installer

@@ -1,0 +1,420 @@
+// The installation's steps over the journal of the drives: the progress
+// records, the marker on the program drive, the screens of an unfinished
+// installation, the roll back disk by disk and the undo.
+#include "installer_common/install_journal.h"
+
+#include <cctype>
+#include <set>
+
+#include "installer_common/floppy_identity.h"
+#include "installer_common/handover.h"
+#include "installer_common/install_lock.h"
+#include "installer_common/screen_calls.h"
+#include "platform/journal.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+
+namespace installer {
+
+namespace jr = platform::journal;
+
+namespace {
+
+constexpr char kProgressMagic[4] = {'V', 'R', 'P', '1'};
+constexpr int kPhase1Complete = kStagePhases23;
+// Every file written: only the marker and the journal are left to remove.
+constexpr int kFinished = 3;
+
+std::string encode_progress(const Progress& p) {
+  std::string out(kProgressMagic, sizeof kProgressMagic);
+  out.push_back(static_cast<char>(p.stage));
+  const auto put = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(static_cast<std::uint32_t>(p.merged));
+  put(static_cast<std::uint32_t>(p.block.size()));
+  out += p.block;
+  out += p.part;
+  return out;
+}
+
+std::optional<Progress> decode_progress(const std::string& bytes) {
+  if (bytes.size() < 13 || bytes.compare(0, 4, kProgressMagic, 4) != 0) return std::nullopt;
+  const auto get = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+  };
+  Progress p;
+  p.stage = static_cast<unsigned char>(bytes[4]);
+  p.merged = static_cast<int>(get(5));
+  const std::uint32_t block_size = get(9);
+  if (bytes.size() - 13 < block_size) return std::nullopt;
+  p.block = bytes.substr(13, block_size);
+  p.part = bytes.substr(13 + block_size);
+  return p;
+}
+
+jr::Recorder& recorder(platform::Platform& platform) { return *platform.journal(); }
+
+std::string marker_name(platform::Platform& platform) {
+  return std::string(1, platform.drives().current_drive()) + ":" + jr::kMarkerName;
+}
+
+// The marker's text, or nullopt when the program drive has none.
+std::optional<std::string> read_marker(platform::Platform& platform) {
+  platform::Drives& drives = recorder(platform).unjournaled();
+  std::unique_ptr<platform::File> file;
+  if (!drives.open(marker_name(platform), platform::Access::kRead, platform::Share::kCompat,
+                   platform::Create::kOpenExisting, &file))
+    return std::nullopt;
+  std::string text(512, '\0');
+  std::size_t got = 0;
+  file->read_at(0, text.data(), text.size(), &got);
+  file->close();
+  text.resize(got);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+void write_marker(platform::Platform& platform, const std::string& journal_path) {
+  // Through the journal's drives, which never record the marker: a floppy
+  // to put right is asked for as for any other file.
+  platform::Drives& drives = platform.drives();
+  std::unique_ptr<platform::File> file;
+  const std::string text = "installation journal " + journal_path + " on " + jr::host_name() + "\r\n";
+  platform::Status s = drives.open(marker_name(platform), platform::Access::kWrite, platform::Share::kCompat,
+                                   platform::Create::kTruncate, &file);
+  if (s) s = file->write_at(0, text.data(), text.size());
+  if (file) file->close();
+  if (!s) platform.fail("the installation marker " + marker_name(platform) + " cannot be written: " + s.message());
+}
+
+void remove_marker(platform::Platform& platform) {
+  platform::Drives& drives = recorder(platform).unjournaled();
+  std::string host;
+  if (drives.resolve(marker_name(platform), true, &host)) drives.remove(marker_name(platform));
+}
+
+void show(Context& ctx, const Str& text, Int position) { show_message(ctx, text, position, "02300000H"); }
+
+void clear(Context& ctx, platform::Platform& platform) {
+  show_message(ctx, "", 101, "0030000A");
+  platform.screen().set_cursor_pos(1, 1);
+}
+
+// X1900: the text on the bottom row, waiting for a key; true for Esc.
+bool wait_on_bottom_row(Context& ctx, const Str& text) {
+  Str shown = text;
+  ctx.vr.X1900(shown);
+  return ctx.block.zesc != 0;
+}
+
+// The lock beside the code-key table (..LOCK.DDF) comes and goes with each
+// run: it is no part of what a disk holds.
+bool ignored(std::string_view name) {
+  return name.size() == 10 && name.substr(2) == "LOCK.DDF";
+}
+
+// A floppy seen by its file names only, for the one routine that tells
+// floppies by what they hold.
+class NamesView : public platform::FloppyView {
+ public:
+  explicit NamesView(const std::vector<std::string>& names) {
+    for (const std::string& n : names) {
+      platform::DirEntry e;
+      e.name = n;
+      entries_.push_back(e);
+    }
+  }
+  std::vector<platform::DirEntry> entries() const override { return entries_; }
+  std::string head(std::string_view, std::size_t) const override { return {}; }
+  std::uint64_t free_bytes() const override { return 0; }
+
+ private:
+  std::vector<platform::DirEntry> entries_;
+};
+
+FloppyIdentity identity_of(const std::vector<std::string>& names) { return identify_floppy(NamesView(names)); }
+
+std::vector<std::string> names_of(const jr::VolumeBefore& v) {
+  std::set<std::string> names;
+  for (const jr::FileMark& m : v.fingerprint) names.insert(m.name);
+  for (const jr::FileBefore& f : v.files) {
+    std::string name = f.dos_name.substr(f.dos_name.find(':') + 1);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.insert(name);
+  }
+  return {names.begin(), names.end()};
+}
+
+// The disk a volume's pre-images belong to, by its files before and after.
+std::string label_of(const jr::VolumeBefore& v) {
+  std::string label = v.removable ? disk_label(names_of(v)) : std::string();
+  return label.empty() ? v.label : label;
+}
+
+// Puts back the volumes of a step, latest first, each once the right disk is
+// in its drive.
+void put_back(Context& ctx, platform::Platform& platform, const std::string& path, const jr::Step& step) {
+  platform::Drives& drives = recorder(platform).unjournaled();
+  bool begun = step.rolling_back;
+  for (auto v = step.volumes.rbegin(); v != step.volumes.rend(); ++v) {
+    while (!jr::belongs(drives, *v, begun, ignored)) {
+      const Str drive = std::string(1, v->letter) + ":";
+      const Str ask = v->removable ? "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop)."
+                                   : "Drive " + drive + " is not as the installation left it. Enter: look again, Esc: stop.";
+      if (v->removable) {
+        const FloppyIdentity id = identity_of(names_of(*v));
+        expect_floppy(platform, drive, id.kind, id.number);
+      }
+      if (wait_on_bottom_row(ctx, ask)) {
+        clear(ctx, platform);
+        show(ctx, "Nothing more was put back. Start the program again to go on.", 1005);
+        platform.exit(platform::kExitStopped);
+      }
+    }
+    if (!begun) {
+      if (platform::Status s = jr::begin_roll_back(path); !s) platform.fail(s.message());
+      begun = true;
+    }
+    if (platform::Status s = jr::roll_back(drives, *v); !s)
+      platform.fail("the installation could not be put back: " + s.message());
+  }
+}
+
+void install_handlers(Context& ctx, platform::Platform& platform) {
+  jr::Recorder& r = recorder(platform);
+  r.set_labeller([](char, const std::vector<std::string>& names) { return disk_label(names); });
+  r.set_ignored(ignored);
+  r.set_trouble_handler([&ctx, &platform](const platform::Status& s) {
+    // The question comes in the middle of any routine: what it changes in
+    // the block is given back before the operation is tried again.
+    const vrtools::SharedBlock saved = ctx.block;
+    const platform::Screen::Snapshot screen = platform.screen().snapshot();
+    show_message(ctx, "", 2301, "0030000F");
+    show(ctx, s.message().substr(0, 79), 2301);
+    const bool stop = wait_on_bottom_row(ctx, "Put it right, then press Enter to try again (Esc: stop).");
+    ctx.block = saved;
+    platform.screen().restore(screen);
+    if (stop) {
+      platform.write_stderr("stopped at: " + s.message() + "; start vrpass1 again to finish the installation\n");
+      platform.exit(platform::kExitStopped);
+    }
+    return true;
+  });
+}
+
+[[noreturn]] void refuse_foreign(Context& ctx, platform::Platform& platform, const std::string& marker) {
+  clear(ctx, platform);
+  const std::string text = "This database has an unfinished installation (" + marker +
+                           "). Go on with it or undo it there, where its journal is.";
+  show(ctx, "THIS DATABASE HAS AN UNFINISHED INSTALLATION", 518);
+  platform.fail(text);
+}
+
+}  // namespace
+
+std::string disk_label(const std::vector<std::string>& names) {
+  const FloppyIdentity id = identity_of(names);
+  switch (id.kind) {
+    case FloppyKind::kText:
+    case FloppyKind::kIndex: return id.label;
+    case FloppyKind::kSupplement:
+    case FloppyKind::kProgram: return "the " + id.label;
+    default: return {};
+  }
+}
+
+bool journaling(platform::Platform& platform) { return platform.journal() != nullptr && platform.journal()->active(); }
+
+std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program) {
+  if (platform.journal() == nullptr) return std::nullopt;
+  const std::string path = jr::path_for_current_directory();
+  jr::Contents journal;
+  const platform::Status read = jr::read(path, &journal);
+  const std::optional<std::string> marker = read_marker(platform);
+  if (!read) {
+    if (read.error() != platform::Error::kNotFound)
+      platform.fail("the installation journal " + path + " cannot be read: " + read.message());
+    if (marker) refuse_foreign(ctx, platform, *marker);
+    return std::nullopt;
+  }
+  if (journal.steps.empty()) {
+    // Started, but nothing was changed yet.
+    remove_marker(platform);
+    jr::remove(path);
+    return std::nullopt;
+  }
+  // One program at a time puts an installation back or goes on with it; a
+  // lock a crash left behind is taken over, and goes at this run's end.
+  const std::string refused =
+      take_install_lock(platform, std::string(1, platform.drives().current_drive()) + ":XRCDKY.DDF",
+                        program == Program::kPhase1 ? "vrpass1" : "vrpass2");
+  if (!refused.empty()) platform.fail(refused);
+  const jr::Step* last = journal.last_committed();
+  const std::optional<Progress> progress = last ? decode_progress(last->progress) : std::nullopt;
+  if (last && !progress) platform.fail("the installation journal " + path + " has a damaged progress record");
+  if (progress && progress->stage == kFinished) {
+    remove_marker(platform);
+    jr::remove(path);
+    return std::nullopt;
+  }
+  vrtools::SharedBlock block;
+  if (progress) {
+    std::string machine, why;
+    if (!decode_handover(progress->block, &block, &machine, &why))
+      platform.fail("the installation journal " + path + ": " + why);
+  }
+
+  clear(ctx, platform);
+  show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS NOT FINISHED", 513);
+  if (!progress || progress->stage == kStagePhase1)
+    show(ctx, "It stopped in phase 1, while the illustrations were stored.", 710);
+  else
+    show(ctx, "Phase 1 was finished; " + std::to_string(progress->merged) + " of " +
+                  std::to_string(block.touchedCount) + " text floppies were merged into the index.",
+         710);
+  show(ctx, "C  Continue: what it was doing is put back, and it goes on from there.", 1010);
+  show(ctx, "U  Undo: every file is put back as it was before the installation.", 1110);
+  show(ctx, "(The journal: " + path.substr(path.size() > 64 ? path.size() - 64 : 0) + ")", 1310);
+  Str answer;
+  for (;;) {
+    show(ctx, "Continue or undo (C/U):", 1510);
+    vrtools::SharedBlock& b = ctx.block;
+    b.zlen = -1;
+    b.zdef = "C";
+    b.z2 = "C03000000";
+    b.z0 = 1535;
+    ctx.vr.CURSOR();
+    if (b.zesc != 0) platform.exit(platform::kExitStopped);
+    answer = b.z;
+    if (answer == "C" || answer == "U") break;
+  }
+
+  if (answer == "U") {
+    for (std::size_t i = journal.steps.size(); i-- > 0;) {
+      put_back(ctx, platform, path, journal.steps[i]);
+      // Each step undone is cut off, so that an undo cut short goes on
+      // from where it stopped.
+      jr::cut(path, i == 0 ? journal.header_length : journal.steps[i - 1].end_offset);
+    }
+    remove_marker(platform);
+    jr::remove(path);
+    clear(ctx, platform);
+    show(ctx, "The installation is undone: every file is as it was before it.", 1010);
+    platform.write_stderr("The installation is undone: every file is as it was before it.\n");
+    platform.exit(platform::kExitStopped);
+  }
+
+  if (journal.in_flight()) {
+    put_back(ctx, platform, path, journal.steps.back());
+    jr::cut(path, last ? last->end_offset : journal.header_length);
+  }
+  if (!progress) {
+    // Phase 1 is put back as a whole: it runs again from its beginning.
+    remove_marker(platform);
+    jr::remove(path);
+    if (program == Program::kPhase1) {
+      clear(ctx, platform);
+      return std::nullopt;
+    }
+    clear(ctx, platform);
+    show(ctx, "Phase 1 was put back. Start vrpass1 to install the supplement.", 1010);
+    platform.write_stderr("Phase 1 was put back. Start vrpass1 to install the supplement.\n");
+    platform.exit(platform::kExitStopped);
+  }
+  if (progress->stage == kStagePhase1 && program == Program::kPhase23) {
+    // The text floppies phase 1 completed stay: vrpass1 goes on after them.
+    clear(ctx, platform);
+    show(ctx, "Phase 1 was not finished. Start vrpass1 to go on with it.", 1010);
+    platform.write_stderr("Phase 1 was not finished. Start vrpass1 to go on with it.\n");
+    platform.exit(platform::kExitStopped);
+  }
+  ctx.block = std::move(block);
+  if (progress->stage == kStagePhase1 || program == Program::kPhase23) {
+    if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
+    install_handlers(ctx, platform);
+    return progress;
+  }
+  const platform::Status started = hand_over(platform, ctx.block, "vrpass2", progress->part);
+  platform.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
+  platform.exit(platform::kExitFatal);
+}
+
+void begin_installation(Context& ctx, platform::Platform& platform) {
+  if (platform.journal() == nullptr) return;
+  const std::string path = jr::path_for_current_directory();
+  char cwd_letter = platform.drives().current_drive();
+  if (platform::Status s = recorder(platform).start(path, std::string(1, cwd_letter)); !s)
+    platform.fail("the installation journal " + path + " cannot be written: " + s.message());
+  install_handlers(ctx, platform);
+  write_marker(platform, path);
+}
+
+void commit_text_floppy_change(Context& ctx, platform::Platform& platform, int record, const std::string& state) {
+  if (!journaling(platform)) return;
+  ctx.rt.files().flush_all();
+  Progress p;
+  p.stage = kStagePhase1;
+  p.merged = record;
+  p.block = encode_handover(ctx.block, "");
+  p.part = state;
+  if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
+}
+
+void commit_phase1(Context& ctx, platform::Platform& platform, const std::string& installer_part) {
+  if (!journaling(platform)) return;
+  ctx.rt.files().flush_all();
+  Progress p;
+  p.stage = kPhase1Complete;
+  p.block = encode_handover(ctx.block, "");
+  p.part = installer_part;
+  if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
+}
+
+void attach_installation(Context& ctx, platform::Platform& platform) {
+  if (platform.journal() == nullptr) return;
+  const std::string path = jr::path_for_current_directory();
+  jr::Contents journal;
+  if (!jr::read(path, &journal) || journal.last_committed() == nullptr) return;
+  if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
+  install_handlers(ctx, platform);
+}
+
+int text_floppies_merged(platform::Platform& platform) {
+  if (!journaling(platform)) return 0;
+  jr::Contents journal;
+  if (!jr::read(recorder(platform).path(), &journal)) return 0;
+  const jr::Step* last = journal.last_committed();
+  if (last == nullptr) return 0;
+  const std::optional<Progress> p = decode_progress(last->progress);
+  return p ? p->merged : 0;
+}
+
+void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part) {
+  if (!journaling(platform)) return;
+  ctx.rt.files().flush_all();
+  Progress p;
+  p.stage = kPhase1Complete;
+  p.merged = merged;
+  p.block = encode_handover(ctx.block, "");
+  p.part = installer_part;
+  if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
+}
+
+void finish_installation(Context& ctx, platform::Platform& platform) {
+  if (!journaling(platform)) return;
+  ctx.rt.files().flush_all();
+  jr::Recorder& r = recorder(platform);
+  const std::string path = r.path();
+  // Every write is on stable storage before the journal that could put it
+  // back goes; the marker goes first, so that no marker is left without
+  // its journal.
+  r.commit(encode_progress(Progress{kFinished, 0, {}, {}}));
+  r.stop();
+  remove_marker(platform);
+  jr::remove(path);
+}
+
+}  // namespace installer

@@ -1,0 +1,920 @@
+// The journal's file format, its reader, the fingerprints of disks, the roll
+// back, and the drives layer that records.
+#include "platform/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace platform::journal {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'R', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr char kVolume = 'V', kFile = 'F', kRange = 'R', kAfter = 'A', kDone = 'K', kBegin = 'B', kCommit = 'C';
+
+std::uint32_t check_value(std::string_view bytes) {
+  std::uint32_t h = 2166136261u;
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void put_u64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void put_str(std::string& out, std::string_view s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.append(s);
+}
+
+struct Reader {
+  std::string_view in;
+  bool ok = true;
+  std::uint64_t uint(int bytes) {
+    if (in.size() < static_cast<std::size_t>(bytes)) {
+      ok = false;
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
+    in.remove_prefix(static_cast<std::size_t>(bytes));
+    return v;
+  }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(uint(4)); }
+  std::uint64_t u64() { return uint(8); }
+  std::uint8_t u8() { return static_cast<std::uint8_t>(uint(1)); }
+  std::string str() {
+    const std::uint32_t n = u32();
+    if (!ok || in.size() < n) {
+      ok = false;
+      return {};
+    }
+    std::string s(in.substr(0, n));
+    in.remove_prefix(n);
+    return s;
+  }
+};
+
+std::string record(char type, std::string_view payload) {
+  std::string body(1, type);
+  body.append(payload);
+  std::string out;
+  put_u32(out, static_cast<std::uint32_t>(body.size()));
+  out += body;
+  put_u32(out, check_value(body));
+  return out;
+}
+
+Status os_error(const std::string& what) { return Status(Error::kIo, what + ": " + std::strerror(errno)); }
+
+bool read_whole(const std::string& path, std::string* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out->append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// Bytes of a host file, read below the drives (no fault counts, no sharing).
+std::string host_bytes(const std::string& host, std::uint64_t offset, std::uint64_t n) {
+  std::string out;
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  out.resize(static_cast<std::size_t>(n));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t r = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  out.resize(got);
+  ::close(fd);
+  return out;
+}
+
+bool host_size(const std::string& host, std::uint64_t* size) {
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+void sync_path(const std::string& host) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string parent_of(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
+}
+
+char letter_of(Drives& drives, std::string_view dos_name) {
+  if (dos_name.size() >= 2 && dos_name[1] == ':')
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(dos_name[0])));
+  return drives.current_drive();
+}
+
+std::string full_dos_name(Drives& drives, std::string_view dos_name) {
+  const char letter = letter_of(drives, dos_name);
+  const std::string_view rest = dos_name.size() >= 2 && dos_name[1] == ':' ? dos_name.substr(2) : dos_name;
+  return std::string(1, letter) + ":" + std::string(rest);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Every file of the disk in drive letter (the marker left out), sorted. A
+// search that fails (other than finding nothing more) is put in *failed.
+std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed, const Ignored& ignored) {
+  std::vector<FileMark> marks;
+  FindState state;
+  DirEntry entry;
+  const std::string pattern = std::string(1, letter) + ":*.*";
+  Status s = drives.find_first(pattern, attr::kHidden | attr::kSystem, &state, &entry);
+  for (; s; s = drives.find_next(&state, &entry)) {
+    if (entry.attributes & (attr::kDirectory | attr::kVolume)) continue;
+    if (upper(entry.name) == kMarkerName || (ignored && ignored(upper(entry.name)))) continue;
+    std::string host;
+    if (!drives.resolve(std::string(1, letter) + ":" + entry.name, true, &host)) continue;
+    FileMark m;
+    m.name = upper(entry.name);
+    if (!host_size(host, &m.size)) continue;
+    m.header = host_bytes(host, 0, std::min<std::uint64_t>(m.size, kHeaderBytes));
+    marks.push_back(std::move(m));
+  }
+  if (s.error() != Error::kNotFound) *failed = s;
+  std::sort(marks.begin(), marks.end(), [](const FileMark& a, const FileMark& b) { return a.name < b.name; });
+  return marks;
+}
+
+std::string name_part(const std::string& dos_name) { return upper(dos_name.substr(dos_name.find(':') + 1)); }
+
+// What a file's size and header would be after its pre-images are put back:
+// false when the disk does not hold the bytes the roll back needs.
+bool rolled_back_mark(Drives& drives, const FileBefore& f, FileMark* out) {
+  out->name = name_part(f.dos_name);
+  out->size = f.size;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(f.size, kHeaderBytes));
+  std::string header(want, '\0');
+  std::vector<bool> known(want, false);
+  std::string host;
+  std::uint64_t now = 0;
+  if (drives.resolve(f.dos_name, true, &host) && host_size(host, &now)) {
+    const std::string bytes = host_bytes(host, 0, std::min<std::uint64_t>(now, want));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      header[i] = bytes[i];
+      known[i] = true;
+    }
+  }
+  for (const auto& [offset, bytes] : f.ranges) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint64_t at = offset + i;
+      if (at >= want) break;
+      header[static_cast<std::size_t>(at)] = bytes[i];
+      known[static_cast<std::size_t>(at)] = true;
+    }
+  }
+  if (std::find(known.begin(), known.end(), false) != known.end()) return false;
+  out->header = std::move(header);
+  return true;
+}
+
+}  // namespace
+
+const Step* Contents::last_committed() const {
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+    if (it->committed) return &*it;
+  return nullptr;
+}
+
+Status read(const std::string& path, Contents* out) {
+  std::string bytes;
+  if (!read_whole(path, &bytes)) return Status(Error::kNotFound, path + ": no journal");
+  *out = Contents{};
+  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+    return Status(Error::kIo, path + ": not an installation journal");
+  Reader top{std::string_view(bytes).substr(sizeof kMagic)};
+  out->identity = top.str();
+  if (!top.ok) return Status(Error::kIo, path + ": the journal's header is cut short");
+  out->header_length = bytes.size() - top.in.size();
+  Step step;
+  std::map<std::uint32_t, std::size_t> volume_at;                    // step-local id -> index
+  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> file_at;  // id -> volume, file
+  bool open_step = false;
+  for (;;) {
+    Reader r{top.in};
+    const std::uint32_t length = r.u32();
+    if (!r.ok || length == 0 || r.in.size() < static_cast<std::size_t>(length) + 4) break;
+    const std::string_view body = r.in.substr(0, length);
+    Reader tail{r.in.substr(length)};
+    if (tail.u32() != check_value(body)) break;
+    top.in = tail.in;
+    Reader p{body.substr(1)};
+    switch (body[0]) {
+      case kVolume: {
+        const std::uint32_t id = p.u32();
+        VolumeBefore v;
+        v.letter = static_cast<char>(p.u8());
+        v.removable = p.u8() != 0;
+        v.label = p.str();
+        const std::uint32_t n = p.u32();
+        for (std::uint32_t i = 0; p.ok && i < n; ++i) {
+          FileMark m;
+          m.name = p.str();
+          m.size = p.u64();
+          m.header = p.str();
+          v.fingerprint.push_back(std::move(m));
+        }
+        volume_at[id] = step.volumes.size();
+        step.volumes.push_back(std::move(v));
+        break;
+      }
+      case kFile: {
+        const std::uint32_t vol = p.u32();
+        const std::uint32_t id = p.u32();
+        FileBefore f;
+        f.dos_name = p.str();
+        f.existed = p.u8() != 0;
+        f.size = p.u64();
+        f.header = p.str();
+        auto v = volume_at.find(vol);
+        if (v == volume_at.end()) return Status(Error::kIo, path + ": a file record names no disk");
+        file_at[id] = {v->second, step.volumes[v->second].files.size()};
+        step.volumes[v->second].files.push_back(std::move(f));
+        break;
+      }
+      case kRange: {
+        const std::uint32_t id = p.u32();
+        const std::uint64_t offset = p.u64();
+        std::string old = p.str();
+        auto f = file_at.find(id);
+        if (f == file_at.end()) return Status(Error::kIo, path + ": a range record names no file");
+        step.volumes[f->second.first].files[f->second.second].ranges.emplace_back(offset, std::move(old));
+        break;
+      }
+      case kAfter: {
+        const std::uint32_t id = p.u32();
+        FileBefore::After a;
+        a.exists = p.u8() != 0;
+        a.size = p.u64();
+        a.header = p.str();
+        auto f = file_at.find(id);
+        if (f == file_at.end()) return Status(Error::kIo, path + ": a record names no file");
+        FileBefore& file = step.volumes[f->second.first].files[f->second.second];
+        file.afters.push_back(std::move(a));
+        file.last_done = false;
+        break;
+      }
+      case kDone: {
+        auto f = file_at.find(p.u32());
+        if (f == file_at.end()) return Status(Error::kIo, path + ": a record names no file");
+        step.volumes[f->second.first].files[f->second.second].last_done = true;
+        break;
+      }
+      case kBegin:
+        if (open_step) step.rolling_back = true;
+        else if (!out->steps.empty()) out->steps.back().rolling_back = true;
+        continue;
+      case kCommit:
+        step.committed = true;
+        step.progress = p.str();
+        step.end_offset = bytes.size() - top.in.size();
+        out->steps.push_back(std::move(step));
+        step = Step{};
+        volume_at.clear();
+        file_at.clear();
+        open_step = false;
+        continue;
+      default:
+        return Status(Error::kIo, path + ": a record of an unknown kind");
+    }
+    if (!p.ok) return Status(Error::kIo, path + ": a damaged record");
+    open_step = true;
+  }
+  if (open_step) out->steps.push_back(std::move(step));
+  return Status::ok();
+}
+
+Status cut(const std::string& path, std::uint64_t length) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return os_error(path);
+  const bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok ? Status::ok() : os_error(path);
+}
+
+Status remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(path);
+  sync_path(parent_of(path));
+  return Status::ok();
+}
+
+namespace {
+
+// The file as it stands on the disk now.
+FileBefore::After now_of(Drives& drives, const std::string& dos_name) {
+  FileBefore::After a;
+  std::string host;
+  if (drives.resolve(dos_name, true, &host) && host_size(host, &a.size)) {
+    a.exists = true;
+    a.header = host_bytes(host, 0, std::min<std::uint64_t>(a.size, kHeaderBytes));
+  }
+  return a;
+}
+
+bool same(const FileBefore::After& a, const FileBefore::After& b) {
+  return a.exists == b.exists && (!a.exists || (a.size == b.size && a.header == b.header));
+}
+
+}  // namespace
+
+Status begin_roll_back(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return os_error(path);
+  const std::string bytes = record(kBegin, "");
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok ? Status::ok() : os_error(path);
+}
+
+bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored) {
+  for (const FileBefore& f : volume.files) {
+    if (rolling_back) break;
+    const FileBefore::After now = now_of(drives, f.dos_name);
+    const FileBefore::After before{f.existed, f.size, f.header};
+    const std::size_t n = f.afters.size();
+    const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
+    const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
+    if (!same(now, last) && (f.last_done || !same(now, previous))) return false;
+  }
+  std::map<std::string, FileMark> after;
+  if (volume.removable) {
+    Status listed;
+    for (FileMark& m : list_disk(drives, volume.letter, &listed, ignored)) after[m.name] = std::move(m);
+    if (!listed) return false;
+  }
+  for (const FileBefore& f : volume.files) {
+    const std::string name = name_part(f.dos_name);
+    if (!f.existed) {
+      after.erase(name);
+      continue;
+    }
+    FileMark m;
+    if (!rolled_back_mark(drives, f, &m)) return false;
+    if (m.header != f.header) return false;
+    after[name] = std::move(m);
+  }
+  if (!volume.removable) return true;
+  if (after.size() != volume.fingerprint.size()) return false;
+  std::size_t i = 0;
+  for (const auto& [name, mark] : after)
+    if (!(mark == volume.fingerprint[i++])) return false;
+  return true;
+}
+
+Status roll_back(Drives& drives, const VolumeBefore& volume) {
+  for (auto f = volume.files.rbegin(); f != volume.files.rend(); ++f) {
+    std::string host;
+    if (!f->existed) {
+      if (drives.resolve(f->dos_name, true, &host)) {
+        if (Status s = drives.remove(f->dos_name); !s) return s;
+        sync_path(parent_of(host));
+      }
+      continue;
+    }
+    std::unique_ptr<File> file;
+    if (Status s = drives.open(f->dos_name, Access::kReadWrite, Share::kCompat, Create::kOpenOrCreate, &file); !s)
+      return s;
+    for (auto r = f->ranges.rbegin(); r != f->ranges.rend(); ++r) {
+      if (Status s = file->write_at(r->first, r->second.data(), r->second.size()); !s) {
+        file->close();
+        return s;
+      }
+    }
+    if (Status s = file->truncate(f->size); !s) {
+      file->close();
+      return s;
+    }
+    if (Status s = file->close(); !s) return s;
+    if (drives.resolve(f->dos_name, true, &host)) {
+      sync_path(host);
+      sync_path(parent_of(host));
+    }
+  }
+  return Status::ok();
+}
+
+// --- the recording layer
+
+namespace {
+
+class Journal;
+
+class JournalFile : public File {
+ public:
+  JournalFile(std::unique_ptr<File> real, Journal& journal, std::string dos_name, std::string host)
+      : real_(std::move(real)), journal_(journal), dos_name_(std::move(dos_name)), host_(std::move(host)) {}
+  Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override;
+  Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override;
+  Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
+  Status truncate(std::uint64_t bytes) override;
+  Status flush() override;
+  Status close() override { return real_->close(); }
+  const std::string& name() const override { return real_->name(); }
+
+ private:
+  std::unique_ptr<File> real_;
+  Journal& journal_;
+  std::string dos_name_;
+  std::string host_;
+};
+
+class Journal : public Drives, public Recorder {
+ public:
+  explicit Journal(std::unique_ptr<Drives> real) : real_(std::move(real)) {}
+  ~Journal() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // --- Recorder
+  Status start(const std::string& path, std::string_view identity) override {
+    stop();
+    make_folders(parent_of(path));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return os_error(path);
+    std::string head(kMagic, sizeof kMagic);
+    put_str(head, identity);
+    fd_ = fd;
+    path_ = path;
+    if (Status s = append(head); !s) {
+      stop();
+      return s;
+    }
+    sync_path(parent_of(path));
+    new_step();
+    return Status::ok();
+  }
+  Status attach(const std::string& path) override {
+    stop();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return os_error(path);
+    fd_ = fd;
+    path_ = path;
+    new_step();
+    return Status::ok();
+  }
+  Status commit(std::string_view progress) override {
+    if (fd_ < 0) return Status::ok();
+    for (const std::string& host : written_) sync_path(host);
+    for (const std::string& dir : dirs_) sync_path(dir);
+    std::string payload;
+    put_str(payload, progress);
+    Status s = append(record(kCommit, payload));
+    new_step();
+    return s;
+  }
+  void stop() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+    new_step();
+  }
+  bool active() const override { return fd_ >= 0; }
+  const std::string& path() const override { return path_; }
+  void set_labeller(Labeller labeller) override { labeller_ = std::move(labeller); }
+  void set_trouble_handler(TroubleHandler handler) override { trouble_ = std::move(handler); }
+  void set_ignored(Ignored ignored) override { ignored_ = std::move(ignored); }
+  Drives& unjournaled() override { return *real_; }
+
+  // --- Drives
+  Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
+    return real_->resolve(dos_name, must_exist, host_path);
+  }
+  Status open(std::string_view dos_name, Access access, Share share, Create create,
+              std::unique_ptr<File>* out) override {
+    std::string host;
+    const bool recording = active() && (create != Create::kOpenExisting || access != Access::kRead);
+    if (recording) {
+      const std::string full = full_dos_name(*real_, dos_name);
+      std::uint64_t size = 0;
+      const bool exists = real_->resolve(full, true, &host) && host_size(host, &size);
+      const FileBefore::After empty{true, 0, {}};
+      if (!exists && create != Create::kOpenExisting) {
+        if (real_->resolve(full, false, &host)) {
+          if (Status s = before_change(full, host, 0, 0, &empty); !s) return s;
+        }
+      } else if (exists && create == Create::kTruncate) {
+        if (Status s = before_change(full, host, 0, size, &empty); !s) return s;
+      }
+    }
+    std::unique_ptr<File> file;
+    Status s = retrying(letter_of(*real_, dos_name), [&] { return real_->open(dos_name, access, share, create, &file); });
+    if (!s) return s;
+    if (recording) done(host);
+    // Files are wrapped even while nothing is recorded: a file opened
+    // before the journal starts is recorded from then on.
+    if (host.empty()) real_->resolve(dos_name, true, &host);
+    *out = std::make_unique<JournalFile>(std::move(file), *this, full_dos_name(*real_, dos_name), host);
+    return s;
+  }
+  Status find_first(std::string_view pattern, std::uint8_t attr_mask, FindState* state, DirEntry* entry) override {
+    return real_->find_first(pattern, attr_mask, state, entry);
+  }
+  Status remove(std::string_view dos_name) override {
+    std::string host;
+    if (active()) {
+      const std::string full = full_dos_name(*real_, dos_name);
+      std::uint64_t size = 0;
+      if (real_->resolve(full, true, &host) && host_size(host, &size)) {
+        const FileBefore::After gone;
+        if (Status s = before_change(full, host, 0, size, &gone); !s) return s;
+      }
+    }
+    Status s = retrying(letter_of(*real_, dos_name), [&] { return real_->remove(dos_name); });
+    if (s && !host.empty()) done(host);
+    return s;
+  }
+  Status rename(std::string_view from, std::string_view to) override {
+    std::vector<std::string> hosts;
+    if (active()) {
+      const FileBefore::After moved = now_of(*real_, full_dos_name(*real_, from));
+      for (std::string_view name : {from, to}) {
+        const std::string full = full_dos_name(*real_, name);
+        const FileBefore::After after = name == from ? FileBefore::After{} : moved;
+        std::string& host = hosts.emplace_back();
+        std::uint64_t size = 0;
+        if (real_->resolve(full, true, &host) && host_size(host, &size)) {
+          if (Status s = before_change(full, host, 0, size, &after); !s) return s;
+        } else if (real_->resolve(full, false, &host)) {
+          if (Status s = before_change(full, host, 0, 0, &after); !s) return s;
+        }
+      }
+    }
+    Status s = retrying(letter_of(*real_, from), [&] { return real_->rename(from, to); });
+    if (s)
+      for (const std::string& host : hosts) done(host);
+    return s;
+  }
+  DiskSpace space(int drive_no) override { return real_->space(drive_no); }
+  char current_drive() override { return real_->current_drive(); }
+  Status insert(char letter, std::string_view host_dir) override { return real_->insert(letter, host_dir); }
+  void eject(char letter) override { real_->eject(letter); }
+  std::map<char, Mount> mounts() const override { return real_->mounts(); }
+  void set_mounts(const std::map<char, Mount>& m) override { real_->set_mounts(m); }
+  std::unique_ptr<FloppyView> view(const Floppy& f) const override { return real_->view(f); }
+  Status write_back_floppies() override { return real_->write_back_floppies(); }
+
+  // Journals the old bytes of [offset, offset + n) of a file before they
+  // change (n == 0 with whole == false: the file is about to be created or
+  // grown; whole: the file is about to be truncated, removed or replaced).
+  // after is what the change leaves of the file; null when it leaves its
+  // size and header bytes as they are.
+  Status before_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
+                       const FileBefore::After* after) {
+    if (!active() || name_part(dos_name) == kMarkerName) return Status::ok();
+    std::string out;
+    Tracked& t = track(dos_name, host, &out);
+    if (!listing_) {
+      // The disk could not be listed for its fingerprint: the change is
+      // refused as the device refused the search, and nothing is kept of it.
+      Status failed = listing_;
+      listing_ = Status::ok();
+      files_.erase(host);
+      volumes_.erase(last_volume_);
+      return failed;
+    }
+    const std::uint64_t end = std::min(offset + n, t.old_size);
+    std::uint64_t at = offset;
+    while (at < end) {
+      // The covered interval that starts at or before `at`, if it reaches it.
+      auto it = t.covered.upper_bound(at);
+      if (it != t.covered.begin()) {
+        auto prev = std::prev(it);
+        if (prev->second > at) {
+          at = prev->second;
+          continue;
+        }
+      }
+      const std::uint64_t stop = it == t.covered.end() ? end : std::min(end, it->first);
+      std::string payload;
+      put_u32(payload, t.id);
+      put_u64(payload, at);
+      put_str(payload, host_bytes(host, at, stop - at));
+      out += record(kRange, payload);
+      t.covered[at] = stop;
+      // Neighbours are joined so that the map stays small.
+      auto self = t.covered.find(at);
+      if (self != t.covered.begin()) {
+        auto prev = std::prev(self);
+        if (prev->second == at) {
+          prev->second = stop;
+          t.covered.erase(self);
+          self = prev;
+        }
+      }
+      auto next = std::next(self);
+      if (next != t.covered.end() && next->first == self->second) {
+        self->second = next->second;
+        t.covered.erase(next);
+      }
+      at = stop;
+    }
+    if (after != nullptr && !same(*after, t.last)) {
+      t.last = *after;
+      t.done = false;
+      std::string payload;
+      put_u32(payload, t.id);
+      payload.push_back(after->exists ? 1 : 0);
+      put_u64(payload, after->size);
+      put_str(payload, after->header);
+      out += record(kAfter, payload);
+    }
+    written_.insert(host);
+    dirs_.insert(parent_of(host));
+    if (out.empty()) return Status::ok();
+    return append(out);
+  }
+
+  // After a change went through: noted without waiting for stable storage
+  // (a power cut that loses it leaves the check of the disk less strict).
+  void done(const std::string& host) {
+    auto it = files_.find(host);
+    if (!active() || it == files_.end() || it->second.done) return;
+    it->second.done = true;
+    std::string payload;
+    put_u32(payload, it->second.id);
+    const std::string bytes = record(kDone, payload);
+    if (::write(fd_, bytes.data(), bytes.size()) < 0) return;
+  }
+
+  // Runs an operation on drive letter; a disk that is not there,
+  // write-protected or full is put right by the operator and the operation
+  // tried again, on the same disk only: a disk swapped meanwhile is asked
+  // to be put back first.
+  template <typename Op>
+  Status retrying(char letter, Op op) {
+    const std::string disk = disk_in(letter);
+    for (;;) {
+      Status s = op();
+      if (s || !active() || !trouble_ || in_trouble_) return s;
+      if (s.error() != Error::kNoDisk && s.error() != Error::kAccessDenied && s.error() != Error::kDiskFull) return s;
+      for (;;) {
+        in_trouble_ = true;
+        const bool again = trouble_(s);
+        in_trouble_ = false;
+        if (!again) return s;
+        if (disk.empty() || disk_in(letter) == disk) break;
+        s = Status(Error::kNoDisk, std::string("drive ") + letter +
+                                       ": holds another disk than the one being written: put that one back");
+      }
+    }
+  }
+
+ private:
+  struct Tracked {
+    std::uint32_t id = 0;
+    std::uint64_t old_size = 0;
+    FileBefore::After last;  // what the last change noted leaves
+    bool done = true;        // the last change noted went through
+    std::map<std::uint64_t, std::uint64_t> covered;  // start -> end
+  };
+
+  Tracked& track(const std::string& dos_name, const std::string& host, std::string* out) {
+    auto it = files_.find(host);
+    if (it != files_.end()) return it->second;
+    const std::uint32_t vol = volume(dos_name, out);
+    Tracked t;
+    t.id = next_file_++;
+    std::uint64_t size = 0;
+    const bool existed = host_size(host, &size);
+    t.old_size = existed ? size : 0;
+    t.last.exists = existed;
+    t.last.size = t.old_size;
+    if (existed) t.last.header = host_bytes(host, 0, std::min<std::uint64_t>(size, kHeaderBytes));
+    std::string payload;
+    put_u32(payload, vol);
+    put_u32(payload, t.id);
+    put_str(payload, dos_name);
+    payload.push_back(existed ? 1 : 0);
+    put_u64(payload, t.old_size);
+    put_str(payload, t.last.header);
+    *out += record(kFile, payload);
+    return files_.emplace(host, std::move(t)).first->second;
+  }
+
+  // The step's id of the disk now in the drive of dos_name; a disk new to the
+  // step is recorded with its label and, when removable, its fingerprint.
+  std::uint32_t volume(const std::string& dos_name, std::string* out) {
+    const char letter = dos_name[0];
+    const auto mounts = real_->mounts();
+    const auto m = mounts.find(letter);
+    const std::string key = std::string(1, letter) + (m != mounts.end() ? m->second.host_dir : std::string());
+    if (auto it = volumes_.find(key); it != volumes_.end()) return it->second;
+    const std::uint32_t id = next_volume_++;
+    const bool removable = m != mounts.end() && m->second.capacity.has_value();
+    // A fixed disk is never swapped: its files are checked one by one, and
+    // listing every file of a large database would cost each step.
+    std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_, ignored_) : std::vector<FileMark>{};
+    last_volume_ = key;
+    std::vector<std::string> names;
+    for (const FileMark& mark : marks) names.push_back(mark.name);
+    std::string label = labeller_ ? labeller_(letter, names) : std::string();
+    if (label.empty()) label = std::string("the disk in drive ") + letter + ":";
+    std::string payload;
+    put_u32(payload, id);
+    payload.push_back(letter);
+    payload.push_back(removable ? 1 : 0);
+    put_str(payload, label);
+    if (!removable) marks.clear();
+    put_u32(payload, static_cast<std::uint32_t>(marks.size()));
+    for (const FileMark& mark : marks) {
+      put_str(payload, mark.name);
+      put_u64(payload, mark.size);
+      put_str(payload, mark.header);
+    }
+    *out += record(kVolume, payload);
+    volumes_[key] = id;
+    return id;
+  }
+
+  // The folder of the disk in drive letter ("" when it holds none).
+  std::string disk_in(char letter) const {
+    const auto mounts = real_->mounts();
+    const auto m = mounts.find(letter);
+    return m == mounts.end() || m->second.ejected ? std::string() : m->second.host_dir;
+  }
+
+  void new_step() {
+    files_.clear();
+    volumes_.clear();
+    written_.clear();
+    dirs_.clear();
+    next_file_ = 1;
+    next_volume_ = 1;
+  }
+
+  // Appends bytes and flushes them to stable storage before the change
+  // they guard may go through.
+  Status append(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return os_error(path_);
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fdatasync(fd_) != 0) return os_error(path_);
+    return Status::ok();
+  }
+
+  static void make_folders(const std::string& dir) {
+    if (dir.empty() || dir == "/" || dir == ".") return;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) return;
+    make_folders(parent_of(dir));
+    ::mkdir(dir.c_str(), 0700);
+  }
+
+  std::unique_ptr<Drives> real_;
+  int fd_ = -1;
+  std::string path_;
+  Labeller labeller_;
+  TroubleHandler trouble_;
+  Ignored ignored_;
+  bool in_trouble_ = false;
+  std::map<std::string, Tracked> files_;
+  std::map<std::string, std::uint32_t> volumes_;
+  std::set<std::string> written_;
+  std::set<std::string> dirs_;
+  Status listing_;           // a failed listing of the last new volume
+  std::string last_volume_;  // the key of the last new volume
+  std::uint32_t next_file_ = 1;
+  std::uint32_t next_volume_ = 1;
+};
+
+Status JournalFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) {
+  return journal_.retrying(dos_name_[0], [&] { return real_->read_at(offset, buf, n, got); });
+}
+
+// What the file is to look like after a write or a truncate.
+FileBefore::After reshaped(const std::string& host, std::uint64_t size, std::uint64_t offset, const void* buf,
+                           std::size_t n) {
+  FileBefore::After a;
+  a.exists = true;
+  a.size = size;
+  std::uint64_t now = 0;
+  host_size(host, &now);
+  a.header = host_bytes(host, 0, std::min<std::uint64_t>(now, kHeaderBytes));
+  a.header.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderBytes)), '\0');
+  const auto* bytes = static_cast<const char*>(buf);
+  for (std::size_t i = 0; i < n && offset + i < a.header.size(); ++i)
+    a.header[static_cast<std::size_t>(offset + i)] = bytes[i];
+  return a;
+}
+
+Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
+  std::uint64_t now = 0;
+  host_size(host_, &now);
+  // Most writes go past the header and within the file: they change
+  // neither, and nothing needs to be read for them.
+  const bool reshapes = offset < kHeaderBytes || offset + n > now;
+  const FileBefore::After after =
+      reshapes ? reshaped(host_, std::max<std::uint64_t>(now, offset + n), offset, buf, n) : FileBefore::After{};
+  if (Status s = journal_.before_change(dos_name_, host_, offset, n, reshapes ? &after : nullptr); !s) return s;
+  Status s = journal_.retrying(dos_name_[0], [&] { return real_->write_at(offset, buf, n); });
+  if (s) journal_.done(host_);
+  return s;
+}
+
+Status JournalFile::flush() {
+  return journal_.retrying(dos_name_[0], [&] { return real_->flush(); });
+}
+
+Status JournalFile::truncate(std::uint64_t bytes) {
+  std::uint64_t now = 0;
+  const FileBefore::After after = reshaped(host_, bytes, 0, nullptr, 0);
+  if (real_->size(&now) && now > bytes) {
+    if (Status s = journal_.before_change(dos_name_, host_, bytes, now - bytes, &after); !s) return s;
+  } else if (Status s = journal_.before_change(dos_name_, host_, 0, 0, &after); !s) {
+    return s;
+  }
+  Status s = journal_.retrying(dos_name_[0], [&] { return real_->truncate(bytes); });
+  if (s) journal_.done(host_);
+  return s;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+}  // namespace
+
+std::unique_ptr<Drives> make_journal_drives(std::unique_ptr<Drives> real, Recorder** recorder) {
+  auto journal = std::make_unique<Journal>(std::move(real));
+  *recorder = journal.get();
+  return journal;
+}
+
+std::string folder() {
+  if (std::string v = env("VORA_JOURNAL"); !v.empty()) return v;
+  if (std::string v = env("XDG_STATE_HOME"); !v.empty()) return v + "/vora";
+  if (std::string v = env("HOME"); !v.empty()) return v + "/.local/state/vora";
+  return ".vora-journal";
+}
+
+std::string path_for_current_directory() {
+  char buf[4096];
+  std::string here = ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
+  if (char* real = ::realpath(here.c_str(), nullptr)) {
+    here = real;
+    std::free(real);
+  }
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : here) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  std::string base = here.substr(here.find_last_of('/') + 1);
+  for (char& c : base)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return folder() + "/" + (base.empty() ? std::string("root") : base) + "-" + hex + ".journal";
+}
+
+std::string host_name() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "this machine";
+  return buf;
+}
+
+}  // namespace platform::journal

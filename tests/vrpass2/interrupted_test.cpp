@@ -1,0 +1,432 @@
+// Installations cut short and started again: both programs run headless on
+// databases of the generator (hard disk, and floppies with several text and
+// index floppies), crashed at every device write, faulted, killed, undone;
+// after each the database is compared byte by byte with an installation that
+// was never interrupted, and checked with vrcheck.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunResult;
+
+constexpr const char* kClock = "2026-12-24 10:00:00.00";
+
+std::string value_of(const std::string& out, const std::string& name) {
+  const std::string tag = name + "='";
+  const auto at = out.find(tag);
+  if (at == std::string::npos) return {};
+  const auto start = at + tag.size();
+  return out.substr(start, out.find('\'', start) - start);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A database and where its installation runs. Everything of the database is
+// under root; the journal, key scripts and screen logs are outside it.
+struct Db {
+  std::string dir;
+  std::string root;
+  std::string program;
+  std::string drives;
+  int index_floppies = 0;
+  std::string journal() const { return dir + "/journal"; }
+};
+
+struct Layout {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+
+// A supplement that fills four new text floppies, each in a drive of its
+// own, and whose keys go to both index floppies.
+const Layout kFloppies{"Floppies",
+                       {"--layout", "floppy", "--illustrations", "20", "--index-entries", "60", "--supplement", "12",
+                        "--text-drives", "BEFGHIJKLMNOPQRS", "--blanks", "6", "--text-floppy-size", "22000"}};
+const Layout kHardDisk{"HardDisk",
+                       {"--layout", "hard", "--illustrations", "20", "--index-entries", "60", "--supplement", "12",
+                        "--text-floppy-size", "22000"}};
+
+Db make_db(const Layout& layout) {
+  Db db;
+  db.dir = testsupport::fresh_dir();
+  db.root = db.dir + "/db";
+  std::vector<std::string> args = layout.options;
+  args.push_back(db.root);
+  const RunResult r = testsupport::run("vrmkdb", args, db.dir);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  db.program = value_of(r.out, "VORA_START");
+  db.drives = value_of(r.out, "VORA_DRIVES");
+  std::stringstream floppies(value_of(r.out, "VORA_INDEX_FLOPPIES"));
+  for (std::string item; floppies >> item;) ++db.index_floppies;
+  return db;
+}
+
+// The same database in a folder of its own (the drive map is relative).
+Db copy_of(const Db& from, const std::string& name) {
+  Db db = from;
+  db.dir = from.dir + "/" + name;
+  fs::remove_all(db.dir);
+  fs::create_directories(db.dir);
+  db.root = db.dir + "/db";
+  fs::copy(from.root, db.root, fs::copy_options::recursive);
+  db.program = db.root + from.program.substr(from.root.size());
+  return db;
+}
+
+// What an operator does, whatever point the installation starts again
+// from: C for the question about the unfinished installation (a fresh start
+// asks the first question again), the three answers and the continue
+// question, then each index floppy in turn offered while one is asked for
+// (on a hard disk: Enter, for a disk that was full and is put right).
+std::string operator_keys(const Db& db) {
+  std::string keys = "CNNN<Enter>\n";
+  if (db.index_floppies == 0)
+    for (int i = 0; i < 20; ++i) keys += "<Enter>";
+  for (int round = 0; round < 40; ++round)
+    for (int g = 1; g <= db.index_floppies; ++g) keys += "<insert D: ../index00" + std::to_string(g) + "><Enter>\n";
+  return keys;
+}
+
+RunResult install(const Db& db, const std::string& keys, std::map<std::string, std::string> env = {},
+                  const std::string& program = "vrpass1") {
+  const std::string keys_file = db.dir + "/keys.txt";
+  testsupport::write_file(keys_file, keys);
+  env.emplace("VORA_DRIVES", db.drives);
+  env.emplace("VORA_KEYS", keys_file);
+  env.emplace("VORA_CLOCK", kClock);
+  env.emplace("VORA_JOURNAL", db.journal());
+  return testsupport::run(program, {}, db.program, env);
+}
+
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = testsupport::read_file(e.path().string());
+  return out;
+}
+
+void expect_same_tree(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& want,
+                      const std::string& what) {
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) {
+      ADD_FAILURE() << what << ": " << name << " is missing";
+      continue;
+    }
+    EXPECT_TRUE(it->second == bytes) << what << ": " << name << " differs";
+  }
+  for (const auto& [name, bytes] : got)
+    if (!want.count(name)) ADD_FAILURE() << what << ": " << name << " should not be there";
+}
+
+bool journal_left(const Db& db) { return fs::exists(db.journal()) && !fs::is_empty(db.journal()); }
+
+void expect_clean(const Db& db, const std::string& what) {
+  const std::vector<std::string> args =
+      db.drives == "C=." ? std::vector<std::string>{} : std::vector<std::string>{"--floppies", ".."};
+  const RunResult check = testsupport::run("vrcheck", args, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << what << "\n" << check.out << check.err;
+  EXPECT_FALSE(journal_left(db)) << what;
+  EXPECT_FALSE(fs::exists(db.program + "/VRJOURNL.MRK")) << what;
+}
+
+// The installation that was never interrupted, once per layout.
+struct Reference {
+  Db fresh;
+  std::map<std::string, std::string> before, after;
+};
+
+Reference reference(const Layout& layout) {
+  Reference ref;
+  ref.fresh = make_db(layout);
+  ref.before = tree(ref.fresh.root);
+  const Db done = copy_of(ref.fresh, "reference");
+  const RunResult r = install(done, operator_keys(done));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ref.after = tree(done.root);
+  EXPECT_NE(ref.after, ref.before);
+  EXPECT_FALSE(journal_left(done));
+  return ref;
+}
+
+// How far apart the crash points of a sweep are; VORA_FULL_SWEEP=1 takes
+// every one.
+bool full_sweep() {
+  const char* full = std::getenv("VORA_FULL_SWEEP");
+  return full != nullptr && std::string(full) == "1";
+}
+int sweep_stride(int usual) { return full_sweep() ? 1 : usual; }
+
+class Interrupted : public testing::TestWithParam<Layout> {};
+
+// A crash at the Nth device write of either program (nothing buffered
+// reaches the drives), then the one command the operator knows: the
+// installation ends byte-identical to one never interrupted.
+TEST_P(Interrupted, ACrashAtAnyWriteIsCompletedExactlyByTheNextStart) {
+  const Reference ref = reference(GetParam());
+  const int stride = sweep_stride(3);
+  int crashed = 0;
+  for (int n = 1;; n += stride) {
+    const Db db = copy_of(ref.fresh, "crash" + std::to_string(n));
+    const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}});
+    if (first.exit_code == 0) break;  // past the last write
+    ASSERT_EQ(first.exit_code, 137) << "crash:" << n << "\n" << first.err;
+    ++crashed;
+    const RunResult again = install(db, operator_keys(db));
+    ASSERT_EQ(again.exit_code, 0) << "crash:" << n << "\n" << again.err;
+    expect_same_tree(tree(db.root), ref.after, "crash:" + std::to_string(n));
+    expect_clean(db, "crash:" + std::to_string(n));
+    fs::remove_all(db.dir);
+  }
+  EXPECT_GE(crashed, 10);
+}
+
+// The restart itself cut short, while it puts back or goes on.
+TEST_P(Interrupted, ACrashDuringTheRestartIsCompletedByTheNextOne) {
+  const Reference ref = reference(GetParam());
+  for (const auto& [n, m] : std::vector<std::pair<int, int>>{{3, 1}, {9, 2}, {17, 5}, {26, 3}, {30, 8}}) {
+    const std::string what = "crash:" + std::to_string(n) + " then crash:" + std::to_string(m);
+    const Db db = copy_of(ref.fresh, "twice");
+    install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}});
+    install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(m)}});
+    const RunResult last = install(db, operator_keys(db));
+    ASSERT_EQ(last.exit_code, 0) << what << "\n" << last.err;
+    expect_same_tree(tree(db.root), ref.after, what);
+    expect_clean(db, what);
+  }
+}
+
+// A file error at the Nth write, read or open, of each kind: either the
+// operator is asked to put it right and the retry completes, or the run
+// stops and the next start completes it.
+TEST_P(Interrupted, AFileErrorIsRetriedOrCompletedByTheNextStart) {
+  const Reference ref = reference(GetParam());
+  int retried = 0, stopped = 0;
+  for (const char* op : {"write", "read", "open"}) {
+    for (const char* kind : {"full", "io", "denied", "nodisk"}) {
+      // Every operation up to past the end of phase 3 in the full sweep.
+      for (int n = 2; n <= 90; n = full_sweep() ? n + 1 : n * 3) {
+        const std::string plan = std::string(op) + ":" + std::to_string(n) + ":" + kind;
+        const Db db = copy_of(ref.fresh, "fault");
+        const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", plan}});
+        if (first.exit_code == 0) {
+          ++retried;
+        } else {
+          ++stopped;
+          EXPECT_EQ(first.exit_code, 2) << plan << "\n" << first.err;
+          const RunResult again = install(db, operator_keys(db));
+          ASSERT_EQ(again.exit_code, 0) << plan << "\n" << again.err;
+        }
+        expect_same_tree(tree(db.root), ref.after, plan);
+        expect_clean(db, plan);
+      }
+    }
+  }
+  EXPECT_GT(retried, 0);
+  EXPECT_GT(stopped, 0);
+}
+
+// A few real kills at moments spread over the installation.
+TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
+  const Reference ref = reference(GetParam());
+  for (int delay_us : {0, 1500, 4000, 9000, 15000, 25000}) {
+    const Db db = copy_of(ref.fresh, "kill");
+    testsupport::write_file(db.dir + "/keys.txt", operator_keys(db));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(db.program.c_str()) != 0) ::_exit(126);
+      ::setenv("VORA_SCREEN", "headless", 1);
+      ::setenv("VORA_DRIVES", db.drives.c_str(), 1);
+      ::setenv("VORA_KEYS", (db.dir + "/keys.txt").c_str(), 1);
+      ::setenv("VORA_CLOCK", kClock, 1);
+      ::setenv("VORA_JOURNAL", db.journal().c_str(), 1);
+      const std::string program = testsupport::bin("vrpass1");
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(delay_us));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const RunResult again = install(db, operator_keys(db));
+    ASSERT_EQ(again.exit_code, 0) << "killed after " << delay_us << " us\n" << again.err;
+    expect_same_tree(tree(db.root), ref.after, "killed after " + std::to_string(delay_us) + " us");
+    expect_clean(db, "killed");
+  }
+}
+
+// Undo after a stop in phase 1 and after one in phases 2 and 3: every file
+// as it was before the installation, nothing of the journal left.
+TEST_P(Interrupted, UndoGivesBackEveryFileAsItWas) {
+  const Reference ref = reference(GetParam());
+  for (int n : {4, 14, 24, 31}) {
+    const Db db = copy_of(ref.fresh, "undo");
+    install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}});
+    if (!journal_left(db)) continue;  // stopped before the continue question
+    std::string keys = operator_keys(db);
+    keys[0] = 'U';
+    const std::string log = db.dir + "/screen.log";
+    const RunResult undo = install(db, keys, {{"VORA_SCREEN_LOG", log}});
+    EXPECT_EQ(undo.exit_code, 6) << "crash:" << n << "\n" << undo.err;
+    expect_same_tree(tree(db.root), ref.before, "undo after crash:" + std::to_string(n));
+    EXPECT_FALSE(journal_left(db));
+    const std::string screens = testsupport::read_file(log);
+    EXPECT_TRUE(contains(screens, "THE LAST INSTALLATION OF THIS DATABASE WAS NOT FINISHED")) << screens;
+    EXPECT_TRUE(contains(testsupport::last_screen(screens), "The installation is undone")) << screens;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, Interrupted, testing::Values(kHardDisk, kFloppies),
+                         [](const testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
+
+// Phases 2 and 3 stopped after index floppy 1 was merged (the key script
+// ends at the prompt for index floppy 2). A backup copy of index floppy 1
+// taken before the installation is not taken for it: the restart asks for
+// index floppy 1 by its label, puts back onto the real one and completes.
+TEST(Interrupted, PutsBackOntoTheRightFloppyOnly) {
+  const Reference ref = reference(kFloppies);
+  const Db db = copy_of(ref.fresh, "wrong");
+  fs::copy(db.root + "/index001", db.dir + "/backup001", fs::copy_options::recursive);
+  const std::map<std::string, std::string> backup = tree(db.dir + "/backup001");
+  // The three answers, the continue question, then the blank floppy and
+  // label prompts of the four new text floppies.
+  const RunResult stopped = install(db, "NNN<Enter>\n" + std::string("<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n"));
+  ASSERT_EQ(stopped.exit_code, 3) << stopped.err;
+  ASSERT_TRUE(contains(stopped.err, "Place INDEX Floppy Number 2 in drive D:.")) << stopped.err;
+  ASSERT_TRUE(journal_left(db));
+
+  std::string drives = db.drives;
+  drives.replace(drives.find("D=../index001"), 13, "D=../../backup001");
+  const std::string log = db.dir + "/screen.log";
+  const RunResult asked = install(db, "C<Enter><Enter>\n", {{"VORA_DRIVES", drives}, {"VORA_SCREEN_LOG", log}});
+  EXPECT_EQ(asked.exit_code, 3) << asked.err;
+  EXPECT_TRUE(contains(asked.err, "Place index floppy 1 in drive D: and press Enter (Esc: stop).")) << asked.err;
+  EXPECT_EQ(tree(db.dir + "/backup001"), backup);
+
+  const RunResult done = install(db, "C<insert D: ../index001><Enter>\n" + operator_keys(db), {{"VORA_DRIVES", drives}});
+  ASSERT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(tree(db.dir + "/backup001"), backup);
+  expect_same_tree(tree(db.root), ref.after, "after the right floppy");
+  expect_clean(db, "after the right floppy");
+}
+
+// vrpass2 started by hand finds the unfinished installation too: after
+// phase 1 it goes on with phases 2 and 3 to the same end; during phase 1 it
+// puts back the text floppy under way and sends the operator to vrpass1
+// (on the first text floppy, phase 1 as a whole).
+TEST(Interrupted, VrpassTwoStartedByHandGoesOnOrSendsToVrpassOne) {
+  const Reference ref = reference(kFloppies);
+  const Db db = copy_of(ref.fresh, "by-hand");
+  const RunResult stopped =
+      install(db, "NNN<Enter>\n" + std::string("<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n"));
+  ASSERT_EQ(stopped.exit_code, 3) << stopped.err;
+  const RunResult by_hand = install(db, operator_keys(db), {}, "vrpass2");
+  ASSERT_EQ(by_hand.exit_code, 0) << by_hand.err;
+  expect_same_tree(tree(db.root), ref.after, "vrpass2 by hand");
+  expect_clean(db, "vrpass2 by hand");
+
+  const Db early = copy_of(ref.fresh, "by-hand-early");
+  install(early, operator_keys(early), {{"VORA_FAULT", "crash:5"}});
+  ASSERT_TRUE(journal_left(early));
+  const RunResult sent = install(early, operator_keys(early), {}, "vrpass2");
+  EXPECT_EQ(sent.exit_code, 6) << sent.err;
+  EXPECT_TRUE(contains(sent.err, "Start vrpass1 to install the supplement.")) << sent.err;
+  expect_same_tree(tree(early.root), ref.before, "phase 1 put back by vrpass2");
+  EXPECT_FALSE(journal_left(early));
+
+  const Db later = copy_of(ref.fresh, "by-hand-later");
+  install(later, operator_keys(later), {{"VORA_FAULT", "crash:20"}});
+  const RunResult told = install(later, operator_keys(later), {}, "vrpass2");
+  EXPECT_EQ(told.exit_code, 6) << told.err;
+  EXPECT_TRUE(contains(told.err, "Phase 1 was not finished. Start vrpass1 to go on with it.")) << told.err;
+  ASSERT_TRUE(journal_left(later));
+  const RunResult on = install(later, operator_keys(later));
+  ASSERT_EQ(on.exit_code, 0) << on.err;
+  expect_same_tree(tree(later.root), ref.after, "phase 1 gone on with after vrpass2");
+  expect_clean(later, "phase 1 gone on with after vrpass2");
+}
+
+// The fault sweep over vrpass2 alone, started by hand after phase 1: every
+// outcome is a retry that completes or a stop that the next start completes.
+TEST(Interrupted, AFileErrorInPhasesTwoAndThreeAloneIsRetriedOrCompleted) {
+  const Reference ref = reference(kFloppies);
+  for (const char* op : {"write", "read", "open"}) {
+    for (const char* kind : {"full", "io", "denied", "nodisk"}) {
+      for (int n = 2; n <= 60; n = full_sweep() ? n + 1 : n * 6) {
+        const std::string plan = std::string(op) + ":" + std::to_string(n) + ":" + kind;
+        // Phase 1 done, the key script ended at the first index floppy
+        // prompt of phase 3.
+        const Db db = copy_of(ref.fresh, "fault2");
+        ASSERT_EQ(install(db, "NNN<Enter>\n<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n").exit_code, 3);
+        const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", plan}}, "vrpass2");
+        if (first.exit_code != 0) {
+          EXPECT_EQ(first.exit_code, 2) << plan << "\n" << first.err;
+          const RunResult again = install(db, operator_keys(db), {}, "vrpass2");
+          ASSERT_EQ(again.exit_code, 0) << plan << "\n" << again.err;
+        }
+        expect_same_tree(tree(db.root), ref.after, plan);
+        expect_clean(db, plan);
+      }
+    }
+  }
+}
+
+// The marker on the program floppy without the journal (another machine):
+// the start is refused with the journal's place, and nothing is changed.
+TEST(Interrupted, AStartWithoutTheJournalIsRefusedNamingIt) {
+  const Reference ref = reference(kHardDisk);
+  const Db db = copy_of(ref.fresh, "elsewhere");
+  install(db, operator_keys(db), {{"VORA_FAULT", "crash:12"}});
+  ASSERT_TRUE(journal_left(db));
+  const std::map<std::string, std::string> cut_short = tree(db.root);
+  const RunResult other = install(db, operator_keys(db), {{"VORA_JOURNAL", db.dir + "/other-machine"}});
+  EXPECT_EQ(other.exit_code, 2);
+  EXPECT_TRUE(contains(other.err, "unfinished installation")) << other.err;
+  EXPECT_TRUE(contains(other.err, db.journal())) << other.err;
+  EXPECT_EQ(tree(db.root), cut_short);
+  // Back on the machine with the journal, it completes.
+  const RunResult here = install(db, operator_keys(db));
+  ASSERT_EQ(here.exit_code, 0) << here.err;
+  expect_same_tree(tree(db.root), ref.after, "back with the journal");
+}
+
+// A full text floppy while it is written: the operator is told which file
+// and asked to put it right; Enter tries again and the run completes, Esc
+// stops it with exit code 6 and the next start completes it.
+TEST(Interrupted, AFullFloppyIsPutRightAndTriedAgainOrStops) {
+  const Reference ref = reference(kFloppies);
+  const Db db = copy_of(ref.fresh, "full");
+  const std::string log = db.dir + "/screen.log";
+  const RunResult retried = install(db, operator_keys(db), {{"VORA_FAULT", "write:3:full"}, {"VORA_SCREEN_LOG", log}});
+  ASSERT_EQ(retried.exit_code, 0) << retried.err;
+  const std::string screens = testsupport::read_file(log);
+  EXPECT_TRUE(contains(screens, "disk full (injected)")) << screens;
+  EXPECT_TRUE(contains(screens, "Put it right, then press Enter to try again (Esc: stop).")) << screens;
+  expect_same_tree(tree(db.root), ref.after, "retried");
+
+  const Db stop = copy_of(ref.fresh, "full-stop");
+  const RunResult refused = install(stop, "NNN<Enter><Esc>\n", {{"VORA_FAULT", "write:3:full"}});
+  EXPECT_EQ(refused.exit_code, 6) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "start vrpass1 again")) << refused.err;
+  const RunResult again = install(stop, operator_keys(stop));
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  expect_same_tree(tree(stop.root), ref.after, "stopped, then started again");
+  expect_clean(stop, "stopped, then started again");
+}
+
+}  // namespace
