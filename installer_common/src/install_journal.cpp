@@ -342,6 +342,25 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   platform.exit(platform::kExitFatal);
 }
 
+namespace {
+
+// Floppy images hold what their last write-back put on them: a step's
+// changes go onto them before the step is recorded as done, so that the
+// state the journal goes on from is the images' too.
+void write_back_images(platform::Platform& platform) {
+  if (platform::Status s = platform.drives().sync_floppies(); !s) platform.fail(s.message());
+}
+
+// The end of a step: its files flushed and on the images, then the progress
+// record.
+void commit_step(Context& ctx, platform::Platform& platform, const Progress& p) {
+  ctx.rt.files().flush_all();
+  write_back_images(platform);
+  if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
+}
+
+}  // namespace
+
 void begin_installation(Context& ctx, platform::Platform& platform) {
   if (platform.journal() == nullptr) return;
   const std::string path = jr::path_for_current_directory();
@@ -350,27 +369,26 @@ void begin_installation(Context& ctx, platform::Platform& platform) {
     platform.fail("the installation journal " + path + " cannot be written: " + s.message());
   install_handlers(ctx, platform);
   write_marker(platform, path);
+  write_back_images(platform);
 }
 
 void commit_text_floppy_change(Context& ctx, platform::Platform& platform, int record, const std::string& state) {
   if (!journaling(platform)) return;
-  ctx.rt.files().flush_all();
   Progress p;
   p.stage = kStagePhase1;
   p.merged = record;
   p.block = encode_handover(ctx.block, "");
   p.part = state;
-  if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
+  commit_step(ctx, platform, p);
 }
 
 void commit_phase1(Context& ctx, platform::Platform& platform, const std::string& installer_part) {
   if (!journaling(platform)) return;
-  ctx.rt.files().flush_all();
   Progress p;
   p.stage = kPhase1Complete;
   p.block = encode_handover(ctx.block, "");
   p.part = installer_part;
-  if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
+  commit_step(ctx, platform, p);
 }
 
 void attach_installation(Context& ctx, platform::Platform& platform) {
@@ -394,26 +412,27 @@ int text_floppies_merged(platform::Platform& platform) {
 
 void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part) {
   if (!journaling(platform)) return;
-  ctx.rt.files().flush_all();
   Progress p;
   p.stage = kPhase1Complete;
   p.merged = merged;
   p.block = encode_handover(ctx.block, "");
   p.part = installer_part;
-  if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
+  commit_step(ctx, platform, p);
 }
 
 void finish_installation(Context& ctx, platform::Platform& platform) {
   if (!journaling(platform)) return;
   ctx.rt.files().flush_all();
+  write_back_images(platform);
   jr::Recorder& r = recorder(platform);
   const std::string path = r.path();
   // Every write is on stable storage before the journal that could put it
-  // back goes; the marker goes first, so that no marker is left without
-  // its journal.
+  // back goes; the marker goes first (off the images too), so that no
+  // marker is left without its journal.
   r.commit(encode_progress(Progress{kFinished, 0, {}, {}}));
   r.stop();
   remove_marker(platform);
+  write_back_images(platform);
   jr::remove(path);
 }
 

@@ -5,6 +5,7 @@
 // image is refused by name; the tools read images.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -249,6 +250,63 @@ TEST(Images, ACrashAtAnyDeviceWriteLeavesAWholeImage) {
       EXPECT_EQ(bytes, records(1, 10));
     }
   }
+}
+
+// The installation journal covers floppies that are images: a crash at a
+// device write of a whole installation on images (phase 1 filling new text
+// floppies, phases 2 and 3 swapping the index floppies), then the start the
+// operator knows, and every image holds, file for file, what the images of
+// an installation never interrupted hold. Every 20th write is a crash point
+// (every one with VORA_FULL_SWEEP=1).
+TEST(Images, ACrashDuringAnInstallationOnImagesIsCompletedByTheNextStart) {
+  const std::string dir = testsupport::fresh_dir();
+  const Made made = make(dir,
+                         {"--layout", "floppy", "--images", "--illustrations", "20", "--index-entries", "60",
+                          "--supplement", "12", "--text-drives", "BEFGHIJKLMNOPQR", "--blanks", "6",
+                          "--text-floppy-size", "22000"},
+                         "db");
+  std::string keys = "CNNN<Enter>\n";
+  for (int round = 0; round < 40; ++round)
+    for (int g = 1; g <= 2; ++g) keys += "<insert D: index00" + std::to_string(g) + ".img><Enter>\n";
+  testsupport::write_file(dir + "/keys.txt", keys);
+  const auto install = [&](const std::string& copy, const std::string& fault) {
+    std::map<std::string, std::string> env = {{"VORA_DRIVES", made.vars.at("VORA_DRIVES")},
+                                              {"VORA_KEYS", dir + "/keys.txt"},
+                                              {"VORA_CLOCK", kClock},
+                                              {"VORA_JOURNAL", copy + ".journal"},
+                                              {"TMPDIR", dir + "/tmp"}};
+    if (!fault.empty()) env["VORA_FAULT"] = fault;
+    return testsupport::run("vrpass1", {}, copy, env);
+  };
+  fs::create_directories(dir + "/tmp");
+  const auto fresh_copy = [&](const std::string& name) {
+    const std::string copy = dir + "/" + name;
+    fs::remove_all(copy);
+    fs::remove_all(copy + ".journal");
+    fs::copy(dir + "/db", copy, fs::copy_options::recursive);
+    return copy;
+  };
+  const std::string reference = fresh_copy("reference");
+  ASSERT_EQ(install(reference, "").exit_code, 0);
+  const auto want = floppy_files(reference);
+  const char* full = std::getenv("VORA_FULL_SWEEP");
+  const int stride = full != nullptr && std::string(full) == "1" ? 1 : 20;
+  int crashes = 0;
+  for (int n = 1;; n += stride) {
+    SCOPED_TRACE("crash:" + std::to_string(n));
+    const std::string copy = fresh_copy("crashed");
+    const RunResult crashed = install(copy, "crash:" + std::to_string(n));
+    if (crashed.exit_code != 137) {
+      EXPECT_EQ(crashed.exit_code, 0) << crashed.err;
+      break;  // past the installation's last write
+    }
+    ++crashes;
+    const RunResult restarted = install(copy, "");
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    EXPECT_EQ(floppy_files(copy), want);
+    EXPECT_FALSE(fs::exists(copy + ".journal") && !fs::is_empty(copy + ".journal"));
+  }
+  EXPECT_GT(crashes, 5);
 }
 
 // A write-back that fails (an injected failure of its first step at the

@@ -174,6 +174,10 @@ class VORA_PLATFORM_API Drives {
   // hand-over, the end). Drives without images have nothing to do. On failure
   // the status names the image, which is left as it was.
   virtual Status write_back_floppies() { return Status::ok(); }
+  // The same, while the floppies stay in their drives and their files open:
+  // the installation journal makes a step's changes durable on the images
+  // before it records the step as done.
+  virtual Status sync_floppies() { return Status::ok(); }
 
   // A look at a floppy of a list (or any folder the drives could show);
   // null when it cannot be looked at.

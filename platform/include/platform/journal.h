@@ -72,7 +72,8 @@ struct FileBefore {
   // What each change of the step was to leave of the file (whether it
   // exists, its size and header bytes), noted before the change: the disk
   // that was written holds the last of them, or the one before it when the
-  // last change never got through.
+  // last change never got through; a floppy image holds what its last
+  // write-back put on it, any of them or the state before the step.
   struct After {
     bool exists = false;
     std::uint64_t size = 0;

@@ -367,6 +367,15 @@ class ImageDrives : public Drives {
     sync_inner();
   }
 
+  Status sync_floppies() override {
+    Status first;
+    for (auto& [letter, l] : loaded_) {
+      Status s = write_back(l);
+      if (!s && first.is_ok()) first = s;
+    }
+    return first;
+  }
+
   Status write_back_floppies() override {
     Status first;
     std::vector<char> letters;

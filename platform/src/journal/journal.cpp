@@ -366,10 +366,26 @@ Status begin_roll_back(const std::string& path) {
 }
 
 bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored) {
+  // A folder holds what the last change left (or the one before it, when
+  // the last never got through): a copy of the disk from before the step is
+  // another disk. A floppy image holds what its last write-back put on it,
+  // which may be any state of the step, the one before it included; the
+  // pre-images put any of them back alike.
+  const auto mounts = drives.mounts();
+  const auto mount = mounts.find(volume.letter);
+  struct stat st {};
+  const bool image =
+      mount != mounts.end() && ::stat(mount->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   for (const FileBefore& f : volume.files) {
     if (rolling_back) break;
     const FileBefore::After now = now_of(drives, f.dos_name);
     const FileBefore::After before{f.existed, f.size, f.header};
+    if (image) {
+      bool known = same(now, before);
+      for (const FileBefore::After& a : f.afters) known = known || same(now, a);
+      if (!known) return false;
+      continue;
+    }
     const std::size_t n = f.afters.size();
     const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
     const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
@@ -591,6 +607,7 @@ class Journal : public Drives, public Recorder {
   void set_mounts(const std::map<char, Mount>& m) override { real_->set_mounts(m); }
   std::unique_ptr<FloppyView> view(const Floppy& f) const override { return real_->view(f); }
   Status write_back_floppies() override { return real_->write_back_floppies(); }
+  Status sync_floppies() override { return real_->sync_floppies(); }
 
   // Journals the old bytes of [offset, offset + n) of a file before they
   // change (n == 0 with whole == false: the file is about to be created or
@@ -739,7 +756,11 @@ class Journal : public Drives, public Recorder {
     const std::string key = std::string(1, letter) + (m != mounts.end() ? m->second.host_dir : std::string());
     if (auto it = volumes_.find(key); it != volumes_.end()) return it->second;
     const std::uint32_t id = next_volume_++;
-    const bool removable = m != mounts.end() && m->second.capacity.has_value();
+    // A floppy: a drive with a capacity, or one that is a floppy image (a
+    // file, whose room its own boot sector gives).
+    struct stat st {};
+    const bool image = m != mounts.end() && ::stat(m->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool removable = m != mounts.end() && (m->second.capacity.has_value() || image);
     // A fixed disk is never swapped: its files are checked one by one, and
     // listing every file of a large database would cost each step.
     std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_, ignored_) : std::vector<FileMark>{};
