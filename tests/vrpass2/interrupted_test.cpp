@@ -388,6 +388,27 @@ TEST(Interrupted, AFileErrorInPhasesTwoAndThreeAloneIsRetriedOrCompleted) {
 
 // The marker on the program floppy without the journal (another machine):
 // the start is refused with the journal's place, and nothing is changed.
+// The database check of an installation cut short: its files are as the
+// step in flight left them, which the next start puts back, so the check
+// says the installation is unfinished and reports no fault; after the
+// restart it is clean.
+TEST(Interrupted, TheCheckOfAnUnfinishedInstallationSaysSoAndCriesNoFault) {
+  const Db base = make_db(kHardDisk);
+  int unfinished = 0;
+  for (int n = 2; n <= 30; n += 2) {
+    SCOPED_TRACE("crash:" + std::to_string(n));
+    const Db db = copy_of(base, "crash" + std::to_string(n));
+    if (install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}}).exit_code != 137) break;
+    const RunResult check = testsupport::run("vrcheck", {}, db.program, {{"VORA_DRIVES", db.drives}});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_TRUE(contains(check.out, "; an installation unfinished")) << check.out;
+    ++unfinished;
+    ASSERT_EQ(install(db, operator_keys(db)).exit_code, 0);
+    expect_clean(db, "after the restart");
+  }
+  EXPECT_GT(unfinished, 3);
+}
+
 TEST(Interrupted, AStartWithoutTheJournalIsRefusedNamingIt) {
   const Reference ref = reference(kHardDisk);
   const Db db = copy_of(ref.fresh, "elsewhere");

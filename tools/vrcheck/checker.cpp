@@ -16,6 +16,7 @@
 #include "installer_common/merge_note.h"
 #include "installer_common/records.h"
 #include "platform/disk_image.h"
+#include "platform/journal.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "scripture/scripture.h"
@@ -120,7 +121,16 @@ Checker::Checker(dbkit::ToolMachine& machine, CheckOptions options)
 void Checker::fault(const std::string& file, long record, const std::string& what) {
   std::string where = file;
   if (const auto f = found_in_.find(file); f != found_in_.end()) where += " (" + f->second + ")";
-  faults_.push_back(Fault{where, record, what});
+  record_fault(Fault{where, record, what});
+}
+
+void Checker::record_fault(Fault f) {
+  if (unfinished_) {
+    f.what = "(unfinished installation) " + f.what;
+    notes_.push_back(std::move(f));
+    return;
+  }
+  faults_.push_back(std::move(f));
 }
 
 void Checker::note(const std::string& file, long record, const std::string& what) {
@@ -855,15 +865,15 @@ void Checker::read_work_file(int n, char drive) {
   close(kWorkFile);
   const long t = f.header[0];
   if (t < 3 || t > held) {
-    faults_.push_back(Fault{w.label, 1, "the header's last record " + std::to_string(t) + " is not among the file's records 3-" + std::to_string(held)});
+    record_fault(Fault{w.label, 1, "the header's last record " + std::to_string(t) + " is not among the file's records 3-" + std::to_string(held)});
     work_files_.push_back(std::move(w));
     return;
   }
   const auto key_of = [&](long r) -> const std::string& { return f.records[static_cast<std::size_t>(r - 2)].key; };
   if (static_cast<unsigned char>(key_of(2)[0]) != dbkit::kLowSentinelCode)
-    faults_.push_back(Fault{w.label, 2, "the low end marker's key is " + shown(key_of(2))});
+    record_fault(Fault{w.label, 2, "the low end marker's key is " + shown(key_of(2))});
   if (key_of(t).substr(0, kKeyLength + 1) != std::string(kKeyLength + 1, static_cast<char>(dbkit::kHighSentinelCode)))
-    faults_.push_back(Fault{w.label, t, "the high end marker's key is " + shown(key_of(t))});
+    record_fault(Fault{w.label, t, "the high end marker's key is " + shown(key_of(t))});
   const WaitingRecords waiting = waiting_records(f, t);
   for (long r = waiting.first; r < waiting.last; ++r)
     w.waiting.emplace_back(r, f.records[static_cast<std::size_t>(r - 2)]);
@@ -882,11 +892,11 @@ void Checker::check_work_files() {
       const store::EntryKeyParts parts = store::split_entry_key(e.key, kKeyLength);
       ++new_keys_;
       if (!floppies.count(parts.index_floppy))
-        faults_.push_back(Fault{w.label, r, "key " + shown(parts.key) + " names index floppy " + std::to_string(parts.index_floppy) +
+        record_fault(Fault{w.label, r, "key " + shown(parts.key) + " names index floppy " + std::to_string(parts.index_floppy) +
                                                 ", which is not in the code-key table"});
       if (std::find(w.text_floppies.begin(), w.text_floppies.end(), parts.text_floppy) == w.text_floppies.end() &&
           text_floppies_.count(parts.text_floppy) && text_floppies_[parts.text_floppy].present)
-        faults_.push_back(Fault{w.label, r, "key " + shown(parts.key) + " names text floppy " + std::to_string(parts.text_floppy) +
+        record_fault(Fault{w.label, r, "key " + shown(parts.key) + " names text floppy " + std::to_string(parts.text_floppy) +
                                                 " in the work file of text floppy " + owners});
       check_entry(w.label, r, parts.text_floppy, e.v1, e.v2, e.v3, parts.key);
     }
@@ -982,7 +992,7 @@ void Checker::check_supplement() {
   const installer::FileCheck text = installer::FILECHECK(ctx_, drive, "XRTEXT.DAT");
   if (text.missing != 0) return;
   const dbkit::SupplementFile sup = dbkit::read_supplement(ctx_, kListFile, text.path);
-  for (const auto& p : sup.problems) faults_.push_back(Fault{dbkit::locate(p, text.path), 0, p.what});
+  for (const auto& p : sup.problems) record_fault(Fault{dbkit::locate(p, text.path), 0, p.what});
   scripture::load_tables(b_);
   dbkit::QuietScriptureHost host(b_, m_.vr());
   const dbkit::UpdateKeys made = dbkit::update_keys(sup.illustrations, b_, host, kKeyLength);
@@ -1029,6 +1039,37 @@ const std::vector<Fault>& Checker::run() {
     }
   }
   start_mounts_ = m_.platform().drives().mounts();
+  {
+    const std::string marker = std::string(1, m_.platform().drives().current_drive()) + ":" +
+                               platform::journal::kMarkerName;
+    std::unique_ptr<platform::File> file;
+    if (m_.platform().drives().open(marker, platform::Access::kRead, platform::Share::kCompat,
+                                    platform::Create::kOpenExisting, &file)) {
+      // The marker names its journal: "installation journal PATH on HOST".
+      std::string text(1024, '\0');
+      std::size_t got = 0;
+      file->read_at(0, text.data(), text.size(), &got);
+      file->close();
+      text.resize(got);
+      const std::string lead = "installation journal ";
+      const std::size_t on = text.rfind(" on ");
+      const std::string journal =
+          text.rfind(lead, 0) == 0 && on != std::string::npos ? text.substr(lead.size(), on - lead.size()) : "";
+      platform::journal::Contents contents;
+      const bool readable = !journal.empty() && platform::journal::read(journal, &contents).is_ok();
+      const bool in_flight = !readable || (!contents.steps.empty() && !contents.steps.back().volumes.empty() &&
+                                           (!contents.steps.back().committed || contents.steps.back().rolling_back));
+      marker_ = true;
+      unfinished_ = in_flight;
+      note(marker, 0,
+           std::string("an installation of this database is unfinished: start vrpass1 where it was started, to "
+                       "finish it or to undo it") +
+               (!readable ? "; its journal (" + (journal.empty() ? std::string("unnamed") : journal) +
+                                ") cannot be read here, so the files may be as a step it was doing left them"
+                : in_flight ? "; the files are as the step it was doing left them, which the next start puts back"
+                            : "; its last step was completed"));
+    }
+  }
   try {
     if (!check_file_list() || !check_configuration()) return faults_;
     check_video();
@@ -1079,6 +1120,7 @@ std::string Checker::summary() const {
   if (installed_ > 0) s << ", " << installed_ << (installed_ == 1 ? " supplement" : " supplements") << " installed";
   if (!notes_.empty()) s << "; " << notes_.size() << (notes_.size() == 1 ? " note" : " notes");
   for (const std::string& n : not_checked_) s << "; not checked: " << n;
+  if (marker_) s << "; an installation unfinished";
   return s.str();
 }
 

@@ -174,6 +174,13 @@ class Checker {
   long update_keys_ = -1;
   bool hinted_ = false;
   int installed_ = 0;  // lines of the record of installed supplements
+  // The marker of an unfinished installation is on the drive the installer
+  // starts on: the files are as the step in flight left them, which the next
+  // start of vrpass1 puts back, so what would be faults are notes.
+  bool unfinished_ = false;
+  bool marker_ = false;  // the marker is there, a step in flight or not
+  // A fault, or a note while an installation is unfinished.
+  void record_fault(Fault f);
 };
 
 }  // namespace vrcheck
