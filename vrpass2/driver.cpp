@@ -6,6 +6,9 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <vector>
+#include <cstdlib>
+#include <set>
 #include <array>
 #include <cmath>
 
@@ -131,6 +134,140 @@ void standalone_prompt(Pass2& p) {
 
 void supplement_floppy_check(Pass2& p, bool with_code_keys);
 
+// Asks for text floppy t until its XRTEXT.nnn is in its drive.
+TextFile text_floppy_in_drive(Pass2& p, int t) {
+  TextFile f = look_for_text_file(p, t);
+  while (f.check.missing != 0) {
+    close_records(p, kTextFile);
+    installer::expect_floppy(p.platform, f.drive, installer::FloppyKind::kText, t);
+    show_and_wait(p, "Place text floppy " + std::to_string(t) + " in drive " + f.drive + ".");
+    f = look_for_text_file(p, t);
+  }
+  return f;
+}
+
+// --- an installation with its journal: each floppy asked for once
+
+// What phases 2 and 3 keep of their own in the journal's progress: how many
+// text floppies of the touched list have had their keys read, how many index
+// floppies are merged, and the keys read, a text floppy at a time, as its
+// sorted XRKEYS.TMP held them (23-byte records, end record left out).
+struct Gathered {
+  int collected = 0;
+  int floppies_merged = 0;
+  std::vector<Str> keys;
+};
+
+Str encode_gathered(const Gathered& g) {
+  static constexpr const char* kHex = "0123456789abcdef";
+  Str out = "pass2-collected=" + std::to_string(g.collected) + "\npass2-merged=" +
+            std::to_string(g.floppies_merged) + "\n";
+  for (const Str& k : g.keys) {
+    out += "pass2-keys=";
+    for (unsigned char c : k) {
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The lines of ours in an installers' part (other lines are not ours).
+Gathered decode_gathered(const Str& part) {
+  Gathered g;
+  std::size_t at = 0;
+  const auto hex = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
+  while (at < part.size()) {
+    std::size_t end = part.find('\n', at);
+    if (end == Str::npos) end = part.size();
+    const Str line = part.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("pass2-collected=", 0) == 0) g.collected = std::atoi(line.c_str() + 16);
+    else if (line.rfind("pass2-merged=", 0) == 0) g.floppies_merged = std::atoi(line.c_str() + 13);
+    else if (line.rfind("pass2-keys=", 0) == 0) {
+      Str bytes;
+      for (std::size_t i = 11; i + 1 < line.size(); i += 2)
+        bytes.push_back(static_cast<char>(hex(line[i]) * 16 + hex(line[i + 1])));
+      g.keys.push_back(std::move(bytes));
+    }
+  }
+  return g;
+}
+
+// The records of the sorted XRKEYS.TMP on drive, up to its end record; the
+// file is deleted once they are read (the journal keeps it and them).
+Str take_sorted_keys(Pass2& p, const Str& drive) {
+  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  if (work.missing != 0) return {};
+  open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
+  runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
+  Str keys;
+  for (long r = 3; r <= f.record_count(); ++r) {
+    f.get(r);
+    if (static_cast<unsigned char>(f.buffer()[6]) == kEndCode) break;
+    keys += f.buffer().substr(0, kNewKeyRecordLength);
+  }
+  close_records(p, kKeyWorkFile);
+  delete_file(p, work.path);
+  return keys;
+}
+
+// Every touched text floppy is asked for once and its keys read; then every
+// index floppy that gains keys is asked for once, in the order of its
+// number, and merged with all of them. The index files come out as merging
+// one text floppy after another, one group after another, would leave them:
+// among equal keys the existing entries first, then the text floppies in the
+// order they were touched; the header's key that of the last group's first
+// record. Each text floppy read and each index floppy merged is a step.
+void gather_and_merge(Pass2& p, int count) {
+  vrtools::SharedBlock& b = p.block();
+  Gathered g = decode_gathered(installer::phases23_part(p.platform));
+  const auto commit = [&](int merged) {
+    close_all(p);
+    installer::commit_text_floppy(p.ctx, p.platform, merged,
+                                  installer::encode_left_out(p.left_out) + encode_gathered(g));
+  };
+  for (int i = g.collected + 1; i <= count; ++i) {
+    const TextFile f = text_floppy_in_drive(p, b.touched[static_cast<std::size_t>(i)]);
+    sort_keys(p, f.drive);
+    g.keys.push_back(take_sorted_keys(p, f.drive));
+    g.collected = i;
+    commit(i);
+  }
+  std::set<int> floppies;
+  for (const Str& keys : g.keys)
+    for (std::size_t at = 0; at + kNewKeyRecordLength <= keys.size(); at += kNewKeyRecordLength)
+      if (keys[at + 6] != 0) floppies.insert(static_cast<unsigned char>(keys[at + 6]));
+  const std::vector<int> order(floppies.begin(), floppies.end());
+  for (std::size_t k = static_cast<std::size_t>(g.floppies_merged); k < order.size(); ++k) {
+    const int group = order[k];
+    std::vector<Str> records;
+    Str header_key;
+    for (const Str& keys : g.keys) {
+      bool in_run = false;
+      for (std::size_t at = 0; at + kNewKeyRecordLength <= keys.size(); at += kNewKeyRecordLength) {
+        const bool ours = static_cast<unsigned char>(keys[at + 6]) == group;
+        if (ours && !in_run) header_key = keys.substr(at + 7, kNewKeyRecordLength - 7);
+        in_run = ours;
+        if (ours) records.push_back(keys.substr(at, kNewKeyRecordLength));
+      }
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Str& x, const Str& y) { return x.compare(7, 16, y, 7, 16) < 0; });
+    clear_screen(p);
+    show_title(p, 3);
+    show(p, "Counting the number of entries for index 999:", 2401, "02300000H");
+    show(p, three_digits(group), 2442, "02300000H");
+    show(p, right5(static_cast<long>(records.size())), 2447, "02300000H");
+    merge_index_floppy(p, static_cast<Int>(group), records, header_key);
+    supplement_floppy_check(p, true);
+    installer::CDKYSAVE(p.ctx);
+    g.floppies_merged = static_cast<int>(k) + 1;
+    commit(count);
+  }
+}
+
 void phases_2_and_3(Pass2& p) {
   vrtools::SharedBlock& b = p.block();
   for (Str& entry : p.key_buffer) std::fill(entry.begin(), entry.end(), ' ');
@@ -140,25 +277,18 @@ void phases_2_and_3(Pass2& p) {
   if (b.touchedCount == 0 && b.splitCount == 0) standalone_prompt(p);
 
   const int count = std::clamp<int>(b.touchedCount, 0, static_cast<int>(b.touched.size()) - 1);
-  for (int i = installer::text_floppies_merged(p.platform) + 1; i <= count; ++i) {
-    const int t = b.touched[static_cast<std::size_t>(i)];
-    TextFile f = look_for_text_file(p, t);
-    while (f.check.missing != 0) {
-      close_records(p, kTextFile);
-      installer::expect_floppy(p.platform, f.drive, installer::FloppyKind::kText, t);
-      show_and_wait(p, "Place text floppy " + std::to_string(t) + " in drive " + f.drive + ".");
-      f = look_for_text_file(p, t);
-    }
+  if (installer::journaling(p.platform)) {
+    gather_and_merge(p, count);
+    for (int j = 1; j <= 30; ++j) b.pendingNew[static_cast<std::size_t>(j)] = 0;
+    b.touchedCount = 0;
+    return;
+  }
+  // Without a journal (vrpass2 started on its own): a text floppy at a time,
+  // its merge progress noted in its sorted XRKEYS.TMP.
+  for (int i = 1; i <= count; ++i) {
+    const TextFile f = text_floppy_in_drive(p, b.touched[static_cast<std::size_t>(i)]);
     sort_keys(p, f.drive);
     update_index(p, f.drive);
-    // The text floppy's merge is a step of the installation: the code-key
-    // table goes with it.
-    if (installer::journaling(p.platform)) {
-      supplement_floppy_check(p, true);
-      installer::CDKYSAVE(p.ctx);
-      close_all(p);
-      installer::commit_text_floppy(p.ctx, p.platform, i, installer::encode_left_out(p.left_out));
-    }
   }
   for (int j = 1; j <= 30; ++j) b.pendingNew[static_cast<std::size_t>(j)] = 0;
   b.touchedCount = 0;

@@ -1,6 +1,8 @@
-// The phase 2 and 3 program: start-up, the loop over the touched text
-// floppies (the standalone prompt when there are none), the closing steps
-// and the exit routine.
+// The phase 2 and 3 program: start-up, the touched text floppies (the
+// standalone prompt when there are none), the closing steps and the exit
+// routine. In an installation with its journal every text floppy is asked
+// for once and its keys read, then every index floppy that gains keys once;
+// without one (vrpass2 started on its own) a text floppy at a time.
 #pragma once
 
 #include "pass2.h"

@@ -159,11 +159,14 @@ installer::FileCheck index_floppy(Pass2& p, Int group) {
   return index;
 }
 
-// Merges records first..last of XRKEYS.TMP (valid of them to be written)
-// into the index file of group.
-void merge_group(Pass2& p, Int group, long first, long last, long valid) {
+// Merges `count` new records (valid of them to be written) into the index
+// file of group; read(i, out) gives the i-th of them (1-based), in ascending
+// key order, and they are taken from the last down. The header's key is the
+// key of the last record read (the first of them), unless header_key gives
+// another.
+template <class Read>
+void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, const Str* header_key) {
   vrtools::SharedBlock& b = p.block();
-  const Int new_key_length = static_cast<Int>(b.keyLength + 2);
   const Int index_key_length = static_cast<Int>(b.keyLength + 1);
   const installer::Opened table = installer::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1");
   const installer::FileCheck index = index_floppy(p, group);
@@ -172,7 +175,7 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
   runtime::RecordFile& index_file = p.ctx.rt.files().random(kIndexFile);
   long old_pointer = read_keyed(p, kIndexFile, 1, index_key_length).v[0];
   check_index_length(p, index.path, old_pointer);
-  long new_count = last - first + 1;
+  long new_count = count;
   const long new_top = old_pointer + valid;
   Batch batch(p, new_top);
 
@@ -188,7 +191,7 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
   Str last_new_key;
   const auto key_bytes = static_cast<std::size_t>(index_key_length);
   while (new_count > 0) {
-    read_keyed(p, kKeyWorkFile, first + new_count - 1, new_key_length, fresh);
+    read(new_count, fresh);
     const std::string_view new_key = std::string_view(fresh.key).substr(1);
     last_new_key.assign(new_key);
     if (new_key.empty() || new_key[0] == '\0') {
@@ -222,13 +225,22 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
   b.YV[1] = static_cast<Int>(new_top);
   b.YV[2] = b.YHD[2];
   b.YV[3] = b.YHD[3];
-  b.YK = last_new_key;
+  b.YK = header_key != nullptr ? *header_key : last_new_key;
   b.YH = 0;
   op = kWriteAfter;
   p.ctx.vr.X7000(op);
 
-  record_in_code_key_table(p, group, new_top, last - first + 1);
+  record_in_code_key_table(p, group, new_top, count);
   close_records(p, kIndexFile);
+}
+
+// Merges records first..last of XRKEYS.TMP (valid of them to be written)
+// into the index file of group.
+void merge_group(Pass2& p, Int group, long first, long last, long valid) {
+  const Int new_key_length = static_cast<Int>(p.block().keyLength + 2);
+  merge_records(
+      p, group, last - first + 1, valid,
+      [&](long i, Keyed& out) { read_keyed(p, kKeyWorkFile, first + i - 1, new_key_length, out); }, nullptr);
 }
 
 void finish(Pass2& p, const Str& drive) {
@@ -258,6 +270,24 @@ void mark_merged_to(Pass2& p, long next_record) {
 }
 
 }  // namespace
+
+void merge_index_floppy(Pass2& p, Int group, const std::vector<Str>& records, const Str& header_key) {
+  long valid = 0;
+  for (const Str& r : records)
+    if (r.size() > kIntegerBytes + 1 && r[kIntegerBytes + 1] != '\0') ++valid;
+  merge_records(
+      p, group, static_cast<long>(records.size()), valid,
+      [&](long i, Keyed& out) {
+        const Str& r = records[static_cast<std::size_t>(i - 1)];
+        for (std::size_t k = 0; k < 3; ++k) out.v[k] = runtime::get_i16(r.data() + 2 * k);
+        out.key.assign(r, kIntegerBytes, Str::npos);
+      },
+      &header_key);
+  p.merged_any = true;
+  const long merged = p.new_keys_merged[group] += valid;
+  p.ctx.report().add("index_floppy_" + std::to_string(group) + "_new_keys", merged,
+                     "index floppy " + std::to_string(group) + ": " + std::to_string(merged) + " new keys");
+}
 
 void update_index(Pass2& p, const Str& drive) {
   vrtools::SharedBlock& b = p.block();

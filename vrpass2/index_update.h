@@ -16,4 +16,13 @@ namespace pass2 {
 // not know end the program.
 void update_index(Pass2& p, const Str& drive);
 
+// Merges the new records of one index floppy, gathered from every text
+// floppy (23-byte records of sorted work files: three integers, the index
+// floppy byte, the 16-byte key), in ascending order of their 16-byte keys,
+// those of earlier text floppies first among equal keys, in one pass; the
+// header's key is header_key (what merging them one text floppy and one
+// group after another would leave: the first key of the last group). The
+// floppy is asked for as update_index asks for it.
+void merge_index_floppy(Pass2& p, Int group, const std::vector<Str>& records, const Str& header_key);
+
 }  // namespace pass2

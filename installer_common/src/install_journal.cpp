@@ -410,6 +410,16 @@ int text_floppies_merged(platform::Platform& platform) {
   return p ? p->merged : 0;
 }
 
+std::string phases23_part(platform::Platform& platform) {
+  if (!journaling(platform)) return {};
+  jr::Contents journal;
+  if (!jr::read(recorder(platform).path(), &journal)) return {};
+  const jr::Step* last = journal.last_committed();
+  if (last == nullptr) return {};
+  const std::optional<Progress> p = decode_progress(last->progress);
+  return p && p->stage == kPhase1Complete ? p->part : std::string();
+}
+
 void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part) {
   if (!journaling(platform)) return;
   Progress p;

@@ -303,13 +303,18 @@ TEST(Interrupted, PutsBackOntoTheRightFloppyOnly) {
   const Db db = copy_of(ref.fresh, "wrong");
   fs::copy(db.root + "/index001", db.dir + "/backup001", fs::copy_options::recursive);
   const std::map<std::string, std::string> backup = tree(db.dir + "/backup001");
-  // The three answers, the continue question, then the blank floppy and
-  // label prompts of the four new text floppies.
-  const RunResult stopped = install(db, "NNN<Enter>\n" + std::string("<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n<Enter><Enter>\n"));
+  // Without VRPASS1.EXE the supplement floppy is asked for once index
+  // floppy 1 is merged, before that step is complete: the run stops there.
+  const std::string mark = testsupport::read_file(db.program + "/VRPASS1.EXE");
+  fs::remove(db.program + "/VRPASS1.EXE");
+  const RunResult stopped = install(db, operator_keys(db).substr(1));
   ASSERT_EQ(stopped.exit_code, 3) << stopped.err;
-  ASSERT_TRUE(contains(stopped.err, "Place INDEX Floppy Number 2 in drive D:.")) << stopped.err;
+  ASSERT_TRUE(contains(stopped.err, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive A:.")) << stopped.err;
+  ASSERT_NE(tree(db.root + "/index001"), backup);
   ASSERT_TRUE(journal_left(db));
+  testsupport::write_file(db.program + "/VRPASS1.EXE", mark);
 
+  // The copy taken before the installation is not the floppy the step wrote.
   std::string drives = db.drives;
   drives.replace(drives.find("D=../index001"), 13, "D=../../backup001");
   const std::string log = db.dir + "/screen.log";

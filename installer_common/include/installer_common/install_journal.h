@@ -90,6 +90,11 @@ void attach_installation(Context& ctx, platform::Platform& platform);
 // journal): vrpass2 starts after them.
 int text_floppies_merged(platform::Platform& platform);
 
+// The installers' part of the last complete step of phases 2 and 3 (empty
+// with no journal, or before the first of them): what phase 3 keeps of its
+// own in the journal.
+std::string phases23_part(platform::Platform& platform);
+
 // vrpass2, after text floppy `merged` of the touched list is merged and the
 // code-key table saved: the end of its step.
 void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part);
