@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -412,6 +414,116 @@ TEST(Interrupted, TheCheckOfAnUnfinishedInstallationSaysSoAndCriesNoFault) {
     expect_clean(db, "after the restart");
   }
   EXPECT_GT(unfinished, 3);
+}
+
+// The index files of an installation against a merge worked out here: the
+// new keys of every text floppy (as phase 1 left them, sorted by the whole
+// entry, subjects before scriptures) merged one text floppy and one run of
+// an index floppy's keys after another, the existing entries first among
+// equal keys; the header's key the first key of the last run merged.
+std::map<int, std::string> merged_one_after_another(const Db& db, const std::vector<std::string>& work_files) {
+  constexpr std::size_t kNew = 23, kIndex = 22;
+  std::map<int, std::vector<std::string>> runs_by_floppy;  // runs of 23-byte records
+  for (const std::string& file : work_files) {
+    std::vector<std::string> subjects, scriptures;
+    const int n = static_cast<unsigned char>(file[0]) | (static_cast<unsigned char>(file[1]) << 8);
+    for (int r = 3; r < n; ++r) {
+      const std::string rec = file.substr(static_cast<std::size_t>(r - 1) * kNew, kNew);
+      const auto c = static_cast<unsigned char>(rec[7]);
+      (c >= 32 && c <= 127 ? subjects : scriptures).push_back(rec);
+    }
+    // The sorted file: the subjects, then the scriptures; a run of one index
+    // floppy's byte goes on across the two, as the file holds them.
+    std::vector<std::string> sorted;
+    for (auto* block : {&subjects, &scriptures}) {
+      std::sort(block->begin(), block->end(), [](const std::string& a, const std::string& b) {
+        return a.substr(6) + a.substr(0, 6) < b.substr(6) + b.substr(0, 6);
+      });
+      sorted.insert(sorted.end(), block->begin(), block->end());
+    }
+    int current = -1;
+    for (const std::string& rec : sorted) {
+      const int g = static_cast<unsigned char>(rec[6]);
+      if (g != current) runs_by_floppy[g].emplace_back();
+      runs_by_floppy[g].back() += rec;
+      current = g;
+    }
+  }
+  std::map<int, std::string> out;
+  for (const auto& [g, runs] : runs_by_floppy) {
+    char name[48];
+    std::snprintf(name, sizeof name, "/index%03d/XRKEYS.%03d", g, g);
+    std::string index = testsupport::read_file(db.root + name);
+    std::string header_key;
+    for (const std::string& run : runs) {
+      const int n = static_cast<unsigned char>(index[0]) | (static_cast<unsigned char>(index[1]) << 8);
+      std::vector<std::string> entries;  // records 3 .. n-1, then the new ones after equal keys
+      for (int r = 3; r < n; ++r) entries.push_back(index.substr(static_cast<std::size_t>(r - 1) * kIndex, kIndex));
+      for (std::size_t at = 0; at < run.size(); at += kNew) {
+        const std::string entry = run.substr(at, 6) + run.substr(at + 7, 16);
+        auto pos = std::upper_bound(entries.begin(), entries.end(), entry, [](const std::string& a, const std::string& b) {
+          return a.compare(6, 16, b, 6, 16) < 0;
+        });
+        entries.insert(pos, entry);
+      }
+      header_key = run.substr(7, 16);
+      const std::string top = index.substr(static_cast<std::size_t>(n - 1) * kIndex, kIndex);  // the high sentinel
+      std::string rebuilt = index.substr(0, 2 * kIndex);
+      for (const std::string& e : entries) rebuilt += e;
+      rebuilt += top;
+      const int last = static_cast<int>(entries.size()) + 3;
+      rebuilt[0] = static_cast<char>(last & 0xFF);
+      rebuilt[1] = static_cast<char>(last >> 8);
+      rebuilt.replace(6, 16, header_key);
+      index = rebuilt;
+    }
+    out[g] = index;
+  }
+  return out;
+}
+
+// An installation asks for each text floppy once and then for each index
+// floppy that gains keys once, and its index files are those of merging the
+// text floppies one after another.
+TEST(Interrupted, EachFloppyIsAskedForOnceAndTheIndexIsAsOneTextFloppyAfterAnother) {
+  const Db base = make_db(kFloppies);
+  const Db db = copy_of(base, "once");
+  // Phase 1 alone (a vrpass1 without vrpass2 beside it stops at the hand-over).
+  const fs::path lone = fs::path(db.dir) / "lonebin";
+  fs::create_directories(lone);
+  fs::copy_file(testsupport::bin("vrpass1"), lone / "vrpass1");
+  const RunResult phase1 = install(db, "NNN<Enter>\n" + std::string(8, ' ') + "<Enter><Enter><Enter><Enter><Enter><Enter><Enter><Enter>\n",
+                                   {{"LIB", VORA_LIB_DIR}}, (lone / "vrpass1").string());
+  ASSERT_EQ(phase1.exit_code, 2) << phase1.err;
+  // The work files in the order the text floppies were touched: by number.
+  std::map<int, std::string> by_floppy;
+  for (const auto& e : fs::directory_iterator(db.root)) {
+    const std::string f = e.path().string() + "/XRKEYS.TMP";
+    if (!fs::exists(f)) continue;
+    const std::string bytes = testsupport::read_file(f);
+    if (bytes.size() >= 3 * 23) by_floppy[static_cast<unsigned char>(bytes[2 * 23 + 22])] = bytes;
+  }
+  std::vector<std::string> work_files;
+  for (const auto& [n, bytes] : by_floppy) work_files.push_back(bytes);
+  ASSERT_GE(work_files.size(), 2u);
+  const std::map<int, std::string> want = merged_one_after_another(db, work_files);
+
+  // The rest asks for nothing but index floppy 2 (each text floppy is in a
+  // drive of its own, index floppy 1 in D): once.
+  const RunResult rest = install(db, "C<insert D: ../index002><Enter>\n");
+  ASSERT_EQ(rest.exit_code, 0) << rest.err;
+  for (const auto& [g, bytes] : want) {
+    char name[48];
+    std::snprintf(name, sizeof name, "/index%03d/XRKEYS.%03d", g, g);
+    const std::string got = testsupport::read_file(db.root + name);
+    EXPECT_TRUE(got == bytes) << "index floppy " << g;
+    for (std::size_t r = 0; r * 22 < std::max(got.size(), bytes.size()); ++r)
+      if (got.substr(r * 22, 22) != bytes.substr(r * 22, 22)) {
+        ADD_FAILURE() << "record " << r + 1 << " got [" << got.substr(r * 22, 22) << "] want [" << bytes.substr(r * 22, 22) << "]";
+        break;
+      }
+  }
+  expect_clean(db, "asked once");
 }
 
 TEST(Interrupted, AStartWithoutTheJournalIsRefusedNamingIt) {
