@@ -614,6 +614,9 @@ class Journal : public Drives, public Recorder {
   // grown; whole: the file is about to be truncated, removed or replaced).
   // after is what the change leaves of the file; null when it leaves its
   // size and header bytes as they are.
+  // Files up to this size are kept whole at their first change in a step.
+  static constexpr std::uint64_t kWholeFileBytes = 2ULL * 1024 * 1024;
+
   Status before_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
                        const FileBefore::After* after) {
     if (!active() || name_part(dos_name) == kMarkerName) return Status::ok();
@@ -628,8 +631,16 @@ class Journal : public Drives, public Recorder {
       volumes_.erase(last_volume_);
       return failed;
     }
-    const std::uint64_t end = std::min(offset + n, t.old_size);
+    std::uint64_t end = std::min(offset + n, t.old_size);
     std::uint64_t at = offset;
+    // The first change of a step to a file of floppy size keeps the old bytes
+    // of the whole file at once: a merge rewrites most of an index file a
+    // window at a time, and one record flushed to stable storage costs far
+    // less than one for every window.
+    if (n > 0 && t.covered.empty() && t.old_size <= kWholeFileBytes) {
+      at = 0;
+      end = t.old_size;
+    }
     while (at < end) {
       // The covered interval that starts at or before `at`, if it reaches it.
       auto it = t.covered.upper_bound(at);
