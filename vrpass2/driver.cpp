@@ -219,7 +219,8 @@ Str take_sorted_keys(Pass2& p, const Str& drive) {
 // one text floppy after another, one group after another, would leave them:
 // among equal keys the existing entries first, then the text floppies in the
 // order they were touched; the header's key that of the last group's first
-// record. Each text floppy read and each index floppy merged is a step.
+// record. Each text floppy read and each index floppy merged is a step (all
+// the index files of a hard disk one step).
 void gather_and_merge(Pass2& p, int count) {
   vrtools::SharedBlock& b = p.block();
   Gathered g = decode_gathered(installer::phases23_part(p.platform));
@@ -240,6 +241,8 @@ void gather_and_merge(Pass2& p, int count) {
     for (std::size_t at = 0; at + kNewKeyRecordLength <= keys.size(); at += kNewKeyRecordLength)
       if (keys[at + 6] != 0) floppies.insert(static_cast<unsigned char>(keys[at + 6]));
   const std::vector<int> order(floppies.begin(), floppies.end());
+  const bool fixed_index = b.installType == "H" && !b.indexDrive.empty() && !b.hardDrive.empty() &&
+                           b.indexDrive[0] == b.hardDrive[0];
   for (std::size_t k = static_cast<std::size_t>(g.floppies_merged); k < order.size(); ++k) {
     const int group = order[k];
     std::vector<Str> records;
@@ -261,6 +264,9 @@ void gather_and_merge(Pass2& p, int count) {
     show(p, three_digits(group), 2442, "02300000H");
     show(p, right5(static_cast<long>(records.size())), 2447, "02300000H");
     merge_index_floppy(p, static_cast<Int>(group), records, header_key);
+    // On a hard disk no floppy is swapped between the index files: their
+    // merges are one step, flushed once.
+    if (fixed_index && k + 1 < order.size()) continue;
     supplement_floppy_check(p, true);
     installer::CDKYSAVE(p.ctx);
     g.floppies_merged = static_cast<int>(k) + 1;
