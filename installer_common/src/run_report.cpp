@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/byte_codec.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
 
@@ -14,37 +15,10 @@ namespace {
 
 constexpr char kCarryMagic[8] = {'V', 'R', 'R', 'E', 'P', 'T', '0', '1'};
 
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put_str(std::string& out, std::string_view s) {
-  put_u32(out, static_cast<std::uint32_t>(s.size()));
-  out.append(s);
-}
+using platform::bytes::put_str;
+using platform::bytes::put_u32;
 
-struct Reader {
-  std::string_view in;
-  bool ok = true;
-  std::uint32_t u32() {
-    if (in.size() < 4) {
-      ok = false;
-      return 0;
-    }
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
-    in.remove_prefix(4);
-    return v;
-  }
-  std::string str() {
-    const std::uint32_t n = u32();
-    if (!ok || in.size() < n) {
-      ok = false;
-      return {};
-    }
-    std::string s(in.substr(0, n));
-    in.remove_prefix(n);
-    return s;
-  }
+struct Reader : platform::bytes::Reader {
   std::vector<std::string> list() {
     std::vector<std::string> out;
     const std::uint32_t n = u32();
@@ -248,7 +222,7 @@ bool RunReport::absorb(std::string_view installer_part) {
   const std::string_view bytes = decoded;
   if (bytes.size() < sizeof kCarryMagic || bytes.substr(0, sizeof kCarryMagic) != std::string_view(kCarryMagic, sizeof kCarryMagic))
     return false;
-  Reader r{bytes.substr(sizeof kCarryMagic)};
+  Reader r{{bytes.substr(sizeof kCarryMagic)}};
   std::vector<std::string> programs = r.list();
   std::vector<Fact> facts;
   const std::uint32_t n = r.u32();

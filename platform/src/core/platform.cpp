@@ -2,6 +2,8 @@
 // that reads the VORA_ settings.
 #include "platform/platform.h"
 
+#include "platform/byte_codec.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,38 +251,9 @@ namespace {
 
 constexpr char kMachineMagic[8] = {'V', 'R', 'M', 'A', 'C', 'H', '0', '3'};
 
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put_str(std::string& out, std::string_view s) {
-  put_u32(out, static_cast<std::uint32_t>(s.size()));
-  out.append(s);
-}
-
-struct Reader {
-  std::string_view in;
-  bool ok = true;
-  std::uint32_t u32() {
-    if (in.size() < 4) {
-      ok = false;
-      return 0;
-    }
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
-    in.remove_prefix(4);
-    return v;
-  }
-  std::string str() {
-    const std::uint32_t n = u32();
-    if (!ok || in.size() < n) {
-      ok = false;
-      return {};
-    }
-    std::string s(in.substr(0, n));
-    in.remove_prefix(n);
-    return s;
-  }
-};
+using bytes::put_str;
+using bytes::put_u32;
+using Reader = bytes::Reader;
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // back, and the drives layer that records.
 #include "platform/journal.h"
 
+#include "platform/byte_codec.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,45 +32,10 @@ std::uint32_t check_value(std::string_view bytes) {
   return h;
 }
 
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put_u64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put_str(std::string& out, std::string_view s) {
-  put_u32(out, static_cast<std::uint32_t>(s.size()));
-  out.append(s);
-}
-
-struct Reader {
-  std::string_view in;
-  bool ok = true;
-  std::uint64_t uint(int bytes) {
-    if (in.size() < static_cast<std::size_t>(bytes)) {
-      ok = false;
-      return 0;
-    }
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
-    in.remove_prefix(static_cast<std::size_t>(bytes));
-    return v;
-  }
-  std::uint32_t u32() { return static_cast<std::uint32_t>(uint(4)); }
-  std::uint64_t u64() { return uint(8); }
-  std::uint8_t u8() { return static_cast<std::uint8_t>(uint(1)); }
-  std::string str() {
-    const std::uint32_t n = u32();
-    if (!ok || in.size() < n) {
-      ok = false;
-      return {};
-    }
-    std::string s(in.substr(0, n));
-    in.remove_prefix(n);
-    return s;
-  }
-};
+using bytes::put_str;
+using bytes::put_u32;
+using bytes::put_u64;
+using Reader = bytes::Reader;
 
 std::string record(char type, std::string_view payload) {
   std::string body(1, type);
