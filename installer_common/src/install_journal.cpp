@@ -400,23 +400,23 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
   install_handlers(ctx, platform);
 }
 
-int text_floppies_merged(platform::Platform& platform) {
-  if (!journaling(platform)) return 0;
+namespace {
+
+// The progress of the last complete step of the journal this run records
+// into; nullopt with no journal or none complete.
+std::optional<Progress> last_progress(platform::Platform& platform) {
+  if (!journaling(platform)) return std::nullopt;
   jr::Contents journal;
-  if (!jr::read(recorder(platform).path(), &journal)) return 0;
+  if (!jr::read(recorder(platform).path(), &journal)) return std::nullopt;
   const jr::Step* last = journal.last_committed();
-  if (last == nullptr) return 0;
-  const std::optional<Progress> p = decode_progress(last->progress);
-  return p ? p->merged : 0;
+  if (last == nullptr) return std::nullopt;
+  return decode_progress(last->progress);
 }
 
+}  // namespace
+
 std::string phases23_part(platform::Platform& platform) {
-  if (!journaling(platform)) return {};
-  jr::Contents journal;
-  if (!jr::read(recorder(platform).path(), &journal)) return {};
-  const jr::Step* last = journal.last_committed();
-  if (last == nullptr) return {};
-  const std::optional<Progress> p = decode_progress(last->progress);
+  const std::optional<Progress> p = last_progress(platform);
   return p && p->stage == kPhase1Complete ? p->part : std::string();
 }
 

@@ -86,10 +86,6 @@ void commit_phase1(Context& ctx, platform::Platform& platform, const std::string
 // vrpass2 started by vrpass1: records into the installation's journal.
 void attach_installation(Context& ctx, platform::Platform& platform);
 
-// The number of text floppies of the touched list already merged (0 with no
-// journal): vrpass2 starts after them.
-int text_floppies_merged(platform::Platform& platform);
-
 // The installers' part of the last complete step of phases 2 and 3 (empty
 // with no journal, or before the first of them): what phase 3 keeps of its
 // own in the journal.
