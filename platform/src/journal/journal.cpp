@@ -96,6 +96,25 @@ void sync_path(const std::string& host) {
   ::close(fd);
 }
 
+// Flushes files and then folders to stable storage. The write-back of every
+// file is started before the first flush waits, so that the flushes wait on
+// writes already under way together rather than on one file after another.
+void sync_paths(const std::set<std::string>& files, const std::set<std::string>& folders) {
+  std::vector<int> open;
+  open.reserve(files.size());
+  for (const std::string& host : files) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    open.push_back(fd);
+  }
+  for (const int fd : open) {
+    ::fdatasync(fd);
+    ::close(fd);
+  }
+  for (const std::string& dir : folders) sync_path(dir);
+}
+
 std::string parent_of(const std::string& host) {
   const std::size_t slash = host.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
@@ -476,8 +495,7 @@ class Journal : public Drives, public Recorder {
   }
   Status commit(std::string_view progress) override {
     if (fd_ < 0) return Status::ok();
-    for (const std::string& host : written_) sync_path(host);
-    for (const std::string& dir : dirs_) sync_path(dir);
+    sync_paths(written_, dirs_);
     std::string payload;
     put_str(payload, progress);
     Status s = append(record(kCommit, payload));
