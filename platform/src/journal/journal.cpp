@@ -440,34 +440,83 @@ namespace {
 
 class Journal;
 
+FileBefore::After reshaped(const std::string& host, std::uint64_t size, std::uint64_t offset, const void* buf,
+                           std::size_t n);
+
+// The writes to one open file that wait to be journaled together with the
+// others of the step (see Journal::drain).
+struct Staged {
+  std::shared_ptr<File> file;
+  std::string dos_name;
+  std::string host;
+  std::map<std::uint64_t, std::string> runs;  // start -> bytes; runs neither overlap nor touch
+  bool listed = false;  // in the journal's list of files that wait
+  // A write that failed while others were made: the file's next call
+  // reports it (its close at the latest), as the write itself would have.
+  Status failed;
+
+  Status take_failure() {
+    Status s = failed;
+    failed = Status::ok();
+    return s;
+  }
+
+  std::uint64_t end() const { return runs.empty() ? 0 : runs.rbegin()->first + runs.rbegin()->second.size(); }
+  // Lays bytes over the runs, joining the runs they meet.
+  void put(std::uint64_t at, const char* bytes, std::size_t n) {
+    std::uint64_t start = at, stop = at + n;
+    auto first = runs.upper_bound(at);
+    if (first != runs.begin() && std::prev(first)->first + std::prev(first)->second.size() >= at) --first;
+    auto last = first;
+    for (; last != runs.end() && last->first <= stop; ++last) {
+      start = std::min(start, last->first);
+      stop = std::max<std::uint64_t>(stop, last->first + last->second.size());
+    }
+    std::string joined(static_cast<std::size_t>(stop - start), '\0');
+    for (auto it = first; it != last; ++it)
+      std::memcpy(joined.data() + (it->first - start), it->second.data(), it->second.size());
+    std::memcpy(joined.data() + (at - start), bytes, n);
+    runs.erase(first, last);
+    runs.emplace(start, std::move(joined));
+  }
+};
+
 class JournalFile : public File {
  public:
   JournalFile(std::unique_ptr<File> real, Journal& journal, std::string dos_name, std::string host)
       : real_(std::move(real)), journal_(journal), dos_name_(std::move(dos_name)), host_(std::move(host)) {}
   Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override;
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override;
-  Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
+  Status size(std::uint64_t* bytes) override;
   Status truncate(std::uint64_t bytes) override;
   Status flush() override;
-  Status close() override { return real_->close(); }
-  const std::string& name() const override { return real_->name(); }
+  Status close() override;
+  const std::string& name() const override { return name_; }
 
  private:
-  std::unique_ptr<File> real_;
+  Status write_now(std::uint64_t offset, const void* buf, std::size_t n);
+  // Makes what waits, and gives this file's failure among them.
+  Status settle();
+
+  std::shared_ptr<File> real_;
   Journal& journal_;
   std::string dos_name_;
   std::string host_;
+  std::string name_ = real_->name();
+  std::shared_ptr<Staged> staged_;  // its writes that wait, once it has any
 };
 
 class Journal : public Drives, public Recorder {
  public:
   explicit Journal(std::unique_ptr<Drives> real) : real_(std::move(real)) {}
   ~Journal() override {
+    drain();
     if (fd_ >= 0) ::close(fd_);
   }
 
   // --- Recorder
   Status start(const std::string& path, std::string_view identity) override {
+    if (Status s = drain(); !s) return s;
     stop();
     make_folders(parent_of(path));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -485,6 +534,7 @@ class Journal : public Drives, public Recorder {
     return Status::ok();
   }
   Status attach(const std::string& path) override {
+    if (Status s = drain(); !s) return s;
     stop();
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return os_error(path);
@@ -495,6 +545,7 @@ class Journal : public Drives, public Recorder {
   }
   Status commit(std::string_view progress) override {
     if (fd_ < 0) return Status::ok();
+    if (Status s = drain(); !s) return s;
     sync_paths(written_, dirs_);
     std::string payload;
     put_str(payload, progress);
@@ -503,6 +554,7 @@ class Journal : public Drives, public Recorder {
     return s;
   }
   void stop() override {
+    keep_failure(drain());
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     path_.clear();
@@ -513,7 +565,10 @@ class Journal : public Drives, public Recorder {
   void set_labeller(Labeller labeller) override { labeller_ = std::move(labeller); }
   void set_trouble_handler(TroubleHandler handler) override { trouble_ = std::move(handler); }
   void set_ignored(Ignored ignored) override { ignored_ = std::move(ignored); }
-  Drives& unjournaled() override { return *real_; }
+  Drives& unjournaled() override {
+    keep_failure(drain());
+    return *real_;
+  }
 
   // --- Drives
   Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
@@ -521,6 +576,7 @@ class Journal : public Drives, public Recorder {
   }
   Status open(std::string_view dos_name, Access access, Share share, Create create,
               std::unique_ptr<File>* out) override {
+    if (Status s = drain(); !s) return s;
     std::string host;
     const bool recording = active() && (create != Create::kOpenExisting || access != Access::kRead);
     if (recording) {
@@ -547,9 +603,11 @@ class Journal : public Drives, public Recorder {
     return s;
   }
   Status find_first(std::string_view pattern, std::uint8_t attr_mask, FindState* state, DirEntry* entry) override {
+    if (Status s = drain(); !s) return s;
     return real_->find_first(pattern, attr_mask, state, entry);
   }
   Status remove(std::string_view dos_name) override {
+    if (Status s = drain(); !s) return s;
     std::string host;
     if (active()) {
       const std::string full = full_dos_name(*real_, dos_name);
@@ -564,6 +622,7 @@ class Journal : public Drives, public Recorder {
     return s;
   }
   Status rename(std::string_view from, std::string_view to) override {
+    if (Status s = drain(); !s) return s;
     std::vector<std::string> hosts;
     if (active()) {
       const FileBefore::After moved = now_of(*real_, full_dos_name(*real_, from));
@@ -584,15 +643,175 @@ class Journal : public Drives, public Recorder {
       for (const std::string& host : hosts) done(host);
     return s;
   }
-  DiskSpace space(int drive_no) override { return real_->space(drive_no); }
+  DiskSpace space(int drive_no) override {
+    keep_failure(drain());
+    return real_->space(drive_no);
+  }
   char current_drive() override { return real_->current_drive(); }
-  Status insert(char letter, std::string_view host_dir) override { return real_->insert(letter, host_dir); }
-  void eject(char letter) override { real_->eject(letter); }
+  Status insert(char letter, std::string_view host_dir) override {
+    if (Status s = drain(); !s) return s;
+    return real_->insert(letter, host_dir);
+  }
+  void eject(char letter) override {
+    keep_failure(drain());
+    real_->eject(letter);
+  }
   std::map<char, Mount> mounts() const override { return real_->mounts(); }
-  void set_mounts(const std::map<char, Mount>& m) override { real_->set_mounts(m); }
-  std::unique_ptr<FloppyView> view(const Floppy& f) const override { return real_->view(f); }
-  Status write_back_floppies() override { return real_->write_back_floppies(); }
-  Status sync_floppies() override { return real_->sync_floppies(); }
+  void set_mounts(const std::map<char, Mount>& m) override {
+    keep_failure(drain());
+    real_->set_mounts(m);
+  }
+  std::unique_ptr<FloppyView> view(const Floppy& f) const override {
+    // A view reads the floppy's files: what waits is written first (the
+    // journal is not const, only this call is).
+    const_cast<Journal*>(this)->keep_failure(const_cast<Journal*>(this)->drain());
+    return real_->view(f);
+  }
+  Status write_back_floppies() override {
+    if (Status s = drain(); !s) return s;
+    return real_->write_back_floppies();
+  }
+  Status sync_floppies() override {
+    if (Status s = drain(); !s) return s;
+    return real_->sync_floppies();
+  }
+
+  // --- the writes that wait
+  //
+  // While the journal records, a write to a file is kept in memory, not made:
+  // the records of many writes to many files (their old bytes and what each
+  // file will look like) are then appended and flushed to stable storage
+  // once, and only then are the writes made. They are made before anything
+  // else could see the files otherwise (any other call of the drives, a
+  // truncate, flush or close, a read of a waiting byte, the step's commit)
+  // and when too many bytes wait. A write that fails then is reported by
+  // its own file's next call (its close at the latest), never by another
+  // file's.
+  static constexpr std::size_t kStagedBytes = 1024 * 1024;
+
+  // Whether writes to dos_name wait (the marker is written at once).
+  bool stages(const std::string& dos_name) const {
+    return active() && !in_trouble_ && name_part(dos_name) != kMarkerName;
+  }
+
+  Status stage(std::shared_ptr<Staged>& slot, const std::shared_ptr<File>& file, const std::string& dos_name,
+               const std::string& host, std::uint64_t offset, const void* buf, std::size_t n) {
+    if (!slot) {
+      slot = std::make_shared<Staged>();
+      slot->file = file;
+      slot->dos_name = dos_name;
+      slot->host = host;
+    }
+    if (!slot->listed) {
+      slot->listed = true;
+      staged_.push_back(slot);
+    }
+    slot->put(offset, static_cast<const char*>(buf), n);
+    staged_bytes_ += n;
+    if (staged_bytes_ <= kStagedBytes) return Status::ok();
+    if (Status s = drain(); !s) return s;
+    return slot->take_failure();
+  }
+
+  // Before a read or the size of a file through own (which shows its own
+  // waiting writes itself): writes to the same file through another handle
+  // are made first.
+  Status before_reading(const Staged* own, const std::string& host) {
+    for (const auto& f : staged_)
+      if (f->host == host && f.get() != own) return drain();
+    return Status::ok();
+  }
+
+  // Journals every write that waits, with one flush, then makes them. A
+  // file's writes that change neither its size nor its header bytes are
+  // made as they are; the others are joined into one write (with the bytes
+  // between them as they are now), so that the file passes from what the
+  // journal last noted of it to what it notes now in one change.
+  Status drain() {
+    if (!failed_) {
+      Status kept = failed_;
+      failed_ = Status::ok();
+      return kept;
+    }
+    if (staged_.empty()) return Status::ok();
+    std::vector<std::shared_ptr<Staged>> files;
+    files.swap(staged_);
+    staged_bytes_ = 0;
+    struct Write {
+      std::uint64_t offset;
+      std::string bytes;
+    };
+    std::vector<std::vector<Write>> writes(files.size());
+    std::string out;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      Staged& f = *files[i];
+      f.listed = false;
+      std::map<std::uint64_t, std::string> runs;
+      runs.swap(f.runs);
+      if (runs.empty()) continue;
+      std::uint64_t now = 0;
+      host_size(f.host, &now);
+      bool reshapes = false;
+      std::uint64_t lo = 0, hi = 0;
+      for (const auto& [at, bytes] : runs) {
+        if (at >= kHeaderBytes && at + bytes.size() <= now) continue;
+        lo = reshapes ? std::min(lo, at) : at;
+        hi = std::max<std::uint64_t>(hi, at + bytes.size());
+        reshapes = true;
+      }
+      std::string joined;
+      if (reshapes) {
+        joined = host_bytes(f.host, lo, std::min(hi, now) > lo ? std::min(hi, now) - lo : 0);
+        joined.resize(static_cast<std::size_t>(hi - lo), '\0');
+      }
+      const std::size_t mark = out.size();
+      std::vector<Write>& w = writes[i];
+      Status noted;
+      for (auto& [at, bytes] : runs) {
+        if (reshapes && at >= lo && at < hi) {
+          std::memcpy(joined.data() + (at - lo), bytes.data(), bytes.size());
+          continue;
+        }
+        if (noted) noted = note_change(f.dos_name, f.host, at, bytes.size(), nullptr, &out);
+        w.push_back({at, std::move(bytes)});
+      }
+      if (reshapes && noted) {
+        const FileBefore::After after = reshaped(f.host, std::max(now, hi), lo, joined.data(), joined.size());
+        noted = note_change(f.dos_name, f.host, lo, hi - lo, &after, &out);
+        w.push_back({lo, std::move(joined)});
+      }
+      if (!noted) {
+        // Refused as the device refused the search of the disk: none of the
+        // file's writes is made.
+        out.resize(mark);
+        w.clear();
+        if (f.failed) f.failed = noted;
+      }
+    }
+    if (!out.empty()) {
+      if (Status s = append(out); !s) return s;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      Staged& f = *files[i];
+      bool made = true;
+      for (const Write& w : writes[i]) {
+        Status s = retrying(f.dos_name[0], [&] { return f.file->write_at(w.offset, w.bytes.data(), w.bytes.size()); });
+        if (!s) {
+          if (f.failed) f.failed = s;
+          made = false;
+          break;
+        }
+      }
+      if (made && !writes[i].empty()) done(f.host);
+    }
+    return Status::ok();
+  }
+
+  // A failure of writes made where nobody can be told: given to the next
+  // call that can.
+  void keep_failure(const Status& s) {
+    if (!s && failed_) failed_ = s;
+  }
 
   // Journals the old bytes of [offset, offset + n) of a file before they
   // change (n == 0 with whole == false: the file is about to be created or
@@ -604,8 +823,17 @@ class Journal : public Drives, public Recorder {
 
   Status before_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
                        const FileBefore::After* after) {
-    if (!active() || name_part(dos_name) == kMarkerName) return Status::ok();
     std::string out;
+    if (Status s = note_change(dos_name, host, offset, n, after, &out); !s) return s;
+    if (out.empty()) return Status::ok();
+    return append(out);
+  }
+
+  // The records before_change appends, added to *out.
+  Status note_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
+                     const FileBefore::After* after, std::string* records) {
+    if (!active() || name_part(dos_name) == kMarkerName) return Status::ok();
+    std::string& out = *records;
     Tracked& t = track(dos_name, host, &out);
     if (!listing_) {
       // The disk could not be listed for its fingerprint: the change is
@@ -672,8 +900,7 @@ class Journal : public Drives, public Recorder {
     }
     written_.insert(host);
     dirs_.insert(parent_of(host));
-    if (out.empty()) return Status::ok();
-    return append(out);
+    return Status::ok();
   }
 
   // After a change went through: noted without waiting for stable storage
@@ -835,10 +1062,41 @@ class Journal : public Drives, public Recorder {
   std::string last_volume_;  // the key of the last new volume
   std::uint32_t next_file_ = 1;
   std::uint32_t next_volume_ = 1;
+  std::vector<std::shared_ptr<Staged>> staged_;  // the files whose writes wait, in the order they began
+  std::size_t staged_bytes_ = 0;
+  Status failed_;
 };
 
+Status JournalFile::settle() {
+  if (Status s = journal_.drain(); !s) return s;
+  return staged_ ? staged_->take_failure() : Status::ok();
+}
+
 Status JournalFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) {
-  return journal_.retrying(dos_name_[0], [&] { return real_->read_at(offset, buf, n, got); });
+  Status s = journal_.before_reading(staged_.get(), host_);
+  if (s && staged_) s = staged_->take_failure();
+  if (!s) {
+    *got = 0;
+    return s;
+  }
+  s = journal_.retrying(dos_name_[0], [&] { return real_->read_at(offset, buf, n, got); });
+  if (!s || !staged_ || staged_->runs.empty()) return s;
+  // The file as its waiting writes leave it: the bytes past its end on the
+  // disk and before a waiting write are a hole (zeros).
+  const std::uint64_t end = std::max<std::uint64_t>(offset + *got, staged_->end());
+  const std::size_t shown = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, end - offset));
+  auto* bytes = static_cast<char*>(buf);
+  if (shown > *got) std::memset(bytes + *got, 0, shown - *got);
+  auto it = staged_->runs.upper_bound(offset);
+  if (it != staged_->runs.begin()) --it;
+  for (; it != staged_->runs.end() && it->first < offset + shown; ++it) {
+    const std::uint64_t from = std::max(offset, it->first);
+    const std::uint64_t to = std::min<std::uint64_t>(offset + shown, it->first + it->second.size());
+    if (from < to)
+      std::memcpy(bytes + (from - offset), it->second.data() + (from - it->first), static_cast<std::size_t>(to - from));
+  }
+  *got = shown;
+  return s;
 }
 
 // What the file is to look like after a write or a truncate.
@@ -858,6 +1116,15 @@ FileBefore::After reshaped(const std::string& host, std::uint64_t size, std::uin
 }
 
 Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
+  if (n > 0 && journal_.stages(dos_name_)) {
+    if (staged_ && !staged_->failed) return staged_->take_failure();
+    return journal_.stage(staged_, real_, dos_name_, host_, offset, buf, n);
+  }
+  if (Status s = settle(); !s) return s;
+  return write_now(offset, buf, n);
+}
+
+Status JournalFile::write_now(std::uint64_t offset, const void* buf, std::size_t n) {
   std::uint64_t now = 0;
   host_size(host_, &now);
   // Most writes go past the header and within the file: they change
@@ -871,11 +1138,38 @@ Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t 
   return s;
 }
 
+Status JournalFile::size(std::uint64_t* bytes) {
+  if (Status s = journal_.before_reading(staged_.get(), host_); !s) return s;
+  if (staged_) {
+    if (Status s = staged_->take_failure(); !s) return s;
+  }
+  if (Status s = real_->size(bytes); !s) return s;
+  if (staged_) *bytes = std::max(*bytes, staged_->end());
+  return Status::ok();
+}
+
+Status JournalFile::close() {
+  if (staged_ && !staged_->runs.empty()) {
+    if (Status s = settle(); !s) {
+      real_->close();
+      return s;
+    }
+  } else if (staged_) {
+    if (Status s = staged_->take_failure(); !s) {
+      real_->close();
+      return s;
+    }
+  }
+  return real_->close();
+}
+
 Status JournalFile::flush() {
+  if (Status s = settle(); !s) return s;
   return journal_.retrying(dos_name_[0], [&] { return real_->flush(); });
 }
 
 Status JournalFile::truncate(std::uint64_t bytes) {
+  if (Status s = settle(); !s) return s;
   std::uint64_t now = 0;
   const FileBefore::After after = reshaped(host_, bytes, 0, nullptr, 0);
   if (real_->size(&now) && now > bytes) {
