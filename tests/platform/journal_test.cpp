@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "fault/fault_drives.h"
 #include "platform/journal.h"
 #include "posix/host_drives.h"
 #include "support/run.h"
@@ -42,11 +43,13 @@ struct Machine {
     testsupport::write_file(root + "/c/OTHER.DAT", "other");
     mount(root + "/a");
   }
-  void mount(const std::string& floppy) {
+  void mount(const std::string& floppy, std::shared_ptr<FaultCounts> faults = nullptr) {
     std::map<char, Mount> m;
     m['A'] = Mount{floppy, 1457664, false};
     m['C'] = Mount{root + "/c", std::nullopt, false};
-    drives = journal::make_journal_drives(posix::make_host_drives(m), &recorder);
+    std::unique_ptr<Drives> host = posix::make_host_drives(m);
+    if (faults) host = fault::make_fault_drives(std::move(host), faults);
+    drives = journal::make_journal_drives(std::move(host), &recorder);
   }
   std::map<std::string, std::string> disks() const {
     std::map<std::string, std::string> out;
@@ -203,6 +206,79 @@ TEST(Journal, ABackupCopyOrAnotherFloppyIsNotTakenForTheDiskWritten) {
   }
   m.mount(m.root + "/a");
   EXPECT_TRUE(journal::belongs(m.recorder->unjournaled(), floppy));
+}
+
+// While the journal records, writes wait to be journaled together; what
+// waits is what every reader sees: the file itself (a hole before a write
+// past its end reads as zeros), another handle on it, a listing, and the
+// disk once the file is closed.
+TEST(Journal, WritesThatWaitAreSeenAsMade) {
+  Machine m;
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(m.drives->open("A:XRTEXT.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  ASSERT_TRUE(f->write_at(100, "abc", 3));
+  ASSERT_TRUE(f->write_at(5000, "grown", 5));
+  std::string want = std::string(3000, 'a') + "tail";
+  want.replace(100, 3, "abc");
+  want.resize(5000, '\0');
+  want += "grown";
+
+  std::uint64_t size = 0;
+  ASSERT_TRUE(f->size(&size));
+  EXPECT_EQ(size, want.size());
+  for (const auto& [offset, n] : std::vector<std::pair<std::uint64_t, std::size_t>>{{98, 10}, {2998, 20}, {4990, 40}}) {
+    std::string got(n, '?');
+    std::size_t count = 0;
+    ASSERT_TRUE(f->read_at(offset, got.data(), n, &count));
+    got.resize(count);
+    EXPECT_EQ(got, want.substr(offset, n)) << "at " << offset;
+  }
+
+  std::unique_ptr<File> other;
+  ASSERT_TRUE(m.drives->open("A:XRTEXT.001", Access::kRead, Share::kCompat, Create::kOpenExisting, &other));
+  std::string seen(want.size() + 10, '?');
+  std::size_t count = 0;
+  ASSERT_TRUE(other->read_at(0, seen.data(), seen.size(), &count));
+  seen.resize(count);
+  EXPECT_EQ(seen, want);
+  other->close();
+
+  ASSERT_TRUE(f->write_at(0, "HEAD", 4));
+  FindState state;
+  DirEntry entry;
+  ASSERT_TRUE(m.drives->find_first("A:XRTEXT.001", 0, &state, &entry));
+  EXPECT_EQ(entry.size_bytes, want.size());
+  ASSERT_TRUE(f->close());
+  want.replace(0, 4, "HEAD");
+  EXPECT_EQ(m.disks().at("a/XRTEXT.001"), want);
+  m.roll_back_to(0);
+  EXPECT_EQ(m.disks().at("a/XRTEXT.001"), std::string(3000, 'a') + "tail");
+}
+
+// A write that fails while the writes that wait are made (here because
+// another file's read makes them) is reported by the file it was for, on its
+// next call, and not by the call on the other file.
+TEST(Journal, AWaitingWriteThatFailsIsReportedByItsOwnFile) {
+  Machine m;
+  fault::FaultPlan plan;
+  plan.operation = fault::Operation::kWrite;
+  plan.nth = 1;
+  plan.error = Error::kIo;
+  m.mount(m.root + "/a", std::make_shared<FaultCounts>(plan));
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  std::unique_ptr<File> text, keys;
+  ASSERT_TRUE(m.drives->open("A:XRTEXT.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &text));
+  ASSERT_TRUE(m.drives->open("C:OTHER.DAT", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &keys));
+  ASSERT_TRUE(text->write_at(10, "lost", 4));
+  ASSERT_TRUE(keys->flush());  // the waiting write is made here, and fails
+  char buf[8];
+  std::size_t got = 0;
+  EXPECT_TRUE(keys->read_at(0, buf, sizeof buf, &got));
+  const Status s = text->close();
+  EXPECT_FALSE(s);
+  EXPECT_NE(s.message().find("XRTEXT.001"), std::string::npos) << s.message();
+  keys->close();
 }
 
 }  // namespace
