@@ -519,16 +519,27 @@ class Journal : public Drives, public Recorder {
     if (Status s = drain(); !s) return s;
     stop();
     make_folders(parent_of(path));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return os_error(path);
+    // The journal appears under its name only with its header in it: a run
+    // killed while it begins leaves no journal the next start cannot read.
+    const std::string fresh = path + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return os_error(fresh);
     std::string head(kMagic, sizeof kMagic);
     put_str(head, identity);
     fd_ = fd;
-    path_ = path;
+    path_ = fresh;
     if (Status s = append(head); !s) {
       stop();
+      ::unlink(fresh.c_str());
       return s;
     }
+    if (::rename(fresh.c_str(), path.c_str()) != 0) {
+      Status s = os_error(path);
+      stop();
+      ::unlink(fresh.c_str());
+      return s;
+    }
+    path_ = path;
     sync_path(parent_of(path));
     new_step();
     return Status::ok();
