@@ -48,7 +48,54 @@ bool process_running(const ProcessId& id) {
   return start == 0 || id.start == 0 || start == id.start;
 }
 
+namespace {
+
+// Writes all of bytes to fd.
+bool write_whole(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The file written without a name in the folder of host_path and then given
+// that name: a process killed on the way leaves nothing in the folder. False
+// with errno when the file system has no unnamed files (the caller then
+// goes by a named part file, as it does when the file cannot be linked
+// without /proc).
+bool create_unnamed_then_link(const std::string& host_path, std::string_view bytes, bool* written) {
+  const std::size_t slash = host_path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+  *written = false;
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  *written = true;
+  if (!write_whole(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host_path.c_str(), AT_SYMLINK_FOLLOW);
+  const int err = errno;
+  ::close(fd);
+  // Without /proc the file cannot be named this way: the caller goes on.
+  if (linked != 0 && err != EEXIST) *written = false;
+  errno = err;
+  return linked == 0;
+}
+
+}  // namespace
+
 Status create_file_whole(const std::string& host_path, std::string_view bytes) {
+  bool tried = false;
+  if (create_unnamed_then_link(host_path, bytes, &tried)) return Status::ok();
+  if (tried) return posix::status_from_errno(errno, "create", host_path);
   const std::string part = host_path + "." + std::to_string(::getpid()) + ".new";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return posix::status_from_errno(errno, "create", host_path);
