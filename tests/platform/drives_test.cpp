@@ -170,5 +170,43 @@ TEST_F(DrivesTest, RenameAndRemove) {
   EXPECT_EQ(drives_->remove("C:KEYS.OUT").error(), Error::kNotFound);
 }
 
+// A drive's folder is looked up once and kept, but never past a change to
+// it: a folder put in place of another, or a link to it pointed elsewhere,
+// is what the next name finds.
+TEST_F(DrivesTest, ADriveFolderReplacedOrRelinkedIsFoundAgain) {
+  auto content = [&](const std::string& name) {
+    std::unique_ptr<File> f;
+    if (!drives_->open(name, Access::kRead, Share::kCompat, Create::kOpenExisting, &f)) return std::string("-");
+    std::string bytes(16, '\0');
+    std::size_t got = 0;
+    f->read_at(0, bytes.data(), bytes.size(), &got);
+    f->close();
+    bytes.resize(got);
+    return bytes;
+  };
+  fs::create_directories(root_ + "/one");
+  fs::create_directories(root_ + "/two");
+  testsupport::write_file(root_ + "/one/XRTEXT.001", "first");
+  testsupport::write_file(root_ + "/two/XRTEXT.001", "second");
+  fs::create_directory_symlink(root_ + "/one", root_ + "/link");
+  std::map<char, Mount> m = drives_->mounts();
+  m['B'] = Mount{root_ + "/link", std::nullopt, false};
+  drives_->set_mounts(m);
+  EXPECT_EQ(content("B:XRTEXT.001"), "first");
+  fs::remove(root_ + "/link");
+  fs::create_directory_symlink(root_ + "/two", root_ + "/link");
+  EXPECT_EQ(content("B:XRTEXT.001"), "second");
+
+  EXPECT_EQ(content("C:XRFILE"), "x");
+  fs::rename(root_ + "/c", root_ + "/c.old");
+  fs::create_directories(root_ + "/c");
+  testsupport::write_file(root_ + "/c/XRFILE", "new folder");
+  EXPECT_EQ(content("C:XRFILE"), "new folder");
+  fs::remove_all(root_ + "/c");
+  std::unique_ptr<File> gone;
+  EXPECT_EQ(drives_->open("C:XRFILE", Access::kRead, Share::kCompat, Create::kOpenExisting, &gone).error(),
+            Error::kNotFound);
+}
+
 }  // namespace
 }  // namespace platform

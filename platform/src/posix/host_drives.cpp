@@ -396,7 +396,7 @@ class HostDrives : public Drives {
     const char letter = drive_no == 0 ? current_drive() : static_cast<char>('A' + drive_no - 1);
     auto it = mounts_.find(letter);
     if (it == mounts_.end() || it->second.ejected) return none;
-    const std::string root = real_path(absolute(it->second.host_dir));
+    const std::string root = folder_real(absolute(it->second.host_dir));
     if (root.empty()) return none;
     std::uint64_t total_bytes = 0, free_bytes = 0;
     if (it->second.capacity) {
@@ -416,9 +416,9 @@ class HostDrives : public Drives {
   char current_drive() override {
     char best = 0;
     std::size_t best_len = 0;
-    const std::string cwd = real_path(".");
+    const std::string cwd = folder_real(".");
     for (const auto& [letter, m] : mounts_) {
-      const std::string root = real_path(absolute(m.host_dir));
+      const std::string root = folder_real(absolute(m.host_dir));
       if (!root.empty() && is_inside(cwd, root) && (best == 0 || root.size() > best_len)) {
         best = letter;
         best_len = root.size();
@@ -452,7 +452,7 @@ class HostDrives : public Drives {
   void set_mounts(const std::map<char, Mount>& m) override { mounts_ = m; }
 
   std::unique_ptr<FloppyView> view(const Floppy& floppy) const override {
-    const std::string root = real_path(absolute(floppy.host_dir));
+    const std::string root = folder_real(absolute(floppy.host_dir));
     struct stat st {};
     if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     return std::make_unique<FolderView>(root, floppy.capacity);
@@ -528,6 +528,29 @@ class HostDrives : public Drives {
     return start_dir_ + "/" + dir;
   }
 
+  // The real path of a folder ("" when there is none), found once and kept:
+  // every name starts from the current folder and a drive's folder, and
+  // finding a real path anew reads each of its components. A kept path
+  // serves while the path asked for still names the folder it was found
+  // for; one removed or replaced is found again.
+  std::string folder_real(const std::string& path) const {
+    struct stat asked {};
+    if (::stat(path.c_str(), &asked) != 0) {
+      known_folders_.erase(path);
+      return {};
+    }
+    auto it = known_folders_.find(path);
+    if (it != known_folders_.end() && it->second.dev == asked.st_dev && it->second.ino == asked.st_ino)
+      return it->second.real;
+    std::string real = real_path(path);
+    if (real.empty()) {
+      known_folders_.erase(path);
+      return real;
+    }
+    known_folders_[path] = KnownFolder{real, asked.st_dev, asked.st_ino};
+    return real;
+  }
+
   static std::uint64_t used_bytes(const std::string& dir, std::uint64_t cluster) {
     std::uint64_t used = 0;
     DIR* d = ::opendir(dir.c_str());
@@ -554,7 +577,7 @@ class HostDrives : public Drives {
     if (it == mounts_.end() || !it->second.capacity) return Status::ok();
     const std::uint64_t total = *it->second.capacity;
     const std::uint64_t cluster = cluster_bytes(total);
-    const std::string root = real_path(absolute(it->second.host_dir));
+    const std::string root = folder_real(absolute(it->second.host_dir));
     const std::uint64_t used = used_bytes(root, cluster);
     const std::uint64_t need = (more_bytes + cluster - 1) / cluster * cluster;
     // The partly used last cluster of a file may already hold the growth;
@@ -593,12 +616,12 @@ class HostDrives : public Drives {
       name.remove_prefix(2);
     }
     const bool from_root = !name.empty() && (name[0] == '\\' || name[0] == '/');
-    const std::string cwd = real_path(".");
+    const std::string cwd = folder_real(".");
     if (letter == 0) {
       // A name without a drive is relative to the current directory, and
       // confined to the drive that holds it (or to it, outside every drive).
       auto it = mounts_.find(current);
-      std::string root = it != mounts_.end() && !it->second.ejected ? real_path(absolute(it->second.host_dir)) : "";
+      std::string root = it != mounts_.end() && !it->second.ejected ? folder_real(absolute(it->second.host_dir)) : "";
       if (root.empty() || !is_inside(cwd, root)) {
         r->letter = 0;
         r->root = cwd;
@@ -614,7 +637,7 @@ class HostDrives : public Drives {
         return Status(Error::kNotFound, std::string(dos_name) + ": drive " + std::string(1, letter) + ": does not exist");
       if (it->second.ejected)
         return Status(Error::kNoDisk, std::string(dos_name) + ": no disk in drive " + std::string(1, letter) + ":");
-      const std::string root = real_path(absolute(it->second.host_dir));
+      const std::string root = folder_real(absolute(it->second.host_dir));
       if (root.empty())
         return Status(Error::kNotFound, std::string(dos_name) + ": the directory of drive " +
                                             std::string(1, letter) + ": (" + it->second.host_dir + ") is missing");
@@ -628,7 +651,8 @@ class HostDrives : public Drives {
 
   // Finds the entry `component` in host directory `dir`, case-insensitively.
   static bool lookup(const std::string& dir, const std::string& component, std::string* found) {
-    if (::access((dir + "/" + component).c_str(), F_OK) == 0) {
+    struct stat st {};
+    if (::lstat((dir + "/" + component).c_str(), &st) == 0) {
       *found = component;
       return true;
     }
@@ -671,11 +695,13 @@ class HostDrives : public Drives {
       std::string found;
       if (lookup(r->path, part, &found)) {
         const std::string next = r->path + "/" + found;
-        const std::string real = real_path(next);
+        // r->path is a real path: an entry in it that is no link is one too.
+        struct stat st {};
+        const bool plain = ::lstat(next.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+        const std::string real = plain ? next : real_path(next);
         if (real.empty() || !is_inside(real, r->root)) return outside();
         if (!last || last_is_dir) {
-          struct stat st {};
-          if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+          if ((!plain && ::stat(real.c_str(), &st) != 0) || !S_ISDIR(st.st_mode))
             return Status(Error::kNotFound, std::string(dos_name) + ": path not found");
         }
         r->path = (last && !last_is_dir) ? next : real;
@@ -747,8 +773,15 @@ class HostDrives : public Drives {
     return Status::ok();
   }
 
+  struct KnownFolder {
+    std::string real;
+    dev_t dev;
+    ino_t ino;
+  };
+
   std::map<char, Mount> mounts_;
   std::string start_dir_;
+  mutable std::map<std::string, KnownFolder> known_folders_;
 };
 
 }  // namespace
