@@ -237,8 +237,10 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
     }
     note_touched(p);
     // A change to a new text floppy ends a step of the installation: the
-    // floppy before it is complete.
-    if (b.textFloppyCount != floppy)
+    // floppy before it is complete. Text floppies that are folders of the
+    // hard disk are never swapped: all of them are one step, flushed once.
+    if (b.textFloppyCount != floppy &&
+        !(on_hard_disk(b, text_floppy_drive(b, floppy)) && on_hard_disk(b, text_floppy_drive(b, b.textFloppyCount))))
       installer::commit_text_floppy_change(p.ctx, p.platform, p.record_count, encode_state(p, left_out));
     floppy = b.textFloppyCount;
     if (present) {
