@@ -431,13 +431,26 @@ bool TextFile::eof() {
 std::string TextFile::read_line() {
   if (eof()) throw error(ErrorCode::kInputPastEnd, name());
   std::string line;
-  for (int c = get(); c != -1; c = get()) {
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (peek() == '\n') get();
+  // The line is taken from the buffer a run at a time, up to its end (CR,
+  // LF or CR LF), a Ctrl-Z or the end of the file.
+  for (;;) {
+    if (in_pos_ >= in_.size()) fill();
+    if (in_pos_ >= in_.size()) break;
+    const char* const begin = in_.data() + in_pos_;
+    const char* const end = in_.data() + in_.size();
+    const char* stop = begin;
+    while (stop != end && *stop != '\n' && *stop != '\r' && *stop != static_cast<char>(kCtrlZ)) ++stop;
+    line.append(begin, stop);
+    in_pos_ += static_cast<std::size_t>(stop - begin);
+    if (stop == end) continue;
+    if (*stop == static_cast<char>(kCtrlZ)) {
+      peek();  // ends the file there
       break;
     }
-    line.push_back(static_cast<char>(c));
+    const bool cr = *stop == '\r';
+    ++in_pos_;
+    if (cr && peek() == '\n') ++in_pos_;
+    break;
   }
   return line;
 }
