@@ -18,6 +18,7 @@
 #include "installer_common/code_key.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/install_journal.h"
+#include "installer_common/layouts.h"
 #include "installer_common/records.h"
 #include "installer_common/video_definition.h"
 #include "platform/platform.h"
@@ -197,15 +198,28 @@ Gathered decode_gathered(const Str& part) {
 
 // The records of the sorted XRKEYS.TMP on drive, up to its end record; the
 // file is deleted once they are read (the journal keeps it and them).
+// Where the index floppy byte and the key (with the text floppy byte after
+// it) lie in a new-key record.
+struct NewKeyPlaces {
+  explicit NewKeyPlaces(Int key_length)
+      : index_floppy(installer::layout::place(installer::layout::new_key_record(), {.key = key_length},
+                                              "index_floppy")),
+        key(installer::layout::place(installer::layout::new_key_record(), {.key = key_length}, "key",
+                                     "text_floppy")) {}
+  installer::layout::Place index_floppy;
+  installer::layout::Place key;
+};
+
 Str take_sorted_keys(Pass2& p, const Str& drive) {
   const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing != 0) return {};
   open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
   runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
+  const NewKeyPlaces at(p.block().keyLength);
   Str keys;
   for (long r = 3; r <= f.record_count(); ++r) {
     f.get(r);
-    if (static_cast<unsigned char>(f.buffer()[6]) == kEndCode) break;
+    if (static_cast<unsigned char>(f.buffer()[at.index_floppy.offset]) == kEndCode) break;
     keys += f.buffer().substr(0, kNewKeyRecordLength);
   }
   close_records(p, kKeyWorkFile);
@@ -236,10 +250,12 @@ void gather_and_merge(Pass2& p, int count) {
     g.collected = i;
     commit(i);
   }
+  const NewKeyPlaces place(b.keyLength);
   std::set<int> floppies;
   for (const Str& keys : g.keys)
     for (std::size_t at = 0; at + kNewKeyRecordLength <= keys.size(); at += kNewKeyRecordLength)
-      if (keys[at + 6] != 0) floppies.insert(static_cast<unsigned char>(keys[at + 6]));
+      if (keys[at + place.index_floppy.offset] != 0)
+        floppies.insert(static_cast<unsigned char>(keys[at + place.index_floppy.offset]));
   const std::vector<int> order(floppies.begin(), floppies.end());
   const bool fixed_index = b.installType == "H" && !b.indexDrive.empty() && !b.hardDrive.empty() &&
                            b.indexDrive[0] == b.hardDrive[0];
@@ -250,14 +266,15 @@ void gather_and_merge(Pass2& p, int count) {
     for (const Str& keys : g.keys) {
       bool in_run = false;
       for (std::size_t at = 0; at + kNewKeyRecordLength <= keys.size(); at += kNewKeyRecordLength) {
-        const bool ours = static_cast<unsigned char>(keys[at + 6]) == group;
-        if (ours && !in_run) header_key = keys.substr(at + 7, kNewKeyRecordLength - 7);
+        const bool ours = static_cast<unsigned char>(keys[at + place.index_floppy.offset]) == group;
+        if (ours && !in_run) header_key = keys.substr(at + place.key.offset, place.key.width);
         in_run = ours;
         if (ours) records.push_back(keys.substr(at, kNewKeyRecordLength));
       }
     }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Str& x, const Str& y) { return x.compare(7, 16, y, 7, 16) < 0; });
+    std::stable_sort(records.begin(), records.end(), [&](const Str& x, const Str& y) {
+      return x.compare(place.key.offset, place.key.width, y, place.key.offset, place.key.width) < 0;
+    });
     clear_screen(p);
     show_title(p, 3);
     show(p, "Counting the number of entries for index 999:", 2401, "02300000H");

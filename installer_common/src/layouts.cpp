@@ -2,6 +2,7 @@
 // that every reader and writer goes through.
 #include "installer_common/layouts.h"
 
+#include <stdexcept>
 #include <type_traits>
 
 #include "runtime/error.h"
@@ -262,6 +263,26 @@ int extent(const Layout<R>& layout, const Widths& widths) {
 }
 
 template <class R>
+Place place(const Layout<R>& layout, const Widths& widths, std::string_view name, std::string_view through) {
+  if (widths.key < 0 || widths.text < 0 || widths.ext < 0)
+    refuse(layout.name, "the widths are negative (key " + std::to_string(widths.key) + ", text " +
+                            std::to_string(widths.text) + ", extension " + std::to_string(widths.ext) + ")");
+  const auto find = [&](std::string_view wanted) -> const Field<R>& {
+    for (const Field<R>& f : layout.fields)
+      if (wanted == f.name) return f;
+    throw std::logic_error(std::string("the ") + layout.name + " has no field " + std::string(wanted));
+  };
+  const Field<R>& first = find(name);
+  const Field<R>& last = through.empty() ? first : find(through);
+  const int begin = resolve(first.offset, widths);
+  const int end = resolve(last.offset, widths) + resolve(last.width, widths);
+  if (resolve(last.offset, widths) < begin)
+    throw std::logic_error(std::string("the ") + layout.name + "'s field " + std::string(through) +
+                           " lies before " + std::string(name));
+  return Place{static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)};
+}
+
+template <class R>
 void unpack(const Layout<R>& layout, const Widths& widths, const std::string& record, R& to,
             std::string_view file_name) {
   check_fits(layout, widths, record, file_name);
@@ -343,6 +364,7 @@ VORA_LAYOUT(subject_entry, SubjectEntry, kSubjectEntry, "subject entry")
 
 #define VORA_INSTANTIATE(R)                                                                           \
   template int extent<R>(const Layout<R>&, const Widths&);                                            \
+  template Place place<R>(const Layout<R>&, const Widths&, std::string_view, std::string_view);       \
   template void unpack<R>(const Layout<R>&, const Widths&, const std::string&, R&, std::string_view); \
   template void pack<R>(const Layout<R>&, const Widths&, const R&, std::string&, std::string_view);
 VORA_INSTANTIATE(vrtools::SharedBlock)

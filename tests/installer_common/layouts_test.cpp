@@ -5,6 +5,7 @@
 #include "installer_common/layouts.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "installer_common/database_fixtures.h"
 #include "runtime/error.h"
+#include "runtime/numbers.h"
 
 namespace {
 
@@ -258,6 +260,74 @@ TEST(Layouts, RecordsThatDoNotFitAreRefusedAndLeftAlone) {
   EXPECT_EQ(message([&] { pack(code_key_header(), w, b, header, "XRCDKY.DDF"); }),
             "XRCDKY.DDF: textFloppyCount is 256, which does not fit one byte");
   EXPECT_EQ(header, std::string(36, 'x'));
+}
+
+// The places the merge and the sort read in place are where pack puts the
+// fields, and where the files have them: three integers, then (new-key
+// records) the index floppy byte, the key and the text floppy byte.
+TEST(Layouts, PlacesAreWherePackPutsTheFieldsAtEveryKeyWidth) {
+  for (const int kl : {15, 20}) {
+    SCOPED_TRACE("key width " + std::to_string(kl));
+    const Widths w{.key = kl};
+    const std::string key = std::string("MERCY") + std::string(static_cast<std::size_t>(kl) - 5, '.');
+    auto integer_at = [](const std::string& bytes, Place p) {
+      EXPECT_EQ(p.width, 2u);
+      return runtime::get_i16(bytes.data() + p.offset);
+    };
+    auto bytes_at = [](const std::string& bytes, Place p) { return bytes.substr(p.offset, p.width); };
+
+    NewKeyRecord n{0x0102, 0x0304, -6, 9, key, 7};
+    std::string record(static_cast<std::size_t>(extent(new_key_record(), w)), ' ');
+    pack(new_key_record(), w, n, record, "XRKEYS.TMP");
+    EXPECT_EQ(integer_at(record, place(new_key_record(), w, "first_record")), 0x0102);
+    EXPECT_EQ(integer_at(record, place(new_key_record(), w, "second_record")), 0x0304);
+    EXPECT_EQ(integer_at(record, place(new_key_record(), w, "ext_record")), -6);
+    EXPECT_EQ(bytes_at(record, place(new_key_record(), w, "key")), key);
+    EXPECT_EQ(place(new_key_record(), w, "key").offset, 7u);
+    EXPECT_EQ(bytes_at(record, place(new_key_record(), w, "index_floppy", "text_floppy")), "\x09" + key + "\x07");
+    EXPECT_EQ(bytes_at(record, place(new_key_record(), w, "first_record", "ext_record")),
+              raw("\x02\x01\x04\x03\xFA\xFF", 6));
+
+    IndexEntry i{0x0102, 0x0304, -6, key, 7};
+    std::string entry(static_cast<std::size_t>(extent(index_entry(), w)), ' ');
+    pack(index_entry(), w, i, entry, "XRKEYS.002");
+    EXPECT_EQ(integer_at(entry, place(index_entry(), w, "ext_record")), -6);
+    EXPECT_EQ(place(index_entry(), w, "key", "text_floppy").offset, 6u);
+    EXPECT_EQ(bytes_at(entry, place(index_entry(), w, "key", "text_floppy")), key + "\x07");
+
+    // The key buffer entry is the new-key record turned round: the same
+    // sort key and integers, in the other order.
+    KeyBufferEntry k{9, key, 7, 0x0102, 0x0304, -6};
+    std::string turned(static_cast<std::size_t>(extent(key_buffer_entry(), w)), ' ');
+    pack(key_buffer_entry(), w, k, turned, "the key buffer");
+    EXPECT_EQ(place(key_buffer_entry(), w, "index_floppy", "text_floppy").offset, 0u);
+    EXPECT_EQ(bytes_at(turned, place(key_buffer_entry(), w, "index_floppy", "text_floppy")),
+              bytes_at(record, place(new_key_record(), w, "index_floppy", "text_floppy")));
+    EXPECT_EQ(bytes_at(turned, place(key_buffer_entry(), w, "first_record", "ext_record")),
+              bytes_at(record, place(new_key_record(), w, "first_record", "ext_record")));
+
+    // The header of a new-key file: N first, its key field the rest of the
+    // record (where phase 3 notes how far it merged).
+    KeyedHeader h{40, 2, 3, "merged"};
+    std::string header(record.size(), ' ');
+    const Widths header_widths{.key = kl + 2};
+    pack(keyed_header(), header_widths, h, header, "XRKEYS.TMP");
+    EXPECT_EQ(integer_at(header, place(keyed_header(), header_widths, "last_record")), 40);
+    const Place note = place(keyed_header(), header_widths, "key");
+    EXPECT_EQ(note.offset + note.width, record.size());
+    EXPECT_EQ(bytes_at(header, note).substr(0, 6), "merged");
+
+    SubjectEntry s{key, 300};
+    std::string slot(static_cast<std::size_t>(extent(subject_entry(), w)), ' ');
+    pack(subject_entry(), w, s, slot, "a subject group");
+    EXPECT_EQ(integer_at(slot, place(subject_entry(), w, "ext_record")), 300);
+  }
+}
+
+TEST(Layouts, APlaceOfNoFieldIsAFaultOfTheCaller) {
+  EXPECT_THROW(place(index_entry(), {.key = 15}, "index_floppy"), std::logic_error);
+  EXPECT_THROW(place(new_key_record(), {.key = 15}, "text_floppy", "key"), std::logic_error);
+  EXPECT_THROW(place(new_key_record(), {.key = -1}, "key"), runtime::RuntimeError);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "installer_common/code_key.h"
 #include "installer_common/input_checks.h"
 #include "installer_common/installed_supplements.h"
+#include "installer_common/layouts.h"
 #include "installer_common/merge_note.h"
 #include "installer_common/records.h"
 #include "platform/disk_image.h"
@@ -68,14 +69,18 @@ struct SubjectSlot {
 };
 
 std::vector<SubjectSlot> subject_slots(const std::string& text) {
-  constexpr std::size_t kEntry = kKeyLength + 2;
+  namespace layout = installer::layout;
+  const layout::Widths widths{.key = kKeyLength};
+  const layout::Place key = layout::place(layout::subject_entry(), widths, "key");
+  const layout::Place number = layout::place(layout::subject_entry(), widths, "ext_record");
+  const auto entry = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
   std::vector<SubjectSlot> slots;
-  for (std::size_t at = 0; slots.size() < static_cast<std::size_t>(store::kSubjectsPerGroup); at += kEntry) {
-    if (at + kKeyLength > text.size()) break;
+  for (std::size_t at = 0; slots.size() < static_cast<std::size_t>(store::kSubjectsPerGroup); at += entry) {
+    if (at + key.offset + key.width > text.size()) break;
     SubjectSlot s;
-    s.key = text.substr(at, kKeyLength);
-    s.number_bytes = static_cast<int>(std::min<std::size_t>(text.size() - at - kKeyLength, 2));
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + kKeyLength + i]); };
+    s.key = text.substr(at + key.offset, key.width);
+    s.number_bytes = static_cast<int>(std::min(text.size() - at - number.offset, number.width));
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + number.offset + i]); };
     if (s.number_bytes == 2) s.ext_record = static_cast<Int>(static_cast<std::int16_t>(byte(0) | (byte(1) << 8)));
     else if (s.number_bytes == 1) s.ext_record = static_cast<Int>(byte(0));
     slots.push_back(s);

@@ -13,6 +13,7 @@
 #include "installer_common/input_checks.h"
 #include "installer_common/install_lock.h"
 #include "installer_common/installed_supplements.h"
+#include "installer_common/layouts.h"
 #include "installer_common/records.h"
 #include "platform/platform.h"
 #include "runtime/numbers.h"
@@ -172,12 +173,14 @@ std::vector<Str> update_keys(Phase1& p) {
                       std::to_string(kMostKeysPerWorkFile) + ".  The supplement cannot be installed in one run.");
   }
   f.get(1);
-  const long last = std::min<long>(runtime::get_i16(f.buffer().data()), f.record_count());
+  namespace layout = installer::layout;
+  const layout::Place last_at = layout::place(layout::keyed_header(), {.key = b.keyLength + 2}, "last_record");
+  const layout::Place key_at = layout::place(layout::new_key_record(), {.key = b.keyLength}, "key");
+  const long last = std::min<long>(runtime::get_i16(f.buffer().data() + last_at.offset), f.record_count());
   std::vector<Str> keys;
-  const auto at = static_cast<std::size_t>(7);
   for (long r = 3; r < last; ++r) {
     f.get(r);
-    keys.push_back(f.buffer().substr(at, static_cast<std::size_t>(b.keyLength)));
+    keys.push_back(f.buffer().substr(key_at.offset, key_at.width));
   }
   p.ctx.rt.files().close(kUpdateFile);
   return keys;
@@ -217,7 +220,9 @@ void check_index_files(Phase1& p, std::vector<Str>* problems) {
     p.ctx.rt.files().open(kUpdateFile, found.path, spec);
     runtime::RecordFile& f = p.ctx.rt.files().random(kUpdateFile);
     f.get(1);
-    const long last = runtime::get_i16(f.buffer().data());
+    const installer::layout::Place last_at =
+        installer::layout::place(installer::layout::keyed_header(), {.key = b.keyLength + 1}, "last_record");
+    const long last = runtime::get_i16(f.buffer().data() + last_at.offset);
     const long records = f.record_count();
     p.ctx.rt.files().close(kUpdateFile);
     const Str problem = installer::index_length_problem(last, records);

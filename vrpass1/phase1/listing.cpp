@@ -6,6 +6,7 @@
 #include <string>
 
 #include "installer_common/floppy_identity.h"
+#include "installer_common/layouts.h"
 #include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -23,7 +24,6 @@ constexpr int kLastEntryLine = 60;
 constexpr int kEntriesPerLine = 3;
 constexpr int kEntryColumnStep = 27;
 constexpr std::size_t kEntryTextWidth = 16;
-constexpr std::size_t kKeyOffset = 7;  // after three integers and the index floppy
 
 // The printer output of one listing, with the position on the current line.
 class ListingPrinter {
@@ -152,10 +152,12 @@ void print_listing(Phase1& p) {
   bool first = true;
   runtime::RecordFile& keys = ctx.rt.files().random(kUpdateFile);
   const auto key_length = static_cast<std::size_t>(b.keyLength);
+  const installer::layout::Place key_at =
+      installer::layout::place(installer::layout::new_key_record(), {.key = b.keyLength}, "key");
   for (int r = 3; r <= last - 1; ++r) {
     if (header_due) header();
     keys.get(r);
-    const std::string key = keys.buffer().substr(kKeyOffset, key_length);
+    const std::string key = keys.buffer().substr(key_at.offset, key_at.width);
     std::string text;
     if (!key.empty() && static_cast<unsigned char>(key[0]) > 128) {
       text = scripture::decode_key(b, p.host, key.substr(0, scripture::kKeyLength));

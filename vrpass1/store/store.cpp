@@ -151,13 +151,13 @@ std::string entry_key(Int index_floppy, std::string_view key, Int text_floppy, i
   std::string bytes(static_cast<std::size_t>(layout::extent(layout::new_key_record(), widths)), ' ');
   layout::pack(layout::new_key_record(), widths, r, bytes, "a key entry");
   // The record's three integers come first; the key is the rest.
-  return bytes.substr(6);
+  return bytes.substr(layout::place(layout::new_key_record(), widths, "index_floppy").offset);
 }
 
 EntryKeyParts split_entry_key(std::string_view entry_key, int key_length) {
   namespace layout = installer::layout;
   const layout::Widths widths{key_length, 0, 0};
-  std::string bytes(6, '\0');
+  std::string bytes(layout::place(layout::new_key_record(), widths, "index_floppy").offset, '\0');
   bytes += entry_key;
   const auto extent = static_cast<std::size_t>(layout::extent(layout::new_key_record(), widths));
   if (bytes.size() < extent) bytes.resize(extent, ' ');

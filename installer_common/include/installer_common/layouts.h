@@ -17,6 +17,7 @@
 // read nor packed: they keep what the record buffer holds).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -142,6 +143,25 @@ const Layout<SubjectEntry>& subject_entry();
 // The bytes a layout covers with these widths (the least record length).
 template <class R>
 int extent(const Layout<R>& layout, const Widths& widths);
+
+// Where a field lies in a record of these widths: its first byte and its
+// width. Code that reads or writes a field in place, in a loop that must not
+// allocate (the phase 3 merge), resolves the place once from the table and
+// then reads get_i16(record + place.offset).
+struct Place {
+  std::size_t offset = 0;
+  std::size_t width = 0;
+};
+
+// The place of the field `name`; with `through`, the run from the first byte
+// of `name` to the last byte of the field `through` (the key and the text
+// floppy byte that a keyed-file routine treats as one key). Throws
+// runtime::RuntimeError naming the record when a width is negative (the
+// configuration is damaged), and std::logic_error when the layout has no
+// such field or the run would end before it begins (the calling code is
+// wrong, not a file).
+template <class R>
+Place place(const Layout<R>& layout, const Widths& widths, std::string_view name, std::string_view through = {});
 
 // Record bytes into the variables: integers and bytes as numbers, reals
 // rounded to two decimals, texts as they stand (full width). Throws
