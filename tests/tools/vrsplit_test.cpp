@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "installer_common/code_key.h"
+#include "support/database.h"
 #include "support/run.h"
 #include "tools/db_edit.h"
 #include "vrsplit/split.h"
@@ -22,6 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::files_of;
+using testsupport::int16;
+using testsupport::int16_bytes;
 using testsupport::RunResult;
 
 constexpr int kIndexRecord = 22;
@@ -80,14 +84,6 @@ TEST(FreeFloppyNumber, IsTheLowestNotTakenPassingOverZeroAnd200) {
 
 // --- the program
 
-std::string value_of(const std::string& out, const std::string& name) {
-  const std::string tag = name + "='";
-  const auto at = out.find(tag);
-  if (at == std::string::npos) return "";
-  const auto from = at + tag.size();
-  return out.substr(from, out.find('\'', from) - from);
-}
-
 struct Db {
   std::string dir;    // the test's folder
   std::string root;   // the folder vrmkdb made
@@ -105,49 +101,24 @@ struct Db {
 
 RunResult run_in(const Db& db, const std::string& program, const std::string& keys,
                  std::map<std::string, std::string> env = {}) {
-  const std::string keys_file = db.dir + "/keys.txt";
-  testsupport::write_file(keys_file, keys);
-  env.emplace("VORA_KEYS", keys_file);
-  env.emplace("VORA_SCREEN_LOG", db.dir + "/" + fs::path(program).filename().string() + ".log");
-  env.emplace("VORA_CLOCK", "2026-12-24 10:00:00.00");
   env.emplace("VORA_DRIVES", db.drives);
-  env.emplace("LIB", VORA_LIB_DIR);
-  return testsupport::run(program, {}, db.start, env);
+  return testsupport::run_with_keys(program, db.dir, db.start, keys, env,
+                                    fs::path(program).filename().string() + ".log")
+      .result;
 }
 
 // A vrmkdb database on which vrpass1 has reached its split stop.
 Db split_stop(std::vector<std::string> args) {
   Db db;
   db.dir = testsupport::fresh_dir();
-  db.root = db.dir + "/db";
   args.push_back("--split");
-  args.push_back(db.root);
-  const RunResult made = testsupport::run("vrmkdb", args, db.dir);
-  EXPECT_EQ(made.exit_code, 0) << made.err;
-  db.start = value_of(made.out, "VORA_START");
-  db.drives = value_of(made.out, "VORA_DRIVES");
-  const fs::path lone = fs::path(db.dir) / "lonebin";
-  fs::create_directories(lone);
-  fs::copy_file(testsupport::bin("vrpass1"), lone / "vrpass1");
-  run_in(db, (lone / "vrpass1").string(), "NNN<Enter><Enter>");
+  const testsupport::GeneratedDb made = testsupport::make_db(db.dir, std::move(args));
+  db.root = made.root;
+  db.start = made.start;
+  db.drives = made.drives;
+  run_in(db, testsupport::lone_vrpass1(db.dir), "NNN<Enter><Enter>");
   EXPECT_TRUE(fs::exists(db.start + "/vrpass1.spl"));
   return db;
-}
-
-std::map<std::string, std::string> files_of(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsupport::read_file(e.path().string());
-  return out;
-}
-
-int int16(const std::string& bytes, std::size_t at) {
-  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                   (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
-}
-
-std::string int16_bytes(int v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 
 struct TableEntry {
