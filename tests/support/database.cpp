@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ GeneratedDb make_db(const std::string& dir, std::vector<std::string> args) {
   db.start = printed_value(db.made.out, "VORA_START");
   db.drives = printed_value(db.made.out, "VORA_DRIVES");
   db.floppies = printed_value(db.made.out, "VORA_FLOPPIES");
+  std::stringstream index_floppies(printed_value(db.made.out, "VORA_INDEX_FLOPPIES"));
+  for (std::string item; index_floppies >> item;) ++db.index_floppies;
   return db;
 }
 

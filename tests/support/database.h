@@ -24,6 +24,7 @@ struct GeneratedDb {
   std::string start;     // where the installer starts (VORA_START)
   std::string drives;    // the drive map to start with (VORA_DRIVES)
   std::string floppies;  // the floppies folder of a floppy installation (VORA_FLOPPIES), else ""
+  int index_floppies = 0;  // how many index floppies it has (the items of VORA_INDEX_FLOPPIES)
   RunResult made;        // the generator's run
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +209,16 @@ RunResult vrcall(const std::string& script, const std::string& keys, const std::
   env.emplace("VORA_KEYS", cwd + "/keys.txt");
   env.emplace("VORA_CLOCK", "2026-12-24 09:05:03.07");
   return run("vrcall", {cwd + "/script.vrc"}, cwd, env);
+}
+
+std::string fault_writer_records(int from, int to) {
+  std::string out;
+  for (int n = from; n <= to; ++n) {
+    char r[8];
+    std::snprintf(r, sizeof r, "rec%02d\n", n);
+    out += r;
+  }
+  return out;
 }
 
 }  // namespace testsupport

@@ -67,4 +67,8 @@ std::vector<std::string> screens(const std::string& log_text);
 RunResult vrcall(const std::string& script, const std::string& keys, const std::string& cwd,
                  std::map<std::string, std::string> env = {});
 
+// Records from..to as fault_writer (the tests' writer of records through
+// the drives) writes them: "recNN" and a line end, six bytes each.
+std::string fault_writer_records(int from, int to);
+
 }  // namespace testsupport

@@ -19,6 +19,7 @@
 #include "scripture/scripture.h"
 #include "store/prepare.h"
 #include "store/store.h"
+#include "support/database.h"
 #include "support/run.h"
 
 namespace vrpass2_test {
@@ -48,14 +49,6 @@ std::string put16(int v) {
   return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
 }
 
-std::string value_of(const std::string& out, const std::string& name) {
-  const std::string tag = name + "='";
-  const auto at = out.find(tag);
-  if (at == std::string::npos) return "";
-  const auto start = at + tag.size();
-  return out.substr(start, out.find('\'', start) - start);
-}
-
 void open(dbkit::ToolMachine& m, int no, const std::string& name, int length) {
   m.rt().files().open(no, name, runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kReadWrite,
                                                   platform::Share::kCompat, length});
@@ -70,20 +63,15 @@ std::string Database::index_folder(int n) const { return root + "/index" + three
 std::string Database::index_file(int n) const { return index_folder(n) + "/XRKEYS." + three(n); }
 
 Database make_database(const std::vector<std::string>& options) {
-  Database db;
-  const std::string dir = testsupport::fresh_dir();
-  db.root = dir + "/db";
   std::vector<std::string> args = {"--layout", "floppy"};
   args.insert(args.end(), options.begin(), options.end());
-  args.push_back(db.root);
-  const testsupport::RunResult r = testsupport::run("vrmkdb", args, dir);
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  db.generator_out = r.out;
-  db.program = value_of(r.out, "VORA_START");
-  db.drives = value_of(r.out, "VORA_DRIVES");
-  std::stringstream floppies(value_of(r.out, "VORA_INDEX_FLOPPIES"));
-  std::string item;
-  while (floppies >> item) ++db.index_floppies;
+  const testsupport::GeneratedDb made = testsupport::make_db(testsupport::fresh_dir(), args);
+  Database db;
+  db.root = made.root;
+  db.generator_out = made.made.out;
+  db.program = made.start;
+  db.drives = made.drives;
+  db.index_floppies = made.index_floppies;
   return db;
 }
 
