@@ -25,6 +25,8 @@
 namespace vrpass2_test {
 
 namespace fs = std::filesystem;
+using testsupport::int16;
+using testsupport::int16_bytes;
 using vrtools::Int;
 
 namespace {
@@ -39,16 +41,6 @@ std::string three(int n) {
   return buf;
 }
 
-int i16(const std::string& s, std::size_t at) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                                              static_cast<unsigned char>(s[at + 1]) << 8));
-}
-
-std::string put16(int v) {
-  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-  return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-}
-
 void open(dbkit::ToolMachine& m, int no, const std::string& name, int length) {
   m.rt().files().open(no, name, runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kReadWrite,
                                                   platform::Share::kCompat, length});
@@ -56,7 +48,7 @@ void open(dbkit::ToolMachine& m, int no, const std::string& name, int length) {
 
 }  // namespace
 
-int Record::first_int() const { return i16(ints, 0); }
+int Record::first_int() const { return int16(ints, 0); }
 
 std::string Database::text_folder(int n) const { return root + "/text" + three(n); }
 std::string Database::index_folder(int n) const { return root + "/index" + three(n); }
@@ -147,13 +139,13 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
 
   std::vector<Record> out;
   for (const dbkit::KeyedRecord& r : sink.records)
-    out.push_back({put16(r.v1) + put16(r.v2) + put16(r.v3), r.key});
+    out.push_back({int16_bytes(r.v1) + int16_bytes(r.v2) + int16_bytes(r.v3), r.key});
   return out;
 }
 
 void write_key_work_file(const Database& db, int n, const std::vector<Record>& entries) {
   const int last = static_cast<int>(entries.size()) + 3;
-  std::string bytes = put16(last) + put16(1) + put16(0) + std::string(17, ' ');
+  std::string bytes = int16_bytes(last) + int16_bytes(1) + int16_bytes(0) + std::string(17, ' ');
   bytes += std::string(6, '\0') + std::string(17, '\x01');
   for (const Record& r : entries) bytes += r.bytes();
   bytes += std::string(6, '\0') + std::string(17, static_cast<char>(200));
@@ -203,7 +195,7 @@ std::vector<Record> expected_merge(const std::vector<Record>& before, const std:
                      [&](const Record& a, const Record& b) { return unsigned_less(a.key, b.key); });
   }
   std::vector<Record> out;
-  header.ints = put16(static_cast<int>(entries.size()) + 3) + header.ints.substr(2);
+  header.ints = int16_bytes(static_cast<int>(entries.size()) + 3) + header.ints.substr(2);
   header.key = last_smallest;
   out.push_back(header);
   out.push_back(low);
@@ -217,12 +209,12 @@ std::vector<CodeKey> read_code_keys(const std::string& path, int* next_record, i
   std::vector<CodeKey> out;
   if (records.empty()) return out;
   const std::string header = records[0].bytes();
-  const int next = i16(header, 0);
+  const int next = int16(header, 0);
   if (next_record) *next_record = next;
   if (text_floppy_count) *text_floppy_count = static_cast<unsigned char>(header[2]);
   for (int r = 2; r < next && r <= static_cast<int>(records.size()); ++r) {
     const std::string e = records[static_cast<std::size_t>(r - 1)].bytes();
-    out.push_back({static_cast<unsigned char>(e[1]), e.substr(2, 15), e.substr(17, 15), i16(e, 32), i16(e, 34)});
+    out.push_back({static_cast<unsigned char>(e[1]), e.substr(2, 15), e.substr(17, 15), int16(e, 32), int16(e, 34)});
   }
   return out;
 }
