@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "database/store.h"
 #include "installer_common/input_checks.h"
 #include "runtime/file_table.h"
 #include "runtime/runtime.h"
-#include "store/store.h"
 
 namespace dbkit {
 

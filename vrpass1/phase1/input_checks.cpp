@@ -10,17 +10,17 @@
 #include <optional>
 #include <vector>
 
+#include "database/installed_supplements.h"
+#include "database/records.h"
+#include "database/scripture.h"
+#include "database/scripture_host.h"
+#include "database/store.h"
+#include "database/supplement.h"
 #include "installer_common/input_checks.h"
 #include "installer_common/install_lock.h"
-#include "installer_common/installed_supplements.h"
-#include "installer_common/records.h"
 #include "platform/platform.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
-#include "scripture/host/library_host.h"
-#include "scripture/scripture.h"
-#include "store/store.h"
-#include "supplement/supplement.h"
 
 namespace phase1 {
 
@@ -34,7 +34,7 @@ Str base_name(const Str& path) {
   return cut == Str::npos ? path : path.substr(cut + 1);
 }
 
-Str code_key_path(Phase1& p) { return installer::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF").path; }
+Str code_key_path(Phase1& p) { return database::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF").path; }
 
 // The problems one after the other on the screen and in the summary of the
 // run, then the end of the run: nothing has been written.
@@ -207,10 +207,10 @@ Str key_difference(std::vector<SourceKey> source, std::vector<Str> update, const
 void check_index_files(Phase1& p, std::vector<Str>* problems) {
   vrtools::SharedBlock& b = p.block();
   if (!on_hard_disk(b, b.indexDrive)) return;
-  const int record_length = installer::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1").record_length;
+  const int record_length = database::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1").record_length;
   for (int i = 1; i <= b.entryCount; ++i) {
     const Str name = numbered_name("XRKEYS.", b.indexFloppy[static_cast<std::size_t>(i)]);
-    const installer::FileCheck found = installer::FILECHECK(p.ctx, b.indexDrive, name);
+    const database::FileCheck found = database::FILECHECK(p.ctx, b.indexDrive, name);
     if (found.missing != 0) continue;
     runtime::OpenSpec spec;
     spec.record_length = record_length;
@@ -261,7 +261,7 @@ void check_reserve(Phase1& p, std::vector<Str>* problems) {
 // and a text record must hold at least one scripture key.
 Str record_width_problem(Phase1& p) {
   const vrtools::SharedBlock& b = p.block();
-  const Str config = base_name(installer::OPENDB(p.ctx, 0, "R", "XRREFR.DDF").path);
+  const Str config = base_name(database::OPENDB(p.ctx, 0, "R", "XRREFR.DDF").path);
   if (b.textLength < store::kScriptureKeyLength)
     return config + ": a text width of " + std::to_string(b.textLength) + " holds no scripture key (" +
            std::to_string(store::kScriptureKeyLength) + " characters)";
@@ -278,7 +278,7 @@ Str record_width_problem(Phase1& p) {
   } records[] = {{"XRTEXT.DDF", b.keyLength + b.textLength + 10, "text width"},
                  {"XRKEXT.DDF", b.extLength + 2, "key-extension width"}};
   for (const auto& r : records) {
-    const installer::Opened listed = installer::OPENDB(p.ctx, 0, "R", r.family);
+    const database::Opened listed = database::OPENDB(p.ctx, 0, "R", r.family);
     if (listed.record_length < r.needed)
       return config + ": its " + r.what + " needs records of " + std::to_string(r.needed) + " bytes, but XRFILE gives " +
              base_name(listed.path) + " records of " + std::to_string(listed.record_length);
@@ -299,10 +299,10 @@ Str yes_or_no(Phase1& p, const Str& question, int row, const Str& default_answer
 // whether it goes in again.
 void ask_when_installed_before(Phase1& p) {
   std::string error;
-  const std::optional<installer::Fingerprint> print = installer::supplement_fingerprint(p.platform, "XRTEXT.DAT", &error);
+  const std::optional<database::Fingerprint> print = database::supplement_fingerprint(p.platform, "XRTEXT.DAT", &error);
   if (!print) fatal_line(p, "XRTEXT.DAT cannot be read: " + error);
-  std::optional<installer::InstalledSupplement> found;
-  if (!installer::find_installed(p.platform, code_key_path(p), *print, &found, &error)) fatal_line(p, error);
+  std::optional<database::InstalledSupplement> found;
+  if (!database::find_installed(p.platform, code_key_path(p), *print, &found, &error)) fatal_line(p, error);
   if (!found) return;
   const Str when = found->date.substr(5, 2) + "-" + found->date.substr(8, 2) + "-" + found->date.substr(0, 4) +
                    " at " + found->time;

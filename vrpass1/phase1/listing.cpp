@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "database/records.h"
+#include "database/scripture.h"
 #include "installer_common/floppy_identity.h"
-#include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
-#include "scripture/scripture.h"
 
 namespace phase1 {
 
@@ -100,14 +100,14 @@ bool try_printer_again(Phase1& p, const std::string& why) {
 void print_listing(Phase1& p) {
   installer::Context& ctx = p.ctx;
   vrtools::SharedBlock& b = p.block();
-  installer::FileCheck found = installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
+  database::FileCheck found = database::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
   while (found.missing != 0) {
     installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
     put_line(p, "", p.normal_attr);
     put_line(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".", p.normal_attr);
     put_line(p, "Press <Return>.", p.normal_attr);
     read_one_key(p);
-    found = installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
+    found = database::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
   }
   const int last = open_update_file(p, found.path);
 
