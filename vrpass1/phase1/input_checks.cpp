@@ -14,6 +14,7 @@
 #include "database/records.h"
 #include "database/scripture.h"
 #include "database/scripture_host.h"
+#include "database/prepare.h"
 #include "database/store.h"
 #include "database/supplement.h"
 #include "installer_common/input_checks.h"
@@ -128,23 +129,12 @@ Reading read_supplement(Phase1& p) {
       if (!problem.empty()) out.refusals.push_back(place(file, line_no, number, ill.main_line) + ": " + problem);
     };
     check_line(ill.main_line, ill.first_line, "main line");
-    // A blank main line gives no key; the illustration is filed under its
-    // other keys.
-    if (!supplement::is_blank(ill.main_line))
-      keys.push_back(SourceKey{store::line_key(ill.main_line, b.keyLength), ill.first_line, number});
-    for (std::size_t s = 0; s < ill.subjects.size(); ++s) {
-      check_line(ill.subjects[s], ill.subject_line(s), "subject");
-      if (!supplement::is_blank(ill.subjects[s]))
-        keys.push_back(SourceKey{store::line_key(ill.subjects[s], b.keyLength), ill.subject_line(s), number});
-    }
+    for (std::size_t s = 0; s < ill.subjects.size(); ++s) check_line(ill.subjects[s], ill.subject_line(s), "subject");
     if (const auto over = supplement::limit_problem(ill))
       out.refusals.push_back(place(file, ill.first_line, number, ill.main_line) + ": " + *over);
-    for (std::size_t j = 0; j < ill.scriptures.size(); ++j) {
-      // A line that does not parse gets no key; the loop shows its message.
-      const scripture::ParseResult parsed = scripture::parse_reference(b, host, ill.scriptures[j]);
-      if (parsed.error == 0 && !supplement::is_blank(parsed.key))
-        keys.push_back(SourceKey{store::line_key(parsed.key, b.keyLength), ill.scripture_line(j), number});
-    }
+    // A line that does not parse gets no key; the loop shows its message.
+    for (const store::FiledKey& k : store::filed_keys(b, host, ill, b.keyLength).keys)
+      keys.push_back(SourceKey{k.key, k.line_no, number});
     if (cut) {
       out.cut_short = number;
       break;

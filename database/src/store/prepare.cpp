@@ -13,6 +13,29 @@ KeyTarget target(database::Context& ctx, const std::string& key) {
 
 }  // namespace
 
+IllustrationKeys filed_keys(const vrtools::SharedBlock& block, scripture::ScriptureHost& host,
+                            const supplement::Illustration& ill, int key_length) {
+  IllustrationKeys out;
+  if (!supplement::is_blank(ill.main_line))
+    out.keys.push_back({FiledKey::Kind::kMain, line_key(ill.main_line, key_length), ill.first_line});
+  for (std::size_t s = 0; s < ill.subjects.size(); ++s)
+    if (!supplement::is_blank(ill.subjects[s]))
+      out.keys.push_back({FiledKey::Kind::kSubject, line_key(ill.subjects[s], key_length), ill.subject_line(s)});
+  for (std::size_t j = 0; j < ill.scriptures.size(); ++j) {
+    const std::string& text = ill.scriptures[j];
+    // A blank scripture line is no reference and no error.
+    if (supplement::is_blank(text)) continue;
+    const scripture::ParseResult r = scripture::parse_reference(block, host, text);
+    if (r.error != 0) {
+      out.bad_references.push_back({j, ill.scripture_line(j), text, r.message});
+      continue;
+    }
+    if (!supplement::is_blank(r.key))
+      out.keys.push_back({FiledKey::Kind::kScripture, line_key(r.key, key_length), ill.scripture_line(j)});
+  }
+  return out;
+}
+
 PreparedIllustration prepare_illustration(database::Context& ctx, scripture::ScriptureHost& host,
                                           const supplement::Illustration& ill) {
   PreparedIllustration out;
