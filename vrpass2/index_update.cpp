@@ -15,22 +15,22 @@
 #include <cstdio>
 #include <string_view>
 
+#include "database/layouts.h"
+#include "database/merge_note.h"
+#include "database/records.h"
 #include "driver.h"
 #include "files.h"
-#include "safety.h"
 #include "installer_common/floppy_identity.h"
-#include "installer_common/layouts.h"
-#include "installer_common/merge_note.h"
-#include "installer_common/records.h"
 #include "platform/platform.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
+#include "safety.h"
 
 namespace pass2 {
 
 namespace {
 
-namespace layout = installer::layout;
+namespace layout = database::layout;
 
 constexpr Int kRead = vrtools::keyed_op::kReadNext;
 using vrtools::keyed_op::kReadHeader;
@@ -173,16 +173,16 @@ void record_in_code_key_table(Pass2& p, Int group, long new_top, long merged) {
 
 // Asks for the index floppy until its file is there; the operator's exit
 // key or Esc ends the program through the quit path.
-installer::FileCheck index_floppy(Pass2& p, Int group) {
+database::FileCheck index_floppy(Pass2& p, Int group) {
   vrtools::SharedBlock& b = p.block();
   const Str name = "XRKEYS." + three_digits(group);
-  installer::FileCheck index = installer::FILECHECK(p.ctx, b.indexDrive, name);
+  database::FileCheck index = database::FILECHECK(p.ctx, b.indexDrive, name);
   while (index.missing != 0) {
     // The number is shown as a number is printed: with a blank before it.
     installer::expect_floppy(p.platform, b.indexDrive, installer::FloppyKind::kIndex, group);
     show_and_wait(p, "Place INDEX Floppy Number " + std::to_string(group) + " in drive " + b.indexDrive + ".");
     if (b.zkey2 == 5 || b.zesc2 != 0) quit(p);
-    index = installer::FILECHECK(p.ctx, b.indexDrive, name);
+    index = database::FILECHECK(p.ctx, b.indexDrive, name);
   }
   return index;
 }
@@ -196,8 +196,8 @@ template <class Read>
 void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, const Str* header_key) {
   vrtools::SharedBlock& b = p.block();
   const Int index_key_length = static_cast<Int>(b.keyLength + 1);
-  const installer::Opened table = installer::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1");
-  const installer::FileCheck index = index_floppy(p, group);
+  const database::Opened table = database::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1");
+  const database::FileCheck index = index_floppy(p, group);
   if (b.openFlag[kIndexFile] == 0) open_records(p, kIndexFile, index.path, table.record_length);
 
   runtime::RecordFile& index_file = p.ctx.rt.files().random(kIndexFile);
@@ -273,7 +273,7 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
 
 void finish(Pass2& p, const Str& drive) {
   close_all(p);
-  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing == 0) delete_file(p, work.path);
 }
 
@@ -288,7 +288,7 @@ layout::Place note_place(Pass2& p) {
 long resume_point(Pass2& p, long records) {
   runtime::RecordFile& work = p.ctx.rt.files().random(kKeyWorkFile);
   work.get(1);
-  const std::optional<long> at = installer::merged_to(std::string_view(work.buffer()).substr(note_place(p).offset));
+  const std::optional<long> at = database::merged_to(std::string_view(work.buffer()).substr(note_place(p).offset));
   return at && *at >= 3 && *at <= records ? *at : 3;
 }
 
@@ -296,7 +296,7 @@ void mark_merged_to(Pass2& p, long next_record) {
   runtime::RecordFile& work = p.ctx.rt.files().random(kKeyWorkFile);
   work.get(1);
   const layout::Place note_at = note_place(p);
-  const Str note = installer::merge_note(next_record, note_at.width);
+  const Str note = database::merge_note(next_record, note_at.width);
   work.buffer().replace(note_at.offset, note.size(), note);
   work.put(1);
 }
@@ -326,7 +326,7 @@ void merge_index_floppy(Pass2& p, Int group, const std::vector<Str>& records, co
 void update_index(Pass2& p, const Str& drive) {
   vrtools::SharedBlock& b = p.block();
   const Int new_key_length = static_cast<Int>(b.keyLength + 2);
-  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing != 0) {
     finish(p, drive);
     return;

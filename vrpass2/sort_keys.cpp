@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
+#include "database/layouts.h"
+#include "database/records.h"
 #include "files.h"
-#include "installer_common/layouts.h"
-#include "installer_common/records.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
 
@@ -20,7 +20,7 @@ namespace pass2 {
 
 namespace {
 
-namespace layout = installer::layout;
+namespace layout = database::layout;
 
 // Records whose first ten key characters are blank are dropped.
 constexpr std::size_t kBlankTestChars = 10;
@@ -144,7 +144,7 @@ void write_block(Pass2& p, const Places& at, int n, long* out_pointer, Int count
 void sort_keys(Pass2& p, const Str& drive) {
   runtime::FileTable& files = p.ctx.rt.files();
   show(p, "Loading  SUBJECTS  for sort ... ", 920, "023");
-  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing != 0) fatal_line(p, "cannot find " + work.path);
 
   open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
@@ -165,7 +165,7 @@ void sort_keys(Pass2& p, const Str& drive) {
   open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
   // A keys.out left by a run that was cut short would keep its records
   // behind the new end record.
-  if (installer::FILECHECK(p.ctx, drive, "keys.out").missing == 0) delete_file(p, out_name);
+  if (database::FILECHECK(p.ctx, drive, "keys.out").missing == 0) delete_file(p, out_name);
   open_records(p, kSortOutFile, out_name, kNewKeyRecordLength);
   for (long r = 1; r <= 2; ++r) {
     files.random(kKeyWorkFile).get(r);

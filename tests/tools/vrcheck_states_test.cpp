@@ -82,7 +82,7 @@ TEST_P(VrcheckBetweenPhases, EveryWaitingKeyCountsOnce) {
     DbEditor table(db.start);
     waiting = table.code_key(3).pendingNew;
     floppy = table.code_key(3).indexFloppy;
-    table.code_key(3, [](installer::CodeKeyEntry& e) { ++e.pendingNew; });
+    table.code_key(3, [](database::CodeKeyEntry& e) { ++e.pendingNew; });
   }
   const RunResult broken = check(db);
   EXPECT_EQ(broken.exit_code, 1);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "installer_common/code_key.h"
+#include "database/code_key.h"
 #include "support/database.h"
 #include "support/run.h"
 #include "tools/db_edit.h"
@@ -220,7 +220,7 @@ void expect_found_under_own_floppy(const std::string& program_folder, const Expe
   ed.load_code_keys();
   for (const auto& [floppy, entries] : x.files)
     for (const std::string& e : entries) {
-      const installer::CodeKeyMatch m = installer::CDKYFIND(ed.machine().ctx(), e.substr(6, 15));
+      const database::CodeKeyMatch m = database::CDKYFIND(ed.machine().ctx(), e.substr(6, 15));
       ASSERT_EQ(m.indexFloppy, floppy) << "key \"" << e.substr(6, 15) << "\"";
     }
 }

@@ -9,16 +9,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "database/code_key.h"
+#include "database/prepare.h"
+#include "database/records.h"
+#include "database/scripture.h"
+#include "database/store.h"
 #include "dbkit/keyed.h"
 #include "dbkit/machine.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
-#include "installer_common/code_key.h"
-#include "installer_common/records.h"
 #include "runtime/file_table.h"
-#include "scripture/scripture.h"
-#include "store/prepare.h"
-#include "store/store.h"
 #include "support/database.h"
 #include "support/run.h"
 
@@ -75,16 +75,16 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
   installer::Context& ctx = m.ctx();
   vrtools::SharedBlock& b = m.block();
   open(m, 1, "A:XRREFR.DDF", kConfigLength);
-  installer::RECIO(ctx, 1, "100", 1);
+  database::RECIO(ctx, 1, "100", 1);
   m.rt().files().close(1);
 
   // The code-key table into the block, as CDKYLOAD leaves it.
   open(m, 4, "A:XRCDKY.DDF", kCodeKeyLength);
-  installer::RECIO(ctx, 4, "100", 1);
+  database::RECIO(ctx, 4, "100", 1);
   b.entryCount = static_cast<Int>(b.nextRecord - 2);
   for (Int j = 1; j <= b.entryCount; ++j) {
-    installer::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
-    installer::CodeKeyEntry e = ctx.code_key;
+    database::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
+    database::CodeKeyEntry e = ctx.code_key;
     Int slot = j;
     m.vr().X4400(slot, e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew);
   }
@@ -98,8 +98,8 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
     ctx.text_header = store::new_text_header(static_cast<Int>(n));
     ctx.ext_header = store::new_ext_header();
   } else {
-    installer::RECIO(ctx, 2, "100", 1);
-    installer::RECIO(ctx, 3, "100", 1);
+    database::RECIO(ctx, 2, "100", 1);
+    database::RECIO(ctx, 3, "100", 1);
   }
   b.textFloppyCount = static_cast<Int>(n);
 
@@ -116,8 +116,8 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
     const supplement::Illustration& ill = illustrations[static_cast<std::size_t>(i)];
     store::store_illustration(ctx, store::prepare_illustration(ctx, host, ill), sink);
   }
-  installer::RECIO(ctx, 2, "023", 1);
-  installer::RECIO(ctx, 3, "023", 1);
+  database::RECIO(ctx, 2, "023", 1);
+  database::RECIO(ctx, 3, "023", 1);
   m.rt().files().close(2);
   m.rt().files().close(3);
   open(m, 42, "B:XRKEYS.TMP", 23);
@@ -127,13 +127,13 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
   // The pending counts (store_illustration counted them into the block)
   // and the last text floppy, as phase 1 saves them.
   open(m, 4, "A:XRCDKY.DDF", kCodeKeyLength);
-  installer::RECIO(ctx, 4, "100", 1);
+  database::RECIO(ctx, 4, "100", 1);
   if (b.textFloppyCount < n) b.textFloppyCount = static_cast<Int>(n);
-  installer::RECIO(ctx, 4, "023", 1);
+  database::RECIO(ctx, 4, "023", 1);
   for (Int j = 1; j <= b.entryCount; ++j) {
-    installer::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
+    database::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
     ctx.code_key.pendingNew = b.pendingNew[static_cast<std::size_t>(j)];
-    installer::RECIO(ctx, 4, "023", static_cast<Int>(j + 1));
+    database::RECIO(ctx, 4, "023", static_cast<Int>(j + 1));
   }
   m.rt().files().close(4);
 

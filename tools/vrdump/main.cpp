@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "common/quote.h"
-#include "installer_common/layouts.h"
+#include "database/layouts.h"
 #include "platform/disk_image.h"
 #include "platform/drives.h"
 #include "platform/program_info.h"
@@ -47,9 +47,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using installer::Int;
-using installer::Str;
-using namespace installer::layout;
+using vrtools::Int;
+using vrtools::Str;
+using namespace database::layout;
 
 constexpr int kKeyLength = 15;
 constexpr int kConfigLength = 256;

@@ -17,12 +17,12 @@
 #include "platform/program_info.h"
 #include <string>
 
+#include "database/scripture.h"
 #include "dbkit/machine.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
-#include "scripture/scripture.h"
 
 namespace {
 
