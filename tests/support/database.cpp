@@ -1,6 +1,7 @@
 #include "support/database.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -53,6 +54,12 @@ int int16(const std::string& bytes, std::size_t at) {
 
 std::string int16_bytes(int v) {
   return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+std::string three_digits(int n) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", n);
+  return digits;
 }
 
 std::string record(const std::string& file, int length, int n) {

@@ -44,6 +44,8 @@ std::map<std::string, std::string> files_of(const std::string& folder);
 int int16(const std::string& bytes, std::size_t at);
 // The two little-endian bytes of v (cut to 16 bits).
 std::string int16_bytes(int v);
+// n as the three digits of a numbered file or folder ("003" of XRKEYS.003).
+std::string three_digits(int n);
 // Record n (1-based) of the bytes of a file of records of `length` bytes.
 std::string record(const std::string& file, int length, int n);
 

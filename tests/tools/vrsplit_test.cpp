@@ -27,6 +27,7 @@ using testsupport::files_of;
 using testsupport::int16;
 using testsupport::int16_bytes;
 using testsupport::RunResult;
+using testsupport::three_digits;
 
 constexpr int kIndexRecord = 22;
 constexpr int kEntryRecord = 36;
@@ -90,12 +91,7 @@ struct Db {
   std::string start;  // the program folder
   std::string drives;
   std::string index_folder(int n) const {  // where XRKEYS.nnn of the original database is
-    return drives.find("D=") == std::string::npos ? start : root + "/index" + three(n);
-  }
-  static std::string three(int n) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%03d", n);
-    return b;
+    return drives.find("D=") == std::string::npos ? start : root + "/index" + three_digits(n);
   }
 };
 
@@ -174,7 +170,7 @@ Expected expected_split(const Db& db, const std::string& codes_before) {
       continue;
     }
     const std::string old =
-        testsupport::read_file(db.index_folder(e.floppy) + "/XRKEYS." + Db::three(e.floppy));
+        testsupport::read_file(db.index_folder(e.floppy) + "/XRKEYS." + three_digits(e.floppy));
     const std::vector<std::string> all = entries_of(old);
     // The cut: the nearest to the middle between two different keys.
     std::size_t cut = 0;
@@ -248,7 +244,7 @@ TEST_P(VrsplitHardDisk, SplitsEveryMarkedFloppyIntoTwoHalvesTheTableFilesUnderTh
   // The header keeps the text floppy count.
   EXPECT_EQ(after.at("XRCDKY.DDF")[2], before.at("XRCDKY.DDF")[2]);
   for (const auto& [floppy, entries] : x.files)
-    EXPECT_EQ(after.at("XRKEYS." + Db::three(floppy)), new_index_file(entries)) << floppy;
+    EXPECT_EQ(after.at("XRKEYS." + three_digits(floppy)), new_index_file(entries)) << floppy;
   for (const auto& [name, bytes] : before) {
     if (name == "XRCDKY.DDF" || name == "vrpass1.spl") continue;
     if (name.rfind("XRKEYS.", 0) == 0 && name != "XRKEYS.UPD" && x.files.count(std::stoi(name.substr(7)))) continue;
@@ -316,9 +312,9 @@ TEST(VrsplitFloppies, WritesTheHalvesOnTwoBlankFloppiesAndKeepsTheOldOneAsItWas)
   EXPECT_EQ(after.count("program/vrpass1.spl"), 0u);
   expect_table(after.at("program/XRCDKY.DDF"), x);
   auto floppy = x.files.begin();
-  EXPECT_EQ(after.at("blank1/XRKEYS." + Db::three(floppy->first)), new_index_file(floppy->second));
+  EXPECT_EQ(after.at("blank1/XRKEYS." + three_digits(floppy->first)), new_index_file(floppy->second));
   ++floppy;
-  EXPECT_EQ(after.at("blank2/XRKEYS." + Db::three(floppy->first)), new_index_file(floppy->second));
+  EXPECT_EQ(after.at("blank2/XRKEYS." + three_digits(floppy->first)), new_index_file(floppy->second));
   for (const auto& [name, bytes] : before) {
     if (name == "program/XRCDKY.DDF" || name == "program/vrpass1.spl") continue;
     EXPECT_EQ(after.at(name), bytes) << name;

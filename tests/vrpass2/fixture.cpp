@@ -27,6 +27,7 @@ namespace vrpass2_test {
 namespace fs = std::filesystem;
 using testsupport::int16;
 using testsupport::int16_bytes;
+using testsupport::three_digits;
 using vrtools::Int;
 
 namespace {
@@ -34,12 +35,6 @@ namespace {
 constexpr int kKeyLength = 15;
 constexpr int kCodeKeyLength = 36;
 constexpr int kConfigLength = 256;
-
-std::string three(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", n);
-  return buf;
-}
 
 void open(dbkit::ToolMachine& m, int no, const std::string& name, int length) {
   m.rt().files().open(no, name, runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kReadWrite,
@@ -50,9 +45,9 @@ void open(dbkit::ToolMachine& m, int no, const std::string& name, int length) {
 
 int Record::first_int() const { return int16(ints, 0); }
 
-std::string Database::text_folder(int n) const { return root + "/text" + three(n); }
-std::string Database::index_folder(int n) const { return root + "/index" + three(n); }
-std::string Database::index_file(int n) const { return index_folder(n) + "/XRKEYS." + three(n); }
+std::string Database::text_folder(int n) const { return root + "/text" + three_digits(n); }
+std::string Database::index_folder(int n) const { return root + "/index" + three_digits(n); }
+std::string Database::index_file(int n) const { return index_folder(n) + "/XRKEYS." + three_digits(n); }
 
 Database make_database(const std::vector<std::string>& options) {
   std::vector<std::string> args = {"--layout", "floppy"};
@@ -92,8 +87,8 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
 
   const int text_length = kKeyLength + b.textLength + 10;
   const int ext_length = b.extLength + 2;
-  open(m, 2, "B:XRTEXT." + three(n), text_length);
-  open(m, 3, "B:XRKEXT." + three(n), ext_length);
+  open(m, 2, "B:XRTEXT." + three_digits(n), text_length);
+  open(m, 3, "B:XRKEXT." + three_digits(n), ext_length);
   if (n > 1) {
     ctx.text_header = store::new_text_header(static_cast<Int>(n));
     ctx.ext_header = store::new_ext_header();

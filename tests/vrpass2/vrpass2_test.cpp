@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::int16_bytes;
+using testsupport::three_digits;
 using testsupport::RunResult;
 using vrpass2_test::CodeKey;
 using vrpass2_test::Database;
@@ -27,12 +28,6 @@ using vrpass2_test::Record;
 
 constexpr int kIndexRecord = 22;
 constexpr int kNewKeyRecord = 23;
-
-std::string three(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", n);
-  return buf;
-}
 
 struct Pass2Run {
   RunResult result;
@@ -78,7 +73,7 @@ std::string index_swaps(const std::vector<int>& wanted, int* in_drive) {
   std::string keys;
   for (int g : wanted) {
     if (g == 0 || g == *in_drive) continue;
-    keys += "<insert D: ../index" + three(g) + ">\n<Enter>\n";
+    keys += "<insert D: ../index" + three_digits(g) + ">\n<Enter>\n";
     *in_drive = g;
   }
   return keys;
@@ -452,7 +447,7 @@ TEST(Vrpass2, IndexFloppiesNumberedOutOfKeyOrderAllGetTheirKeys) {
   int in_drive = 1;
   for (int g : numbers) {
     if (g == in_drive) continue;
-    script += "<insert D: ../index" + three(g) + ">\n<Enter>\n";
+    script += "<insert D: ../index" + three_digits(g) + ">\n<Enter>\n";
     in_drive = g;
   }
   const Pass2Run r = run_pass2(db, script, "1");
