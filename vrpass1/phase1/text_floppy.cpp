@@ -7,14 +7,17 @@
 // For files 2, 3 and 42 the open-flag array holds the number of the text
 // floppy whose file is open (0: closed).
 #include <cctype>
+#include <cstdint>
 
 #include "database/code_key.h"
+#include "database/layouts.h"
 #include "database/records.h"
 #include "database/store.h"
 #include "installer_common/blank_floppy.h"
 #include "installer_common/floppy_identity.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
+#include "runtime/numbers.h"
 #include "runtime/runtime.h"
 
 namespace phase1 {
@@ -174,9 +177,10 @@ void close_out_key_work_file(Phase1& p) {
   Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
-  const auto last = static_cast<std::uint16_t>(p.key_position + 1);
-  f.buffer()[0] = static_cast<char>(last & 0xFF);
-  f.buffer()[1] = static_cast<char>(last >> 8);
+  const database::layout::Place last_at =
+      database::layout::place(database::layout::keyed_header(), {.key = width}, "last_record");
+  runtime::put_i16(f.buffer().data() + last_at.offset,
+                   static_cast<std::int16_t>(static_cast<std::uint16_t>(p.key_position + 1)));
   f.put(1);
   write_after(p, p.key_position, 0, 0, 0, Str(static_cast<std::size_t>(width), kHighMarker), width);
   write_after(p, 1, 0, 0, 0, Str(static_cast<std::size_t>(width), kLowMarker), width);
