@@ -278,7 +278,7 @@ void finish(Pass2& p, const Str& drive) {
 }
 
 // The header of the sorted XRKEYS.TMP notes how far its groups have been
-// merged (installer_common/merge_note.h). Sorting the file again gives the
+// merged (database/merge_note.h). Sorting the file again gives the
 // same order, and the sort copies the header, so the note stays true. The
 // note is in the key field of the header record.
 layout::Place note_place(Pass2& p) {
