@@ -88,6 +88,11 @@ std::vector<SubjectSlot> subject_slots(const std::string& text) {
   return slots;
 }
 
+// The record length of the index files.
+int index_record_length() {
+  return database::layout::extent(database::layout::index_entry(), database::layout::Widths{.key = kKeyLength});
+}
+
 // The part of a key-extension record number that a cut slot keeps.
 Int cut_number(Int ext, int number_bytes) { return number_bytes == 1 ? static_cast<Int>(ext & 0xFF) : Int{0}; }
 
@@ -315,26 +320,31 @@ bool Checker::check_configuration() {
   b_.textDrives = trimmed(b_.textDrives);
   // The files of a length the list does not give cannot be read aright:
   // the checks end with these faults.
-  if (listed_length("XRTEXT.DDF") != kKeyLength + b_.textLength + 10) {
+  const database::layout::Widths widths{.key = kKeyLength, .text = b_.textLength, .ext = b_.extLength};
+  const int text_record = database::layout::extent(database::layout::text_record(), widths);
+  const int ext_record = database::layout::extent(database::layout::ext_record(), widths);
+  if (listed_length("XRTEXT.DDF") != text_record) {
     fault("XRFILE", 0, "gives XRTEXT.DDF a record length of " + std::to_string(listed_length("XRTEXT.DDF")) +
-            "; the text width " + std::to_string(b_.textLength) + " makes it " +
-            std::to_string(kKeyLength + b_.textLength + 10));
+            "; the text width " + std::to_string(b_.textLength) + " makes it " + std::to_string(text_record));
     ok = false;
   }
-  if (listed_length("XRKEXT.DDF") != b_.extLength + 2) {
+  if (listed_length("XRKEXT.DDF") != ext_record) {
     fault("XRFILE", 0, "gives XRKEXT.DDF a record length of " + std::to_string(listed_length("XRKEXT.DDF")) +
             "; the key-extension width " + std::to_string(b_.extLength) + " makes it " +
-            std::to_string(b_.extLength + 2));
+            std::to_string(ext_record));
     ok = false;
   }
-  if (listed_length("XRKEYS.IX1") != kKeyLength + 7) {
+  const int index_record = index_record_length();
+  if (listed_length("XRKEYS.IX1") != index_record) {
     fault("XRFILE", 0, "gives XRKEYS.IX1 a record length of " + std::to_string(listed_length("XRKEYS.IX1")) +
-            "; index records take " + std::to_string(kKeyLength + 7));
+            "; index records take " + std::to_string(index_record));
     ok = false;
   }
-  if (listed_length("XRCDKY.DDF") < 2 + 2 * kKeyLength + 4) {
+  const int code_key_entry =
+      database::layout::extent(database::layout::code_key_entry(), database::layout::Widths{.key = kKeyLength});
+  if (listed_length("XRCDKY.DDF") < code_key_entry) {
     fault("XRFILE", 0, "gives XRCDKY.DDF a record length of " + std::to_string(listed_length("XRCDKY.DDF")) +
-            "; an entry takes " + std::to_string(2 + 2 * kKeyLength + 4));
+            "; an entry takes " + std::to_string(code_key_entry));
     ok = false;
   }
   return ok;
@@ -414,7 +424,7 @@ bool Checker::check_code_keys() {
     else if (!floppies.insert(k.floppy).second) fault(file, rec, "names index floppy " + std::to_string(k.floppy) + " a second time");
     if (k.high < k.low) fault(file, rec, "its high key " + shown(k.high) + " is below its low key " + shown(k.low));
     if (k.pending < 0) fault(file, rec, "new keys waiting: " + std::to_string(k.pending));
-    const double size = (static_cast<double>(k.records) + k.pending) * (kKeyLength + 7);
+    const double size = (static_cast<double>(k.records) + k.pending) * index_record_length();
     if (size > b_.indexCapacity && k.mark != "*")
       fault(file, rec, "index floppy " + std::to_string(k.floppy) + " takes " + std::to_string(static_cast<long long>(size)) +
                            " bytes with its new keys, over the capacity of " +

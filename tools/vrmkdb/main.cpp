@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "database/layouts.h"
 #include "database/code_key.h"
 #include "database/records.h"
 #include "database/scripture.h"
@@ -402,14 +403,16 @@ struct ListedFile {
 };
 
 std::vector<ListedFile> listed_files(const Options& o, char program, char text, char index) {
+  namespace layout = database::layout;
+  const layout::Widths widths{.key = kKeyLength, .text = o.text_width, .ext = o.ext_width};
   return {
       {"Configuration", program, "XRREFR.DDF", 256},
       {"Video", program, "XRVDEO.DDF", 20},
-      // The whole entry: 1 + 1 + 2 x 15 + 2 + 2.
-      {"Code keys", program, "XRCDKY.DDF", 2 + 2 * kKeyLength + 4},
-      {"Text", text, "XRTEXT.DDF", kKeyLength + o.text_width + 10},
-      {"Key extension", text, "XRKEXT.DDF", o.ext_width + 2},
-      {"Index", index, "XRKEYS.IX1", kKeyLength + 7},
+      // The whole entry.
+      {"Code keys", program, "XRCDKY.DDF", layout::extent(layout::code_key_entry(), widths)},
+      {"Text", text, "XRTEXT.DDF", layout::extent(layout::text_record(), widths)},
+      {"Key extension", text, "XRKEXT.DDF", layout::extent(layout::ext_record(), widths)},
+      {"Index", index, "XRKEYS.IX1", layout::extent(layout::index_entry(), widths)},
   };
 }
 
@@ -584,7 +587,8 @@ void Maker::write_supplement() {
   }
   const auto records = dbkit::update_records(update_keys_, kKeyLength);
   for (const std::string& name : key_names) {
-    open_random(kUpdateFileNo, drive + ":" + name, 6 + kKeyLength + 2);
+    open_random(kUpdateFileNo, drive + ":" + name,
+                database::layout::extent(database::layout::new_key_record(), {.key = kKeyLength}));
     dbkit::write_keyed_file(ctx_, kUpdateFileNo, kKeyLength + 2, records, 1);
     f.close(kUpdateFileNo);
   }
