@@ -12,6 +12,7 @@
 #include "database/merge_note.h"
 #include "database/records.h"
 #include "database/scripture.h"
+#include "database/video_definition.h"
 #include "dbkit/keyed.h"
 #include "dbkit/keyed_check.h"
 #include "dbkit/quiet_host.h"
@@ -37,8 +38,9 @@ constexpr int kKeyedFile = 12;
 constexpr int kIndexFile = 32;
 constexpr int kWorkFile = 42;
 constexpr int kKeyLength = 15;
-constexpr int kCodeKeySlots = 30;
-constexpr int kVideoRecords = 36;
+using database::kCodeKeySlots;
+constexpr int kVideoRecords = database::kVideoRecords;
+constexpr int kVideoWidth = static_cast<int>(database::kVideoWidth);
 // Keys whose first ten characters are blank are dropped by the key sort of
 // phase 2 and never reach an index.
 constexpr std::size_t kSortedKeyStart = 10;
@@ -357,8 +359,9 @@ void Checker::check_video() {
   const database::Opened where = database::OPENDB(ctx_, 0, "R", "XRVDEO.DDF");
   b_.dataPrefix = saved;
   const int length = listed_length("XRVDEO.DDF");
-  if (length < 20) {
-    fault("XRFILE", 0, "gives XRVDEO.DDF a record length of " + std::to_string(length) + "; 20 characters are read");
+  if (length < kVideoWidth) {
+    fault("XRFILE", 0, "gives XRVDEO.DDF a record length of " + std::to_string(length) + "; " +
+                           std::to_string(kVideoWidth) + " characters are read");
     return;
   }
   if (!open_read(kListFile, where.path, length, where.path)) return;
@@ -368,7 +371,7 @@ void Checker::check_video() {
                              std::to_string(kVideoRecords));
   for (long r = 1; r <= 2; ++r) {
     f.get(r);
-    const std::string text = f.buffer().substr(0, 20);
+    const std::string text = f.buffer().substr(0, database::kVideoWidth);
     for (int k = 0; k < 10; ++k) {
       std::string pair = trimmed(text.substr(static_cast<std::size_t>(2 * k), 2));
       if (pair.empty() || pair.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {

@@ -36,7 +36,9 @@
 #include <vector>
 
 #include "common/quote.h"
+#include "database/code_key.h"
 #include "database/layouts.h"
+#include "database/video_definition.h"
 #include "platform/disk_image.h"
 #include "platform/drives.h"
 #include "platform/program_info.h"
@@ -53,9 +55,9 @@ using namespace database::layout;
 
 constexpr int kKeyLength = 15;
 constexpr int kConfigLength = 256;
-constexpr int kVideoRecords = 36;
-constexpr int kVideoTextChars = 20;
-constexpr int kCodeKeySlots = 30;
+constexpr std::size_t kVideoRecords = database::kVideoRecords;
+constexpr std::size_t kVideoTextChars = database::kVideoWidth;
+using database::kCodeKeySlots;
 
 // A file's bytes, read once, as the runtime's text reader wants them.
 class MemoryFile : public platform::File {
@@ -316,7 +318,7 @@ std::string key_codes(const std::string& text) {
 }
 
 void dump_video(const std::string& name, const std::string& bytes, const Settings& s, Report& report) {
-  int length = kVideoTextChars;
+  int length = static_cast<int>(kVideoTextChars);
   if (s.record_length) length = *s.record_length;
   else if (auto l = listed_length(s, "VDEO.DDF")) length = *l;
   else if (!bytes.empty() && bytes.size() % kVideoRecords == 0) length = static_cast<int>(bytes.size() / kVideoRecords);
