@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "database/scripture_host.h"
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
 #include "installer_common/install_journal.h"
@@ -19,7 +20,6 @@
 #include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/runtime.h"
-#include "scripture/host/library_host.h"
 #include "vrtools/shared_block.h"
 
 namespace {

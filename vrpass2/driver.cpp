@@ -12,16 +12,17 @@
 #include <array>
 #include <cmath>
 
+#include "database/code_key.h"
+#include "database/layouts.h"
+#include "database/records.h"
+#include "database/video_definition.h"
 #include "files.h"
-#include "safety.h"
 #include "index_update.h"
-#include "installer_common/code_key.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/install_journal.h"
-#include "installer_common/records.h"
-#include "installer_common/video_definition.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "safety.h"
 #include "sort_keys.h"
 
 namespace pass2 {
@@ -39,13 +40,13 @@ constexpr Int kQuitKey = 5;
 // on the program floppy.
 void read_configuration(Pass2& p) {
   vrtools::SharedBlock& b = p.block();
-  const installer::Opened config = installer::OPENDB(p.ctx, 0, "R", "XRREFR.DDF");
-  if (installer::FILECHECK(p.ctx, "", config.path).missing != 0)
+  const database::Opened config = database::OPENDB(p.ctx, 0, "R", "XRREFR.DDF");
+  if (database::FILECHECK(p.ctx, "", config.path).missing != 0)
     fatal_line(p, "File XRREFR.DDF not found on program drive...Please correct.");
-  installer::OPENDB(p.ctx, kConfigFile, "R", "XRREFR.DDF");
+  database::OPENDB(p.ctx, kConfigFile, "R", "XRREFR.DDF");
   b.openFlag[kConfigFile] = 1;
-  installer::RECIO(p.ctx, kConfigFile, "100", 1);
-  installer::RECIO(p.ctx, kConfigFile, "100", 2);
+  database::RECIO(p.ctx, kConfigFile, "100", 1);
+  database::RECIO(p.ctx, kConfigFile, "100", 2);
   close_records(p, kConfigFile);
   b.zcur1 = static_cast<Int>(b.cursorShape / 100);
   b.zcur2 = static_cast<Int>(b.cursorShape % 100);
@@ -61,9 +62,9 @@ void start_up(Pass2& p) {
     // The colours, the key table and the video mode come with phase 1's
     // block; without it every cell would be drawn black on black. They are
     // read as phase 1 reads them, before the first screen.
-    installer::read_video_definition(p.ctx, kConfigFile);
+    database::read_video_definition(p.ctx, kConfigFile);
     read_configuration(p);
-    installer::apply_video_mode(p.ctx);
+    database::apply_video_mode(p.ctx);
   }
   clear_screen(p);
   show_title(p, 2);
@@ -72,15 +73,15 @@ void start_up(Pass2& p) {
 
   // The code-key header; a missing file is left to CDKYLOAD, which asks for
   // the program floppy.
-  const installer::Opened code_keys = installer::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF");
-  if (installer::FILECHECK(p.ctx, "", code_keys.path).missing == 0) {
-    installer::OPENDB(p.ctx, kCodeKeyFile, "R", "XRCDKY.DDF");
+  const database::Opened code_keys = database::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF");
+  if (database::FILECHECK(p.ctx, "", code_keys.path).missing == 0) {
+    database::OPENDB(p.ctx, kCodeKeyFile, "R", "XRCDKY.DDF");
     b.openFlag[kCodeKeyFile] = 1;
-    installer::RECIO(p.ctx, kCodeKeyFile, "100", 1);
+    database::RECIO(p.ctx, kCodeKeyFile, "100", 1);
     close_records(p, kCodeKeyFile);
   }
   show_status(p, true);
-  installer::CDKYLOAD(p.ctx);
+  database::CDKYLOAD(p.ctx);
   check_code_key_table(p);
 }
 
@@ -88,16 +89,16 @@ void start_up(Pass2& p) {
 struct TextFile {
   Str name;
   Str drive;
-  installer::FileCheck check;
+  database::FileCheck check;
   int record_length = 0;
 };
 
 TextFile look_for_text_file(Pass2& p, int t) {
   TextFile f;
-  f.record_length = installer::OPENDB(p.ctx, 0, "R", "XRTEXT.DDF").record_length;
+  f.record_length = database::OPENDB(p.ctx, 0, "R", "XRTEXT.DDF").record_length;
   f.name = "XRTEXT." + three_digits(t);
   f.drive = text_floppy_drive(p.block(), t);
-  if (!f.drive.empty()) f.check = installer::FILECHECK(p.ctx, f.drive, f.name);
+  if (!f.drive.empty()) f.check = database::FILECHECK(p.ctx, f.drive, f.name);
   else f.check.missing = -1;
   return f;
 }
@@ -197,15 +198,28 @@ Gathered decode_gathered(const Str& part) {
 
 // The records of the sorted XRKEYS.TMP on drive, up to its end record; the
 // file is deleted once they are read (the journal keeps it and them).
+// Where the index floppy byte and the key (with the text floppy byte after
+// it) lie in a new-key record.
+struct NewKeyPlaces {
+  explicit NewKeyPlaces(Int key_length)
+      : index_floppy(database::layout::place(database::layout::new_key_record(), {.key = key_length},
+                                              "index_floppy")),
+        key(database::layout::place(database::layout::new_key_record(), {.key = key_length}, "key",
+                                     "text_floppy")) {}
+  database::layout::Place index_floppy;
+  database::layout::Place key;
+};
+
 Str take_sorted_keys(Pass2& p, const Str& drive) {
-  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing != 0) return {};
   open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
   runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
+  const NewKeyPlaces at(p.block().keyLength);
   Str keys;
   for (long r = 3; r <= f.record_count(); ++r) {
     f.get(r);
-    if (static_cast<unsigned char>(f.buffer()[6]) == kEndCode) break;
+    if (static_cast<unsigned char>(f.buffer()[at.index_floppy.offset]) == kEndCode) break;
     keys += f.buffer().substr(0, kNewKeyRecordLength);
   }
   close_records(p, kKeyWorkFile);
@@ -236,10 +250,12 @@ void gather_and_merge(Pass2& p, int count) {
     g.collected = i;
     commit(i);
   }
+  const NewKeyPlaces place(b.keyLength);
   std::set<int> floppies;
   for (const Str& keys : g.keys)
     for (std::size_t at = 0; at + kNewKeyRecordLength <= keys.size(); at += kNewKeyRecordLength)
-      if (keys[at + 6] != 0) floppies.insert(static_cast<unsigned char>(keys[at + 6]));
+      if (keys[at + place.index_floppy.offset] != 0)
+        floppies.insert(static_cast<unsigned char>(keys[at + place.index_floppy.offset]));
   const std::vector<int> order(floppies.begin(), floppies.end());
   const bool fixed_index = b.installType == "H" && !b.indexDrive.empty() && !b.hardDrive.empty() &&
                            b.indexDrive[0] == b.hardDrive[0];
@@ -250,14 +266,15 @@ void gather_and_merge(Pass2& p, int count) {
     for (const Str& keys : g.keys) {
       bool in_run = false;
       for (std::size_t at = 0; at + kNewKeyRecordLength <= keys.size(); at += kNewKeyRecordLength) {
-        const bool ours = static_cast<unsigned char>(keys[at + 6]) == group;
-        if (ours && !in_run) header_key = keys.substr(at + 7, kNewKeyRecordLength - 7);
+        const bool ours = static_cast<unsigned char>(keys[at + place.index_floppy.offset]) == group;
+        if (ours && !in_run) header_key = keys.substr(at + place.key.offset, place.key.width);
         in_run = ours;
         if (ours) records.push_back(keys.substr(at, kNewKeyRecordLength));
       }
     }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Str& x, const Str& y) { return x.compare(7, 16, y, 7, 16) < 0; });
+    std::stable_sort(records.begin(), records.end(), [&](const Str& x, const Str& y) {
+      return x.compare(place.key.offset, place.key.width, y, place.key.offset, place.key.width) < 0;
+    });
     clear_screen(p);
     show_title(p, 3);
     show(p, "Counting the number of entries for index 999:", 2401, "02300000H");
@@ -268,7 +285,7 @@ void gather_and_merge(Pass2& p, int count) {
     // merges are one step, flushed once.
     if (fixed_index && k + 1 < order.size()) continue;
     supplement_floppy_check(p, true);
-    installer::CDKYSAVE(p.ctx);
+    database::CDKYSAVE(p.ctx);
     g.floppies_merged = static_cast<int>(k) + 1;
     commit(count);
   }
@@ -305,8 +322,8 @@ void phases_2_and_3(Pass2& p) {
 void supplement_floppy_check(Pass2& p, bool with_code_keys) {
   vrtools::SharedBlock& b = p.block();
   for (;;) {
-    const bool code_keys = !with_code_keys || installer::FILECHECK(p.ctx, b.programDrive, "XRCDKY.DDF").missing == 0;
-    const bool mark = installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing == 0;
+    const bool code_keys = !with_code_keys || database::FILECHECK(p.ctx, b.programDrive, "XRCDKY.DDF").missing == 0;
+    const bool mark = database::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing == 0;
     if (code_keys && mark) return;
     installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
     show_and_wait(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".");
@@ -338,9 +355,9 @@ void run(Pass2& p) {
 
   if (b.soundFlag != "N") show(p, "", 2401, "000D");
   supplement_floppy_check(p, true);
-  installer::CDKYSAVE(p.ctx);
+  database::CDKYSAVE(p.ctx);
   show_status(p, false);
-  installer::CDKYHEAD(p.ctx);
+  database::CDKYHEAD(p.ctx);
   const bool noted = note_installed_supplement(p);
   // Every file of the installation is written: its journal goes.
   close_all(p);
@@ -354,7 +371,7 @@ void quit(Pass2& p) {
   if (p.merged_any) {
     close_all(p);
     supplement_floppy_check(p, true);
-    installer::CDKYSAVE(p.ctx);
+    database::CDKYSAVE(p.ctx);
   }
   exit_routine(p);
 }

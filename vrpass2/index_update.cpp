@@ -15,24 +15,51 @@
 #include <cstdio>
 #include <string_view>
 
+#include "database/layouts.h"
+#include "database/merge_note.h"
+#include "database/records.h"
 #include "driver.h"
 #include "files.h"
-#include "safety.h"
 #include "installer_common/floppy_identity.h"
-#include "installer_common/merge_note.h"
-#include "installer_common/records.h"
 #include "platform/platform.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
+#include "safety.h"
 
 namespace pass2 {
 
 namespace {
 
-constexpr std::size_t kIntegerBytes = 6;
+namespace layout = database::layout;
+
 constexpr Int kRead = vrtools::keyed_op::kReadNext;
 using vrtools::keyed_op::kReadHeader;
 using vrtools::keyed_op::kWriteAfter;
+
+// The three integers of a record, in the order X7000 reads them.
+constexpr const char* kIntegerFields[3] = {"first_record", "second_record", "ext_record"};
+
+// Where the fields of an index entry and of a new-key record lie, from their
+// layouts, resolved once so that the merge reads and writes them in place.
+struct IndexPlaces {
+  explicit IndexPlaces(Int key_length) {
+    const layout::Widths widths{.key = key_length};
+    for (std::size_t i = 0; i < 3; ++i) {
+      entry_integers[i] = layout::place(layout::index_entry(), widths, kIntegerFields[i]);
+      record_integers[i] = layout::place(layout::new_key_record(), widths, kIntegerFields[i]);
+    }
+    entry_key = layout::place(layout::index_entry(), widths, "key", "text_floppy");
+    record_key = layout::place(layout::new_key_record(), widths, "index_floppy", "text_floppy");
+    // X7000 gives a new-key record's key from its index floppy byte on.
+    key_in_record_key = layout::place(layout::new_key_record(), widths, "key").offset - record_key.offset;
+  }
+
+  layout::Place entry_integers[3];
+  layout::Place record_integers[3];
+  layout::Place entry_key;   // the key and text floppy: X7000's key of an index entry
+  layout::Place record_key;  // the index floppy, key and text floppy: X7000's key of a new-key record
+  std::size_t key_in_record_key = 0;
+};
 
 // One record of a keyed file through X7000 7100: its integers and key.
 struct Keyed {
@@ -66,13 +93,13 @@ Keyed read_keyed(Pass2& p, Int file_no, long record_no, Int key_length) {
 // kind goes to; it counts down from the new top of the file.
 class Batch {
  public:
-  Batch(Pass2& p, long write_pointer) : p_(p), write_pointer_(write_pointer) {}
+  Batch(Pass2& p, const IndexPlaces& at, long write_pointer) : p_(p), at_(at), write_pointer_(write_pointer) {}
 
   void append(const Int (&v)[3], std::string_view key16) {
     if (count_ == kKeyBufferEntries) flush();
     Str& entry = p_.key_buffer[static_cast<std::size_t>(count_)];
-    for (std::size_t i = 0; i < 3; ++i) runtime::put_i16(entry.data() + 2 * i, v[i]);
-    entry.replace(kIntegerBytes, key16.size(), key16);
+    for (std::size_t i = 0; i < 3; ++i) runtime::put_i16(entry.data() + at_.entry_integers[i].offset, v[i]);
+    entry.replace(at_.entry_key.offset, key16.size(), key16);
     destinations_[static_cast<std::size_t>(count_)] = write_pointer_--;
     ++count_;
   }
@@ -96,8 +123,8 @@ class Batch {
       b.YL = key_length;
       b.YNI = 3;
       b.YH = static_cast<Int>(destinations_[static_cast<std::size_t>(i)] - 1);
-      for (std::size_t k = 0; k < 3; ++k) b.YV[k + 1] = runtime::get_i16(entry.data() + 2 * k);
-      b.YK.assign(entry, kIntegerBytes, static_cast<std::size_t>(key_length));
+      for (std::size_t k = 0; k < 3; ++k) b.YV[k + 1] = runtime::get_i16(entry.data() + at_.entry_integers[k].offset);
+      b.YK.assign(entry, at_.entry_key.offset, static_cast<std::size_t>(key_length));
       Int op = kWriteAfter;
       p_.ctx.vr.X7000(op);
     }
@@ -107,6 +134,7 @@ class Batch {
 
  private:
   Pass2& p_;
+  const IndexPlaces& at_;
   long write_pointer_;
   int count_ = 0;
   std::array<long, kKeyBufferEntries> destinations_{};
@@ -145,16 +173,16 @@ void record_in_code_key_table(Pass2& p, Int group, long new_top, long merged) {
 
 // Asks for the index floppy until its file is there; the operator's exit
 // key or Esc ends the program through the quit path.
-installer::FileCheck index_floppy(Pass2& p, Int group) {
+database::FileCheck index_floppy(Pass2& p, Int group) {
   vrtools::SharedBlock& b = p.block();
   const Str name = "XRKEYS." + three_digits(group);
-  installer::FileCheck index = installer::FILECHECK(p.ctx, b.indexDrive, name);
+  database::FileCheck index = database::FILECHECK(p.ctx, b.indexDrive, name);
   while (index.missing != 0) {
     // The number is shown as a number is printed: with a blank before it.
     installer::expect_floppy(p.platform, b.indexDrive, installer::FloppyKind::kIndex, group);
     show_and_wait(p, "Place INDEX Floppy Number " + std::to_string(group) + " in drive " + b.indexDrive + ".");
     if (b.zkey2 == 5 || b.zesc2 != 0) quit(p);
-    index = installer::FILECHECK(p.ctx, b.indexDrive, name);
+    index = database::FILECHECK(p.ctx, b.indexDrive, name);
   }
   return index;
 }
@@ -168,8 +196,8 @@ template <class Read>
 void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, const Str* header_key) {
   vrtools::SharedBlock& b = p.block();
   const Int index_key_length = static_cast<Int>(b.keyLength + 1);
-  const installer::Opened table = installer::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1");
-  const installer::FileCheck index = index_floppy(p, group);
+  const database::Opened table = database::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1");
+  const database::FileCheck index = index_floppy(p, group);
   if (b.openFlag[kIndexFile] == 0) open_records(p, kIndexFile, index.path, table.record_length);
 
   runtime::RecordFile& index_file = p.ctx.rt.files().random(kIndexFile);
@@ -177,7 +205,8 @@ void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, con
   check_index_length(p, index.path, old_pointer);
   long new_count = count;
   const long new_top = old_pointer + valid;
-  Batch batch(p, new_top);
+  const IndexPlaces at(b.keyLength);
+  Batch batch(p, at, new_top);
 
   clear_screen(p);
   show_title(p, 3);
@@ -189,10 +218,9 @@ void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, con
 
   Keyed fresh;
   Str last_new_key;
-  const auto key_bytes = static_cast<std::size_t>(index_key_length);
   while (new_count > 0) {
     read(new_count, fresh);
-    const std::string_view new_key = std::string_view(fresh.key).substr(1);
+    const std::string_view new_key = std::string_view(fresh.key).substr(at.key_in_record_key);
     last_new_key.assign(new_key);
     if (new_key.empty() || new_key[0] == '\0') {
       --new_count;  // belongs to the group but is not written
@@ -205,7 +233,7 @@ void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, con
       // The low sentinel and the header never move: a new key below the
       // low sentinel's goes in above it.
       if (old_pointer < 3) break;
-      const std::string_view existing_key = index_file.peek(old_pointer).substr(kIntegerBytes, key_bytes);
+      const std::string_view existing_key = index_file.peek(old_pointer).substr(at.entry_key.offset, at.entry_key.width);
       if (existing_key.compare(new_key) <= 0) break;
       --old_pointer;
     }
@@ -245,42 +273,48 @@ void merge_group(Pass2& p, Int group, long first, long last, long valid) {
 
 void finish(Pass2& p, const Str& drive) {
   close_all(p);
-  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing == 0) delete_file(p, work.path);
 }
 
 // The header of the sorted XRKEYS.TMP notes how far its groups have been
-// merged (installer_common/merge_note.h). Sorting the file again gives the
-// same order, and the sort copies the header, so the note stays true.
-constexpr std::size_t kNoteAt = 6;  // the key field of the header record
+// merged (database/merge_note.h). Sorting the file again gives the
+// same order, and the sort copies the header, so the note stays true. The
+// note is in the key field of the header record.
+layout::Place note_place(Pass2& p) {
+  return layout::place(layout::keyed_header(), {.key = p.block().keyLength + 2}, "key");
+}
 
 long resume_point(Pass2& p, long records) {
   runtime::RecordFile& work = p.ctx.rt.files().random(kKeyWorkFile);
   work.get(1);
-  const std::optional<long> at = installer::merged_to(std::string_view(work.buffer()).substr(kNoteAt));
+  const std::optional<long> at = database::merged_to(std::string_view(work.buffer()).substr(note_place(p).offset));
   return at && *at >= 3 && *at <= records ? *at : 3;
 }
 
 void mark_merged_to(Pass2& p, long next_record) {
   runtime::RecordFile& work = p.ctx.rt.files().random(kKeyWorkFile);
   work.get(1);
-  const Str note = installer::merge_note(next_record, static_cast<std::size_t>(kNewKeyRecordLength) - kNoteAt);
-  work.buffer().replace(kNoteAt, note.size(), note);
+  const layout::Place note_at = note_place(p);
+  const Str note = database::merge_note(next_record, note_at.width);
+  work.buffer().replace(note_at.offset, note.size(), note);
   work.put(1);
 }
 
 }  // namespace
 
 void merge_index_floppy(Pass2& p, Int group, const std::vector<Str>& records, const Str& header_key) {
+  const IndexPlaces at(p.block().keyLength);
+  const std::size_t key_at = at.record_key.offset + at.key_in_record_key;
   long valid = 0;
   for (const Str& r : records)
-    if (r.size() > kIntegerBytes + 1 && r[kIntegerBytes + 1] != '\0') ++valid;
+    if (r.size() > key_at && r[key_at] != '\0') ++valid;
   merge_records(
       p, group, static_cast<long>(records.size()), valid,
       [&](long i, Keyed& out) {
         const Str& r = records[static_cast<std::size_t>(i - 1)];
-        for (std::size_t k = 0; k < 3; ++k) out.v[k] = runtime::get_i16(r.data() + 2 * k);
-        out.key.assign(r, kIntegerBytes, Str::npos);
+        for (std::size_t k = 0; k < 3; ++k) out.v[k] = runtime::get_i16(r.data() + at.record_integers[k].offset);
+        out.key.assign(r, at.record_key.offset, at.record_key.width);
       },
       &header_key);
   p.merged_any = true;
@@ -292,7 +326,7 @@ void merge_index_floppy(Pass2& p, Int group, const std::vector<Str>& records, co
 void update_index(Pass2& p, const Str& drive) {
   vrtools::SharedBlock& b = p.block();
   const Int new_key_length = static_cast<Int>(b.keyLength + 2);
-  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing != 0) {
     finish(p, drive);
     return;
@@ -312,6 +346,7 @@ void update_index(Pass2& p, const Str& drive) {
   const long records = p.ctx.rt.files().random(kKeyWorkFile).record_count();
 
   long pointer = resume_point(p, records);
+  const std::size_t key_in_record_key = IndexPlaces(b.keyLength).key_in_record_key;
   Keyed rec;  // every record of the count, in one storage
   for (;;) {
     const long first = pointer;
@@ -351,7 +386,7 @@ void update_index(Pass2& p, const Str& drive) {
         break;
       }
       last = pointer;
-      if (rec.key.size() > 1 && rec.key[1] != '\0') ++valid;
+      if (rec.key.size() > key_in_record_key && rec.key[key_in_record_key] != '\0') ++valid;
       ++pointer;
     }
     if (last - first + 1 > 0 && group != 0) {

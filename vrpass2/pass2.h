@@ -17,9 +17,9 @@
 #include <map>
 #include <vector>
 
+#include "database/names.h"
 #include "installer_common/context.h"
 #include "installer_common/handover.h"
-#include "installer_common/names.h"
 #include "vrtools/shared_block.h"
 
 namespace platform {
@@ -93,7 +93,7 @@ void blank_from(Pass2& p, Int position);
 // n right-justified in five columns (with a minus sign when negative).
 Str right5(long n);
 // n in three digits with leading zeros.
-using installer::three_digits;
+using database::three_digits;
 // X1900: the text on the bottom row, waiting for a key.
 void show_and_wait(Pass2& p, const Str& text);
 // The title line "VORA QS v.1.23D - Phase N" at row 1.
@@ -103,7 +103,7 @@ void show_title(Pass2& p, int phase);
 void show_status(Pass2& p, bool busy);
 // Drive of text floppy n: character n of textDrives and ":"; "" when
 // textDrives has no letter there.
-using installer::text_floppy_drive;
+using database::text_floppy_drive;
 // Moves the cursor to the start of the next row unless it is at column 1,
 // so that a plain line does not run into the text before it.
 void start_plain_line(Pass2& p);

@@ -1,10 +1,10 @@
 #include "safety.h"
 
+#include "database/installed_supplements.h"
+#include "database/records.h"
 #include "files.h"
 #include "installer_common/input_checks.h"
 #include "installer_common/install_lock.h"
-#include "installer_common/installed_supplements.h"
-#include "installer_common/records.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 
@@ -12,7 +12,7 @@ namespace pass2 {
 
 namespace {
 
-Str code_key_path(Pass2& p) { return installer::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF").path; }
+Str code_key_path(Pass2& p) { return database::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF").path; }
 
 Str base_name(const Str& path) {
   const std::size_t cut = path.find_last_of(":\\/");
@@ -44,9 +44,9 @@ void check_index_length(Pass2& p, const Str& path, long header_last) {
 }
 
 bool note_installed_supplement(Pass2& p) {
-  if (installer::FILECHECK(p.ctx, "", "XRTEXT.DAT").missing != 0) return true;
+  if (database::FILECHECK(p.ctx, "", "XRTEXT.DAT").missing != 0) return true;
   std::string error;
-  if (!installer::record_installed_supplement(p.platform, code_key_path(p), "XRTEXT.DAT", &error)) {
+  if (!database::record_installed_supplement(p.platform, code_key_path(p), "XRTEXT.DAT", &error)) {
     p.platform.write_stderr("vrpass2: the record of installed supplements was not written: " + error + "\n");
     p.platform.report_exit_failure();
     return false;

@@ -3,14 +3,16 @@
 // key, then the end record; keys.out then replaces XRKEYS.TMP.
 //
 // A buffer entry is the record turned round so that the sort key comes
-// first: bytes 7-23 (index floppy, key) and then bytes 1-6 (the integers).
+// first: the index floppy, key and text floppy, then the integers (the key
+// buffer entry's layout).
 // The entries are overwritten in place, so loading allocates nothing.
 #include "sort_keys.h"
 
 #include <algorithm>
 
+#include "database/layouts.h"
+#include "database/records.h"
 #include "files.h"
-#include "installer_common/records.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
 
@@ -18,15 +20,39 @@ namespace pass2 {
 
 namespace {
 
-constexpr std::size_t kIntegerBytes = 6;
-constexpr std::size_t kSortKeyChars = 17;
-// Byte 8 of a record (the first key character) says what the key is.
-constexpr std::size_t kClassByte = 7;
+namespace layout = database::layout;
+
 // Records whose first ten key characters are blank are dropped.
-constexpr std::size_t kBlankTestFirst = 7;
 constexpr std::size_t kBlankTestChars = 10;
 
 enum class Block { kSubjects, kScriptures };
+
+// Where the parts of a new-key record and of a key buffer entry lie, from
+// their layouts, resolved once for the sort: the integers, and the sort key
+// (index floppy, key, text floppy).
+struct Places {
+  explicit Places(Int key_length)
+      : record_integers(layout::place(layout::new_key_record(), {.key = key_length}, "first_record", "ext_record")),
+        record_sort_key(layout::place(layout::new_key_record(), {.key = key_length}, "index_floppy", "text_floppy")),
+        record_key(layout::place(layout::new_key_record(), {.key = key_length}, "key")),
+        entry_integers(layout::place(layout::key_buffer_entry(), {.key = key_length}, "first_record", "ext_record")),
+        entry_sort_key(layout::place(layout::key_buffer_entry(), {.key = key_length}, "index_floppy", "text_floppy")),
+        header_last(layout::place(layout::keyed_header(), {.key = key_length + 2}, "last_record")) {}
+
+  layout::Place record_integers;
+  layout::Place record_sort_key;
+  layout::Place record_key;  // its first character says what the key is
+  layout::Place entry_integers;
+  layout::Place entry_sort_key;
+  layout::Place header_last;
+};
+
+// Copies the run `from` of one record into the run `to`, of the same width,
+// of another.
+void copy_run(const std::string& from_record, layout::Place from, std::string& to_record, layout::Place to) {
+  std::copy_n(from_record.begin() + static_cast<std::ptrdiff_t>(from.offset), from.width,
+              to_record.begin() + static_cast<std::ptrdiff_t>(to.offset));
+}
 
 bool is_subject(unsigned char c) { return c >= 32 && c <= 127; }
 
@@ -42,7 +68,7 @@ void show_count(Pass2& p, long count, Int position) {
 // (a hard disk keeps every new key of a supplement in one XRKEYS.TMP). The
 // file's own end also ends the loading: without an end record the records
 // beyond it would read as zero bytes (scripture keys) for ever.
-int load_block(Pass2& p, Block which, long header_n, Int count_position) {
+int load_block(Pass2& p, const Places& at, Block which, long header_n, Int count_position) {
   runtime::RecordFile& in = p.ctx.rt.files().random(kKeyWorkFile);
   const long records = in.record_count();
   int count = 0;
@@ -50,13 +76,13 @@ int load_block(Pass2& p, Block which, long header_n, Int count_position) {
   for (long pointer = 3; pointer <= records; ++pointer) {
     in.get(pointer);
     const std::string& rec = in.buffer();
-    const auto c = static_cast<unsigned char>(rec[kClassByte]);
+    const auto c = static_cast<unsigned char>(rec[at.record_key.offset]);
     if (c == kEndCode) break;
     if (is_subject(c) == (which == Block::kSubjects)) {
       if (static_cast<std::size_t>(count) == p.key_buffer.size()) p.key_buffer.emplace_back(kKeyEntryChars, ' ');
       Str& entry = p.key_buffer[static_cast<std::size_t>(count)];
-      std::copy_n(rec.begin() + kIntegerBytes, kSortKeyChars, entry.begin());
-      std::copy_n(rec.begin(), kIntegerBytes, entry.begin() + kSortKeyChars);
+      copy_run(rec, at.record_sort_key, entry, at.entry_sort_key);
+      copy_run(rec, at.record_integers, entry, at.entry_integers);
       ++count;
     }
     --countdown;
@@ -74,13 +100,14 @@ void sort_entries(Pass2& p, int n) {
 
 // The check pass over the sorted subjects: any neighbours out of order are
 // exchanged and reported, and the pass starts again.
-void check_pass(Pass2& p, int n) {
+void check_pass(Pass2& p, const Places& at, int n) {
   long countdown = n;
   int i = 2;
   while (i <= n) {
     Str& earlier = p.key_buffer[static_cast<std::size_t>(i - 2)];
     Str& later = p.key_buffer[static_cast<std::size_t>(i - 1)];
-    if (later.compare(0, kSortKeyChars, earlier, 0, kSortKeyChars) < 0) {
+    if (later.compare(at.entry_sort_key.offset, at.entry_sort_key.width, earlier, at.entry_sort_key.offset,
+                      at.entry_sort_key.width) < 0) {
       std::swap(earlier, later);
       show(p, "Swapped " + right5(i), 1060, "02300000H");
       i = 2;
@@ -95,16 +122,16 @@ void check_pass(Pass2& p, int n) {
 
 // Writes entries 1..n to keys.out from *out_pointer on, records whose
 // first ten key characters are blank left out.
-void write_block(Pass2& p, int n, long* out_pointer, Int count_position) {
+void write_block(Pass2& p, const Places& at, int n, long* out_pointer, Int count_position) {
   runtime::RecordFile& out = p.ctx.rt.files().random(kSortOutFile);
   std::string& rec = out.buffer();
   long countdown = n;
   for (int i = 0; i < n; ++i) {
     const Str& entry = p.key_buffer[static_cast<std::size_t>(i)];
-    std::copy_n(entry.begin() + kSortKeyChars, kIntegerBytes, rec.begin());
-    std::copy_n(entry.begin(), kSortKeyChars, rec.begin() + kIntegerBytes);
-    const bool blank = std::all_of(rec.begin() + kBlankTestFirst, rec.begin() + kBlankTestFirst + kBlankTestChars,
-                                   [](char c) { return c == ' '; });
+    copy_run(entry, at.entry_integers, rec, at.record_integers);
+    copy_run(entry, at.entry_sort_key, rec, at.record_sort_key);
+    const auto key = rec.begin() + static_cast<std::ptrdiff_t>(at.record_key.offset);
+    const bool blank = std::all_of(key, key + kBlankTestChars, [](char c) { return c == ' '; });
     if (!blank) out.put((*out_pointer)++);
     --countdown;
     show_count(p, countdown, count_position);
@@ -117,27 +144,28 @@ void write_block(Pass2& p, int n, long* out_pointer, Int count_position) {
 void sort_keys(Pass2& p, const Str& drive) {
   runtime::FileTable& files = p.ctx.rt.files();
   show(p, "Loading  SUBJECTS  for sort ... ", 920, "023");
-  const installer::FileCheck work = installer::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
+  const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing != 0) fatal_line(p, "cannot find " + work.path);
 
   open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
+  const Places at(p.block().keyLength);
   files.random(kKeyWorkFile).get(1);
-  const long header_n = runtime::get_i16(files.random(kKeyWorkFile).buffer().data());
+  const long header_n = runtime::get_i16(files.random(kKeyWorkFile).buffer().data() + at.header_last.offset);
 
   const Str out_name = drive + "keys.out";
 
   // Subjects.
-  const int subjects = load_block(p, Block::kSubjects, header_n, 952);
+  const int subjects = load_block(p, at, Block::kSubjects, header_n, 952);
   show(p, "Sorting  SUBJECTS  ... Wait ... ", 1020, "023");
   sort_entries(p, subjects);
-  check_pass(p, subjects);
+  check_pass(p, at, subjects);
 
   show(p, "Writing  SUBJECTS from sort ... ", 1120, "023");
   close_records(p, kKeyWorkFile);
   open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
   // A keys.out left by a run that was cut short would keep its records
   // behind the new end record.
-  if (installer::FILECHECK(p.ctx, drive, "keys.out").missing == 0) delete_file(p, out_name);
+  if (database::FILECHECK(p.ctx, drive, "keys.out").missing == 0) delete_file(p, out_name);
   open_records(p, kSortOutFile, out_name, kNewKeyRecordLength);
   for (long r = 1; r <= 2; ++r) {
     files.random(kKeyWorkFile).get(r);
@@ -145,15 +173,15 @@ void sort_keys(Pass2& p, const Str& drive) {
     files.random(kSortOutFile).put(r);
   }
   long out_pointer = 3;
-  write_block(p, subjects, &out_pointer, 1152);
+  write_block(p, at, subjects, &out_pointer, 1152);
 
   // Scriptures.
   show(p, "Loading SCRIPTURES for sort ... ", 1320, "023");
-  const int scriptures = load_block(p, Block::kScriptures, header_n, 1352);
+  const int scriptures = load_block(p, at, Block::kScriptures, header_n, 1352);
   show(p, "Sorting SCRIPTURES ... Wait ... ", 1420, "023");
   sort_entries(p, scriptures);
   show(p, "Writing SCRIPTURES from sort ... ", 1520, "023");
-  write_block(p, scriptures, &out_pointer, 1552);
+  write_block(p, at, scriptures, &out_pointer, 1552);
 
   runtime::RecordFile& out = files.random(kSortOutFile);
   out.buffer().assign(kNewKeyRecordLength, static_cast<char>(kEndCode));
@@ -163,7 +191,7 @@ void sort_keys(Pass2& p, const Str& drive) {
   // input, and a header that counted past the end would have the keyed-file
   // routine read records that are not there.
   out.get(1);
-  runtime::put_i16(out.buffer().data(), static_cast<Int>(out_pointer));
+  runtime::put_i16(out.buffer().data() + at.header_last.offset, static_cast<Int>(out_pointer));
   out.put(1);
 
   files.close(kSortOutFile);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "database/installed_supplements.h"
 #include "installer_common/install_lock.h"
-#include "installer_common/installed_supplements.h"
 
 namespace {
 
@@ -26,19 +26,19 @@ TEST(InstallationFiles, AreNamedBesideTheCodeKeyTableWithItsDataSetPrefix) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(installer::lock_name(c.code_keys), c.lock) << c.code_keys;
-    EXPECT_EQ(installer::installed_name(c.code_keys), c.installed) << c.code_keys;
+    EXPECT_EQ(database::installed_name(c.code_keys), c.installed) << c.code_keys;
   }
 }
 
 TEST(InstallationFiles, TheRecordOfInstalledSupplementsReadsBackAndRefusesALineThatDoesNotParse) {
-  const installer::InstalledSupplement one{installer::fingerprint_of("A GOOD BEGINNING\r\n0\r\n0\r\n0\r\n"),
+  const database::InstalledSupplement one{database::fingerprint_of("A GOOD BEGINNING\r\n0\r\n0\r\n0\r\n"),
                                            "2026-12-24", "10:00:00"};
-  const installer::InstalledSupplement two{installer::fingerprint_of(""), "1999-01-02", "23:59:58"};
+  const database::InstalledSupplement two{database::fingerprint_of(""), "1999-01-02", "23:59:58"};
   // FNV-1a of nothing is its offset basis.
-  EXPECT_EQ(installer::installed_line(two), "CBF29CE484222325 0 1999-01-02 23:59:58\r\n");
-  std::vector<installer::InstalledSupplement> read;
+  EXPECT_EQ(database::installed_line(two), "CBF29CE484222325 0 1999-01-02 23:59:58\r\n");
+  std::vector<database::InstalledSupplement> read;
   std::string error;
-  ASSERT_TRUE(installer::parse_installed(installer::installed_line(one) + installer::installed_line(two), &read, &error))
+  ASSERT_TRUE(database::parse_installed(database::installed_line(one) + database::installed_line(two), &read, &error))
       << error;
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].print, one.print);
@@ -48,8 +48,8 @@ TEST(InstallationFiles, TheRecordOfInstalledSupplementsReadsBackAndRefusesALineT
   for (const char* bad : {"CBF29CE48422232 0 1999-01-02 23:59:58", "CBF29CE484222325 x 1999-01-02 23:59:58",
                           "cbf29ce484222325 0 1999-01-02 23:59:58", "CBF29CE484222325 0 1999-1-02 23:59:58",
                           "CBF29CE484222325 0 1999-01-02 23:59", "CBF29CE484222325 0 1999-01-02 23:59:58 more", ""}) {
-    const std::string text = installer::installed_line(one) + bad + "\r\n";
-    EXPECT_FALSE(installer::parse_installed(text, &read, &error)) << bad;
+    const std::string text = database::installed_line(one) + bad + "\r\n";
+    EXPECT_FALSE(database::parse_installed(text, &read, &error)) << bad;
     EXPECT_EQ(error, "line 2 is not \"FINGERPRINT BYTES YYYY-MM-DD HH:MM:SS\"") << bad;
   }
 }

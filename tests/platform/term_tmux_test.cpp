@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,20 +15,9 @@
 #include <vector>
 
 #include "support/run.h"
+#include "support/tmux.h"
 
 namespace {
-
-std::string find_on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path == nullptr ? "" : path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / program;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
-  }
-  return {};
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -65,38 +55,18 @@ char32_t at(const std::string& pane, int row, int col) {
 class TmuxTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmux_ = find_on_path("tmux");
-    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::TmuxServer::installed()) GTEST_SKIP() << "tmux is not installed";
     dir_ = testsupport::fresh_dir();
-    std::random_device rd;
-    server_ = "vora-term-test-" + std::to_string(rd());
+    server_ = std::make_unique<testsupport::TmuxServer>("vora-term-test", dir_);
   }
 
-  void TearDown() override {
-    if (!server_.empty()) tmux({"kill-server"});
-  }
-
-  // A private tmux server (-L), without any user configuration, UTF-8.
-  testsupport::RunResult tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-u", "-L", server_, "-f", "/dev/null"});
-    return testsupport::run(tmux_, args, dir_, {{"TMUX", ""}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
-  }
-  std::string pane() { return tmux({"capture-pane", "-p", "-t", "demo"}).out; }
-  std::string display(const std::string& format) {
-    std::string out = tmux({"display-message", "-p", "-t", "demo", format}).out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
+  testsupport::RunResult tmux(std::vector<std::string> args) { return server_->run(std::move(args)); }
+  std::string pane() { return server_->pane("demo"); }
+  std::string display(const std::string& format) { return server_->display("demo", format); }
   bool pane_has(const std::string& text) { return pane().find(text) != std::string::npos; }
 
   // Polls until what holds, for up to ten seconds.
-  static bool eventually(const std::function<bool()>& what) {
-    for (int i = 0; i < 200; ++i) {
-      if (what()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return what();
-  }
+  static bool eventually(const std::function<bool()>& what) { return testsupport::eventually(what); }
 
   void expect_box(const std::string& p) {
     EXPECT_EQ(at(p, 3, 10), U'\u2554') << p;
@@ -162,7 +132,7 @@ class TmuxTerminal : public ::testing::Test {
 
   // Sends a signal to the demo, the child of the pane's shell.
   void signal_demo(const std::string& sig) {
-    const std::string kill = find_on_path("kill");
+    const std::string kill = testsupport::find_on_path("kill");
     ASSERT_FALSE(kill.empty());
     const std::string shell = display("#{pane_pid}");
     std::string pid = testsupport::read_file("/proc/" + shell + "/task/" + shell + "/children");
@@ -172,9 +142,8 @@ class TmuxTerminal : public ::testing::Test {
     ASSERT_EQ(testsupport::run(kill, {"-" + sig, pid}, dir_).exit_code, 0);
   }
 
-  std::string tmux_;
   std::string dir_;
-  std::string server_;
+  std::unique_ptr<testsupport::TmuxServer> server_;
 };
 
 TEST_F(TmuxTerminal, ShowsTheScreenReadsKeysAndGivesTheTerminalBack) {

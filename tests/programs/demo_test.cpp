@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,22 +15,11 @@
 #include <vector>
 
 #include "support/run.h"
+#include "support/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string find_on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path == nullptr ? "" : path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate.string();
-  }
-  return {};
-}
 
 // The build folder, absolute: the demo takes it so.
 std::string build_dir() { return fs::path(VORA_BIN_DIR).parent_path().string(); }
@@ -37,33 +27,22 @@ std::string build_dir() { return fs::path(VORA_BIN_DIR).parent_path().string(); 
 class DemoInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmux_ = find_on_path("tmux");
-    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::TmuxServer::installed()) GTEST_SKIP() << "tmux is not installed";
     dir_ = testsupport::fresh_dir();
-    std::random_device rd;
-    server_ = "vora-demo-test-" + std::to_string(rd());
+    server_ = std::make_unique<testsupport::TmuxServer>("vora-demo-test", dir_);
   }
-  void TearDown() override {
-    if (!server_.empty()) tmux({"kill-server"});
-  }
-  testsupport::RunResult tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-u", "-L", server_, "-f", "/dev/null"});
-    return testsupport::run(tmux_, args, dir_, {{"TMUX", ""}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
-  }
-  std::string pane() { return tmux({"capture-pane", "-p", "-t", "demo"}).out; }
+  testsupport::RunResult tmux(std::vector<std::string> args) { return server_->run(std::move(args)); }
+  std::string pane() { return server_->pane("demo"); }
   bool pane_has(const std::string& text) { return pane().find(text) != std::string::npos; }
   void keys(const std::string& key) { ASSERT_EQ(tmux({"send-keys", "-t", "demo", key}).exit_code, 0); }
   // Polls until the pane shows text, for up to thirty seconds (the demo
   // pauses between its steps).
   bool shows(const std::string& text) {
-    for (int i = 0; i < 600; ++i) {
-      if (pane_has(text)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pane_has(text);
+    return testsupport::eventually([&] { return pane_has(text); }, 600);
   }
 
-  std::string tmux_, dir_, server_;
+  std::string dir_;
+  std::unique_ptr<testsupport::TmuxServer> server_;
 };
 
 TEST_F(DemoInTmux, TheFloppyDemoAsksForABlankFloppyThatTheSwapKeyPutsIn) {

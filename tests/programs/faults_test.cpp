@@ -17,16 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RunResult;
-
-std::string records(int from, int to) {
-  std::string out;
-  for (int n = from; n <= to; ++n) {
-    char r[8];
-    std::snprintf(r, sizeof r, "rec%02d\n", n);
-    out += r;
-  }
-  return out;
-}
+using testsupport::fault_writer_records;
 
 RunResult run_writer(const std::string& dir, const std::string& plan) {
   fs::remove(dir + "/W.DAT");
@@ -38,7 +29,7 @@ TEST(CrashPoint, LeavesExactlyTheWritesBeforeItOnBothSidesOfTheHandOver) {
   for (int n = 1; n <= 10; ++n) {
     const RunResult r = run_writer(dir, "crash:" + std::to_string(n));
     EXPECT_EQ(r.exit_code, 137) << "crash:" << n << " " << r.err;
-    EXPECT_EQ(testsupport::read_file(dir + "/W.DAT"), records(1, n - 1)) << "crash:" << n;
+    EXPECT_EQ(testsupport::read_file(dir + "/W.DAT"), fault_writer_records(1, n - 1)) << "crash:" << n;
     // Nothing flushed: not even what the program printed.
     EXPECT_EQ(r.out, "") << "crash:" << n;
     EXPECT_EQ(r.err, "") << "crash:" << n;
@@ -46,7 +37,7 @@ TEST(CrashPoint, LeavesExactlyTheWritesBeforeItOnBothSidesOfTheHandOver) {
   const RunResult past = run_writer(dir, "crash:11");
   EXPECT_EQ(past.exit_code, 0) << past.err;
   EXPECT_EQ(past.out, "done\n");
-  EXPECT_EQ(testsupport::read_file(dir + "/W.DAT"), records(1, 10));
+  EXPECT_EQ(testsupport::read_file(dir + "/W.DAT"), fault_writer_records(1, 10));
 }
 
 TEST(FaultPlan, CountsGoOnAcrossTheHandOver) {
@@ -71,7 +62,7 @@ TEST(FaultPlan, CountsGoOnAcrossTheHandOver) {
     EXPECT_EQ(r.out, c.out) << c.plan;
     if (std::string(c.plan) == "open:2") {
       EXPECT_NE(r.err.find("open: W.DAT: access denied (injected)"), std::string::npos) << r.err;
-      EXPECT_EQ(testsupport::read_file(dir + "/W.DAT"), records(1, 5));
+      EXPECT_EQ(testsupport::read_file(dir + "/W.DAT"), fault_writer_records(1, 5));
     }
   }
 }

@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::fault_writer_records;
 using testsupport::RunResult;
 
 struct Made {
@@ -219,15 +220,6 @@ TEST(Images, AListMixesFoldersAndImagesAndTheSwapWindowShowsBoth) {
 TEST(Images, ACrashAtAnyDeviceWriteLeavesAWholeImage) {
   const std::string dir = testsupport::fresh_dir();
   const std::string img = dir + "/w.img";
-  auto records = [](int from, int to) {
-    std::string out;
-    for (int n = from; n <= to; ++n) {
-      char r[8];
-      std::snprintf(r, sizeof r, "rec%02d\n", n);
-      out += r;
-    }
-    return out;
-  };
   for (int n = 1; n <= 19; ++n) {
     SCOPED_TRACE("crash:" + std::to_string(n));
     fs::remove(img);
@@ -244,10 +236,10 @@ TEST(Images, ACrashAtAnyDeviceWriteLeavesAWholeImage) {
       EXPECT_FALSE(has_file);  // the old image: before the hand-over's rename
     } else if (n <= 18) {
       EXPECT_EQ(r.exit_code, 137) << r.err;
-      EXPECT_EQ(bytes, records(1, 5));  // the image the hand-over wrote
+      EXPECT_EQ(bytes, fault_writer_records(1, 5));  // the image the hand-over wrote
     } else {
       EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(bytes, records(1, 10));
+      EXPECT_EQ(bytes, fault_writer_records(1, 10));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,12 +151,40 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   return r;
 }
 
+ScriptedRun run_with_keys(const std::string& program, const std::string& work_dir, const std::string& start,
+                          const std::string& keys, std::map<std::string, std::string> env,
+                          const std::string& log_name) {
+  const std::string keys_file = work_dir + "/keys.txt";
+  const std::string log_file = work_dir + "/" + log_name;
+  write_file(keys_file, keys);
+  fs::remove(log_file);
+  env.emplace("VORA_KEYS", keys_file);
+  env.emplace("VORA_SCREEN_LOG", log_file);
+  env.emplace("VORA_CLOCK", kInstallClock);
+  env.emplace("VORA_PRINTER", work_dir + "/printer.txt");
+  env.emplace("LIB", VORA_LIB_DIR);
+  ScriptedRun r;
+  r.result = run(program, {}, start, env);
+  r.log = read_file(log_file);
+  return r;
+}
+
 std::vector<std::string> screen_headers(const std::string& log_text) {
   std::vector<std::string> out;
   std::istringstream in(log_text);
   std::string line;
   while (std::getline(in, line))
     if (line.rfind("=== screen ", 0) == 0) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> screens(const std::string& log_text) {
+  std::vector<std::string> out;
+  std::istringstream in(log_text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("=== screen", 0) == 0) out.emplace_back();
+    if (!out.empty()) out.back() += line + "\n";
+  }
   return out;
 }
 
@@ -180,6 +209,16 @@ RunResult vrcall(const std::string& script, const std::string& keys, const std::
   env.emplace("VORA_KEYS", cwd + "/keys.txt");
   env.emplace("VORA_CLOCK", "2026-12-24 09:05:03.07");
   return run("vrcall", {cwd + "/script.vrc"}, cwd, env);
+}
+
+std::string fault_writer_records(int from, int to) {
+  std::string out;
+  for (int n = from; n <= to; ++n) {
+    char r[8];
+    std::snprintf(r, sizeof r, "rec%02d\n", n);
+    out += r;
+  }
+  return out;
 }
 
 }  // namespace testsupport

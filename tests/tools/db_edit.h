@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
+#include "database/records.h"
 #include "dbkit/keyed.h"
 #include "dbkit/machine.h"
-#include "installer_common/records.h"
 #include "runtime/file_table.h"
 
 namespace tools_test {
@@ -23,7 +23,7 @@ class DbEditor {
       : m_({{'C', platform::Mount{folder, std::nullopt, false}}}) {
     // The widths of the records come from the configuration.
     open("C:XRREFR.DDF", kConfig, 256);
-    installer::RECIO(m_.ctx(), kConfig, "100", 1);
+    database::RECIO(m_.ctx(), kConfig, "100", 1);
     m_.rt().files().close(kConfig);
   }
 
@@ -33,12 +33,12 @@ class DbEditor {
   // The code-key table from XRCDKY.DDF into the block, as CDKYLOAD leaves it.
   void load_code_keys() {
     open("C:XRCDKY.DDF", kCodeKey, 36);
-    installer::RECIO(m_.ctx(), kCodeKey, "100", 1);
+    database::RECIO(m_.ctx(), kCodeKey, "100", 1);
     vrtools::SharedBlock& b = m_.block();
     b.entryCount = static_cast<Int>(b.nextRecord - 2);
     for (Int j = 1; j <= b.entryCount; ++j) {
-      installer::RECIO(m_.ctx(), kCodeKey, "100", static_cast<Int>(j + 1));
-      installer::CodeKeyEntry e = m_.ctx().code_key;
+      database::RECIO(m_.ctx(), kCodeKey, "100", static_cast<Int>(j + 1));
+      database::CodeKeyEntry e = m_.ctx().code_key;
       Int slot = j;
       m_.vr().X4400(slot, e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew);
     }
@@ -47,39 +47,39 @@ class DbEditor {
 
   void configuration(const std::function<void(vrtools::SharedBlock&)>& edit) {
     open("C:XRREFR.DDF", kConfig, 256);
-    installer::RECIO(m_.ctx(), kConfig, "100", 1);
+    database::RECIO(m_.ctx(), kConfig, "100", 1);
     edit(m_.block());
-    installer::RECIO(m_.ctx(), kConfig, "023", 1);
+    database::RECIO(m_.ctx(), kConfig, "023", 1);
     m_.rt().files().close(kConfig);
   }
 
   int text_length() { return 15 + block().textLength + 10; }
   int ext_length() { return block().extLength + 2; }
 
-  installer::TextHeader text_header(const std::string& file) {
-    return read<installer::TextHeader>(file, kText, text_length(), 1, [&] { return m_.ctx().text_header; });
+  database::TextHeader text_header(const std::string& file) {
+    return read<database::TextHeader>(file, kText, text_length(), 1, [&] { return m_.ctx().text_header; });
   }
-  void text_header(const std::string& file, const std::function<void(installer::TextHeader&)>& edit) {
+  void text_header(const std::string& file, const std::function<void(database::TextHeader&)>& edit) {
     change(file, kText, text_length(), 1, [&] { edit(m_.ctx().text_header); });
   }
-  installer::TextRecord text_record(const std::string& file, int r) {
-    return read<installer::TextRecord>(file, kText, text_length(), r, [&] { return m_.ctx().text_record; });
+  database::TextRecord text_record(const std::string& file, int r) {
+    return read<database::TextRecord>(file, kText, text_length(), r, [&] { return m_.ctx().text_record; });
   }
-  void text_record(const std::string& file, int r, const std::function<void(installer::TextRecord&)>& edit) {
+  void text_record(const std::string& file, int r, const std::function<void(database::TextRecord&)>& edit) {
     change(file, kText, text_length(), r, [&] { edit(m_.ctx().text_record); });
   }
-  void ext_header(const std::string& file, const std::function<void(installer::ExtHeader&)>& edit) {
+  void ext_header(const std::string& file, const std::function<void(database::ExtHeader&)>& edit) {
     change(file, kExt, ext_length(), 1, [&] { edit(m_.ctx().ext_header); });
   }
-  void ext_record(const std::string& file, int r, const std::function<void(installer::ExtRecord&)>& edit) {
+  void ext_record(const std::string& file, int r, const std::function<void(database::ExtRecord&)>& edit) {
     change(file, kExt, ext_length(), r, [&] { edit(m_.ctx().ext_record); });
   }
   // Entry j (1-based) of the code-key table.
-  void code_key(int j, const std::function<void(installer::CodeKeyEntry&)>& edit) {
+  void code_key(int j, const std::function<void(database::CodeKeyEntry&)>& edit) {
     change("C:XRCDKY.DDF", kCodeKey, 36, j + 1, [&] { edit(m_.ctx().code_key); });
   }
-  installer::CodeKeyEntry code_key(int j) {
-    return read<installer::CodeKeyEntry>("C:XRCDKY.DDF", kCodeKey, 36, j + 1, [&] { return m_.ctx().code_key; });
+  database::CodeKeyEntry code_key(int j) {
+    return read<database::CodeKeyEntry>("C:XRCDKY.DDF", kCodeKey, 36, j + 1, [&] { return m_.ctx().code_key; });
   }
 
   // A record of a keyed file with keys of width (16 for index files, 17 for
@@ -108,16 +108,16 @@ class DbEditor {
   template <class T>
   T read(const std::string& file, int no, int length, int r, const std::function<T()>& get) {
     open(file, no, length);
-    installer::RECIO(m_.ctx(), static_cast<Int>(no), "100", static_cast<Int>(r));
+    database::RECIO(m_.ctx(), static_cast<Int>(no), "100", static_cast<Int>(r));
     T out = get();
     m_.rt().files().close(no);
     return out;
   }
   void change(const std::string& file, int no, int length, int r, const std::function<void()>& edit) {
     open(file, no, length);
-    installer::RECIO(m_.ctx(), static_cast<Int>(no), "100", static_cast<Int>(r));
+    database::RECIO(m_.ctx(), static_cast<Int>(no), "100", static_cast<Int>(r));
     edit();
-    installer::RECIO(m_.ctx(), static_cast<Int>(no), "023", static_cast<Int>(r));
+    database::RECIO(m_.ctx(), static_cast<Int>(no), "023", static_cast<Int>(r));
     m_.rt().files().close(no);
   }
   dbkit::KeyedRecord keyed_read(int width, int r) {

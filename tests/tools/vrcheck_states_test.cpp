@@ -11,51 +11,24 @@
 #include <vector>
 
 #include "db_edit.h"
+#include "support/database.h"
 #include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RunResult;
+using testsupport::make_db;
 using tools_test::DbEditor;
+using Db = testsupport::GeneratedDb;
 
 constexpr std::size_t kIndexRecordBytes = 22;
 
-struct Db {
-  std::string start;     // where the installer starts (the program floppy)
-  std::string drives;    // VORA_DRIVES
-  std::string floppies;  // the floppies folder of a floppy installation, else empty
-};
-
-std::string value_of(const std::string& out, const std::string& name) {
-  const std::string tag = name + "='";
-  const auto at = out.find(tag);
-  if (at == std::string::npos) return "";
-  const auto from = at + tag.size();
-  return out.substr(from, out.find('\'', from) - from);
-}
-
-Db make_db(const std::string& dir, std::vector<std::string> args) {
-  args.push_back(dir + "/db");
-  const RunResult r = testsupport::run("vrmkdb", args, dir);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return Db{value_of(r.out, "VORA_START"), value_of(r.out, "VORA_DRIVES"), value_of(r.out, "VORA_FLOPPIES")};
-}
-
-// Phase 1 alone: a copy of vrpass1 in a folder without vrpass2, so the run
-// ends at the hand-over with everything phase 1 writes on disk.
+// Phase 1 alone (vrpass1 without vrpass2 beside it), so the run ends at the
+// hand-over with everything phase 1 writes on disk.
 RunResult run_phase1_as_is(const std::string& dir, const Db& db, const std::string& keys) {
-  const fs::path bin = fs::path(dir) / "lonebin";
-  fs::create_directories(bin);
-  fs::copy_file(testsupport::bin("vrpass1"), bin / "vrpass1", fs::copy_options::overwrite_existing);
-  testsupport::write_file(dir + "/keys.txt", keys);
-  const RunResult r = testsupport::run((bin / "vrpass1").string(), {}, db.start,
-                                       {{"VORA_KEYS", dir + "/keys.txt"},
-                                        {"VORA_DRIVES", db.drives},
-                                        {"VORA_CLOCK", "2026-12-24 10:00:00.00"},
-                                        {"VORA_PRINTER", dir + "/printer.txt"},
-                                        {"LIB", VORA_LIB_DIR}});
-  return r;
+  return testsupport::run_with_keys(testsupport::lone_vrpass1(dir), dir, db.start, keys, {{"VORA_DRIVES", db.drives}})
+      .result;
 }
 
 // Phase 1 to its end, where it would start phase 2.
@@ -109,7 +82,7 @@ TEST_P(VrcheckBetweenPhases, EveryWaitingKeyCountsOnce) {
     DbEditor table(db.start);
     waiting = table.code_key(3).pendingNew;
     floppy = table.code_key(3).indexFloppy;
-    table.code_key(3, [](installer::CodeKeyEntry& e) { ++e.pendingNew; });
+    table.code_key(3, [](database::CodeKeyEntry& e) { ++e.pendingNew; });
   }
   const RunResult broken = check(db);
   EXPECT_EQ(broken.exit_code, 1);

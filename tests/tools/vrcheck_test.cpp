@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "database/code_key.h"
+#include "database/prepare.h"
+#include "database/scripture.h"
+#include "database/store.h"
 #include "db_edit.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
-#include "installer_common/code_key.h"
-#include "scripture/scripture.h"
-#include "store/prepare.h"
-#include "store/store.h"
 #include "support/run.h"
 
 namespace {
@@ -55,7 +55,7 @@ void swap_records(DbEditor& db, const std::string& file, int width, int r) {
 int second_illustration(DbEditor& db) {
   const int next = db.text_header(kText).next_unused;
   for (int r = 3; r < next; ++r) {
-    const installer::TextRecord t = db.text_record(kText, r);
+    const database::TextRecord t = db.text_record(kText, r);
     if (t.link == -1 && t.previous == 0) return r;
   }
   ADD_FAILURE() << "no second illustration";
@@ -136,8 +136,8 @@ void store_supplement(DbEditor& db, bool blank_main = false) {
   };
   open(2, kText, db.text_length());
   open(3, kExt, db.ext_length());
-  installer::RECIO(ctx, 2, "100", 1);
-  installer::RECIO(ctx, 3, "100", 1);
+  database::RECIO(ctx, 2, "100", 1);
+  database::RECIO(ctx, 3, "100", 1);
   scripture::load_tables(b);
   dbkit::QuietScriptureHost host(b, m.vr());
   struct Sink : store::KeySink {
@@ -151,17 +151,17 @@ void store_supplement(DbEditor& db, bool blank_main = false) {
     if (!blank_main || main_line.v3 != 0) continue;
     blank_main = false;
     for (vrtools::Int r = main_line.v1; r != 0; r = ctx.text_record.next) {
-      installer::RECIO(ctx, 2, "100", r);
+      database::RECIO(ctx, 2, "100", r);
       ctx.text_record.key = std::string(15, ' ');
-      installer::RECIO(ctx, 2, "023", r);
+      database::RECIO(ctx, 2, "023", r);
     }
     sink.records.erase(sink.records.begin() + static_cast<std::ptrdiff_t>(first_entry));
     for (int j = 1; j <= b.entryCount; ++j)
       if (b.indexFloppy[static_cast<std::size_t>(j)] == static_cast<unsigned char>(main_line.key[0]))
         --b.pendingNew[static_cast<std::size_t>(j)];
   }
-  installer::RECIO(ctx, 2, "023", 1);
-  installer::RECIO(ctx, 3, "023", 1);
+  database::RECIO(ctx, 2, "023", 1);
+  database::RECIO(ctx, 3, "023", 1);
   files.close(2);
   files.close(3);
   open(42, "C:XRKEYS.TMP", 23);
@@ -169,7 +169,7 @@ void store_supplement(DbEditor& db, bool blank_main = false) {
   files.close(42);
   // Phase 1 saves the table with the new keys counted for each floppy.
   for (int j = 1; j <= b.entryCount; ++j)
-    db.code_key(j, [&](installer::CodeKeyEntry& e) { e.pendingNew = b.pendingNew[static_cast<std::size_t>(j)]; });
+    db.code_key(j, [&](database::CodeKeyEntry& e) { e.pendingNew = b.pendingNew[static_cast<std::size_t>(j)]; });
 }
 
 TEST_F(Vrcheck, NewKeysThatPhaseOneLeftAreNoFault) {
@@ -208,16 +208,16 @@ TEST_F(Vrcheck, SoundStatesAreNoFault) {
     fs::rename(dir + "/XRKEYS.002", dir + "/XRKEYS.TWO");
     fs::rename(dir + "/XRKEYS.003", dir + "/XRKEYS.002");
     fs::rename(dir + "/XRKEYS.TWO", dir + "/XRKEYS.003");
-    db.code_key(2, [](installer::CodeKeyEntry& e) { e.indexFloppy = 3; });
-    db.code_key(3, [](installer::CodeKeyEntry& e) { e.indexFloppy = 2; });
+    db.code_key(2, [](database::CodeKeyEntry& e) { e.indexFloppy = 3; });
+    db.code_key(3, [](database::CodeKeyEntry& e) { e.indexFloppy = 2; });
   };
   const std::vector<SoundCase> cases = {
       {"the code-key table out of key order on disk",
        [](DbEditor& db, const std::string&) {
-         const installer::CodeKeyEntry first = db.code_key(1);
-         const installer::CodeKeyEntry second = db.code_key(2);
-         db.code_key(1, [&](installer::CodeKeyEntry& e) { e = second; });
-         db.code_key(2, [&](installer::CodeKeyEntry& e) { e = first; });
+         const database::CodeKeyEntry first = db.code_key(1);
+         const database::CodeKeyEntry second = db.code_key(2);
+         db.code_key(1, [&](database::CodeKeyEntry& e) { e = second; });
+         db.code_key(2, [&](database::CodeKeyEntry& e) { e = first; });
        },
        "note: C:XRCDKY.DDF: the entries are not in key order on disk; the installers sort the table when they load it"},
       {"index floppies numbered out of key order", renumber, ""},
@@ -251,7 +251,7 @@ TEST_F(Vrcheck, ABlankMainLineKeepsItsSubjectsChecked) {
     store_supplement(db, true);
     int a = 0;
     for (int r = 2; r < db.text_header(kText).next_unused && a == 0; ++r) {
-      const installer::TextRecord t = db.text_record(kText, r);
+      const database::TextRecord t = db.text_record(kText, r);
       if (t.link == -1 && t.previous == 0 && t.key == std::string(15, ' ')) a = r;
     }
     ASSERT_NE(a, 0);
@@ -315,50 +315,50 @@ TEST_F(Vrcheck, FindsEachFaultOfABrokenDatabase) {
       {"a chain leads into another illustration",
        [](DbEditor& db, const std::string&) {
          const int other = second_illustration(db);
-         db.text_record(kText, 2, [&](installer::TextRecord& t) { t.next = static_cast<vrtools::Int>(other); });
+         db.text_record(kText, 2, [&](database::TextRecord& t) { t.next = static_cast<vrtools::Int>(other); });
        },
        "starts another illustration"},
       {"a previous record that is not the one before",
        [](DbEditor& db, const std::string&) {
          const int b = db.text_record(kText, 2).next;
-         db.text_record(kText, b, [](installer::TextRecord& t) { t.previous = 7; });
+         db.text_record(kText, b, [](database::TextRecord& t) { t.previous = 7; });
        },
        "its previous record is 7, but it follows record 2"},
       {"a chain that runs out of the file",
        [](DbEditor& db, const std::string&) {
-         db.text_record(kText, end_of_first(db), [](installer::TextRecord& t) { t.next = 30000; });
+         db.text_record(kText, end_of_first(db), [](database::TextRecord& t) { t.next = 30000; });
        },
        "next record 30000 is outside the records 2-"},
       {"a record of an illustration with a foreign key",
        [](DbEditor& db, const std::string&) {
          const int b = db.text_record(kText, 2).next;
-         db.text_record(kText, b, [](installer::TextRecord& t) { t.key = "SOMETHING ELSE "; });
+         db.text_record(kText, b, [](database::TextRecord& t) { t.key = "SOMETHING ELSE "; });
        },
        "key \"SOMETHING ELSE\" is not the illustration's key"},
       {"a free chain that comes back to itself",
        [](DbEditor& db, const std::string&) {
          const int free_record = db.text_header(kText).next_unused;
-         db.text_record(kText, free_record, [&](installer::TextRecord& t) {
-           t = installer::TextRecord{};
+         db.text_record(kText, free_record, [&](database::TextRecord& t) {
+           t = database::TextRecord{};
            t.link = static_cast<vrtools::Int>(free_record);
          });
-         db.text_header(kText, [&](installer::TextHeader& h) {
+         db.text_header(kText, [&](database::TextHeader& h) {
            h.first_free = static_cast<vrtools::Int>(free_record);
            h.next_unused = static_cast<vrtools::Int>(free_record + 1);
          });
        },
        "the chain of free records comes back to record"},
       {"a free chain that leads into an illustration",
-       [](DbEditor& db, const std::string&) { db.text_header(kText, [](installer::TextHeader& h) { h.first_free = 2; }); },
+       [](DbEditor& db, const std::string&) { db.text_header(kText, [](database::TextHeader& h) { h.first_free = 2; }); },
        "the chain of free records leads to record -1"},
       {"a record that belongs to nothing",
        [](DbEditor& db, const std::string&) {
          const int lost = db.text_header(kText).next_unused;
-         db.text_record(kText, lost, [](installer::TextRecord& t) {
-           t = installer::TextRecord{};
+         db.text_record(kText, lost, [](database::TextRecord& t) {
+           t = database::TextRecord{};
            t.link = 100;
          });
-         db.text_header(kText, [&](installer::TextHeader& h) { h.next_unused = static_cast<vrtools::Int>(lost + 1); });
+         db.text_header(kText, [&](database::TextHeader& h) { h.next_unused = static_cast<vrtools::Int>(lost + 1); });
        },
        "in no illustration and not on the chain of free records"},
       {"a text file shorter than its header says",
@@ -368,35 +368,35 @@ TEST_F(Vrcheck, FindsEachFaultOfABrokenDatabase) {
        },
        "but the file holds records to"},
       {"a text file whose header names another floppy",
-       [](DbEditor& db, const std::string&) { db.text_header(kText, [](installer::TextHeader& h) { h.floppy_no = 2; }); },
+       [](DbEditor& db, const std::string&) { db.text_header(kText, [](database::TextHeader& h) { h.floppy_no = 2; }); },
        "the header names text floppy 2, not 1"},
       {"an extension chain that leads out of its file",
-       [](DbEditor& db, const std::string&) { db.ext_record(kExt, 2, [](installer::ExtRecord& e) { e.link = 999; }); },
+       [](DbEditor& db, const std::string&) { db.ext_record(kExt, 2, [](database::ExtRecord& e) { e.link = 999; }); },
        "leads to record 999, outside the records"},
       {"an extension record that holds nothing's rest",
        [](DbEditor& db, const std::string&) {
-         db.ext_header(kExt, [](installer::ExtHeader& h) { h.next_unused = static_cast<vrtools::Int>(h.next_unused + 1); });
+         db.ext_header(kExt, [](database::ExtHeader& h) { h.next_unused = static_cast<vrtools::Int>(h.next_unused + 1); });
        },
        "the record holds the rest of no key and is not on the chain of free records"},
       {"a subject the index does not know",
        [](DbEditor& db, const std::string&) {
-         db.text_record(kText, subject_record(db, 2), [](installer::TextRecord& t) { t.text.replace(0, 15, "NO SUCH SUBJECT"); });
+         db.text_record(kText, subject_record(db, 2), [](database::TextRecord& t) { t.text.replace(0, 15, "NO SUCH SUBJECT"); });
        },
        "the illustration is filed under \"NO SUCH SUBJECT\" but no index holds that key for it"},
       {"one floppy's high key the next one's low key",
        [](DbEditor& db, const std::string&) {
-         const installer::CodeKeyEntry first = db.code_key(1);
-         db.code_key(2, [&](installer::CodeKeyEntry& e) { e.lowKey = first.highKey; });
+         const database::CodeKeyEntry first = db.code_key(1);
+         db.code_key(2, [&](database::CodeKeyEntry& e) { e.lowKey = first.highKey; });
        },
        "of index floppy 2 is the high key of index floppy 1: phase 1 counts its new keys for index floppy 2"},
       {"ranges that overlap",
        [](DbEditor& db, const std::string&) {
-         const installer::CodeKeyEntry second = db.code_key(2);
-         db.code_key(1, [&](installer::CodeKeyEntry& e) { e.highKey = second.highKey; });
+         const database::CodeKeyEntry second = db.code_key(2);
+         db.code_key(1, [&](database::CodeKeyEntry& e) { e.highKey = second.highKey; });
        },
        "of index floppy 1: the ranges overlap"},
       {"a low key that is not the index floppy's first",
-       [](DbEditor& db, const std::string&) { db.code_key(1, [](installer::CodeKeyEntry& e) { e.lowKey = "AAAA"; }); },
+       [](DbEditor& db, const std::string&) { db.code_key(1, [](database::CodeKeyEntry& e) { e.lowKey = "AAAA"; }); },
        "the low key \"AAAA\" of index floppy 1 is not its first key"},
       {"an index floppy over its capacity without its split mark",
        [](DbEditor& db, const std::string&) { db.configuration([](vrtools::SharedBlock& b) { b.indexCapacity = 100; }); },

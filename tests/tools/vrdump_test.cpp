@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "installer_common/database_fixtures.h"
+#include "database/database_fixtures.h"
 #include "support/run.h"
 
 namespace {
 
-using installer_test::configuration;
-using installer_test::raw;
-using installer_test::record;
+using database_test::configuration;
+using database_test::raw;
+using database_test::record;
 using testsupport::RunResult;
 
 std::string i16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/database.h"
 #include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::files_of;
 using testsupport::RunResult;
 
 struct Made {
@@ -47,14 +49,6 @@ RunResult check(const Made& m) {
   std::vector<std::string> args;
   if (!m.vars.at("VORA_FLOPPIES").empty()) args = {"--floppies", m.vars.at("VORA_FLOPPIES")};
   return testsupport::run("vrcheck", args, m.vars.at("VORA_START"), {{"VORA_DRIVES", m.vars.at("VORA_DRIVES")}});
-}
-
-// Every file under a folder, by its path relative to it, with its bytes.
-std::map<std::string, std::string> files_of(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = testsupport::read_file(e.path().string());
-  return out;
 }
 
 // The numbers of a comment line of the output that matches pattern.

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "installer_common/code_key.h"
+#include "database/code_key.h"
+#include "support/database.h"
 #include "support/run.h"
 #include "tools/db_edit.h"
 #include "vrsplit/split.h"
@@ -22,7 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::files_of;
+using testsupport::int16;
+using testsupport::int16_bytes;
 using testsupport::RunResult;
+using testsupport::three_digits;
 
 constexpr int kIndexRecord = 22;
 constexpr int kEntryRecord = 36;
@@ -80,74 +85,36 @@ TEST(FreeFloppyNumber, IsTheLowestNotTakenPassingOverZeroAnd200) {
 
 // --- the program
 
-std::string value_of(const std::string& out, const std::string& name) {
-  const std::string tag = name + "='";
-  const auto at = out.find(tag);
-  if (at == std::string::npos) return "";
-  const auto from = at + tag.size();
-  return out.substr(from, out.find('\'', from) - from);
-}
-
 struct Db {
   std::string dir;    // the test's folder
   std::string root;   // the folder vrmkdb made
   std::string start;  // the program folder
   std::string drives;
   std::string index_folder(int n) const {  // where XRKEYS.nnn of the original database is
-    return drives.find("D=") == std::string::npos ? start : root + "/index" + three(n);
-  }
-  static std::string three(int n) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%03d", n);
-    return b;
+    return drives.find("D=") == std::string::npos ? start : root + "/index" + three_digits(n);
   }
 };
 
 RunResult run_in(const Db& db, const std::string& program, const std::string& keys,
                  std::map<std::string, std::string> env = {}) {
-  const std::string keys_file = db.dir + "/keys.txt";
-  testsupport::write_file(keys_file, keys);
-  env.emplace("VORA_KEYS", keys_file);
-  env.emplace("VORA_SCREEN_LOG", db.dir + "/" + fs::path(program).filename().string() + ".log");
-  env.emplace("VORA_CLOCK", "2026-12-24 10:00:00.00");
   env.emplace("VORA_DRIVES", db.drives);
-  env.emplace("LIB", VORA_LIB_DIR);
-  return testsupport::run(program, {}, db.start, env);
+  return testsupport::run_with_keys(program, db.dir, db.start, keys, env,
+                                    fs::path(program).filename().string() + ".log")
+      .result;
 }
 
 // A vrmkdb database on which vrpass1 has reached its split stop.
 Db split_stop(std::vector<std::string> args) {
   Db db;
   db.dir = testsupport::fresh_dir();
-  db.root = db.dir + "/db";
   args.push_back("--split");
-  args.push_back(db.root);
-  const RunResult made = testsupport::run("vrmkdb", args, db.dir);
-  EXPECT_EQ(made.exit_code, 0) << made.err;
-  db.start = value_of(made.out, "VORA_START");
-  db.drives = value_of(made.out, "VORA_DRIVES");
-  const fs::path lone = fs::path(db.dir) / "lonebin";
-  fs::create_directories(lone);
-  fs::copy_file(testsupport::bin("vrpass1"), lone / "vrpass1");
-  run_in(db, (lone / "vrpass1").string(), "NNN<Enter><Enter>");
+  const testsupport::GeneratedDb made = testsupport::make_db(db.dir, std::move(args));
+  db.root = made.root;
+  db.start = made.start;
+  db.drives = made.drives;
+  run_in(db, testsupport::lone_vrpass1(db.dir), "NNN<Enter><Enter>");
   EXPECT_TRUE(fs::exists(db.start + "/vrpass1.spl"));
   return db;
-}
-
-std::map<std::string, std::string> files_of(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsupport::read_file(e.path().string());
-  return out;
-}
-
-int int16(const std::string& bytes, std::size_t at) {
-  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                   (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
-}
-
-std::string int16_bytes(int v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 
 struct TableEntry {
@@ -203,7 +170,7 @@ Expected expected_split(const Db& db, const std::string& codes_before) {
       continue;
     }
     const std::string old =
-        testsupport::read_file(db.index_folder(e.floppy) + "/XRKEYS." + Db::three(e.floppy));
+        testsupport::read_file(db.index_folder(e.floppy) + "/XRKEYS." + three_digits(e.floppy));
     const std::vector<std::string> all = entries_of(old);
     // The cut: the nearest to the middle between two different keys.
     std::size_t cut = 0;
@@ -249,7 +216,7 @@ void expect_found_under_own_floppy(const std::string& program_folder, const Expe
   ed.load_code_keys();
   for (const auto& [floppy, entries] : x.files)
     for (const std::string& e : entries) {
-      const installer::CodeKeyMatch m = installer::CDKYFIND(ed.machine().ctx(), e.substr(6, 15));
+      const database::CodeKeyMatch m = database::CDKYFIND(ed.machine().ctx(), e.substr(6, 15));
       ASSERT_EQ(m.indexFloppy, floppy) << "key \"" << e.substr(6, 15) << "\"";
     }
 }
@@ -277,7 +244,7 @@ TEST_P(VrsplitHardDisk, SplitsEveryMarkedFloppyIntoTwoHalvesTheTableFilesUnderTh
   // The header keeps the text floppy count.
   EXPECT_EQ(after.at("XRCDKY.DDF")[2], before.at("XRCDKY.DDF")[2]);
   for (const auto& [floppy, entries] : x.files)
-    EXPECT_EQ(after.at("XRKEYS." + Db::three(floppy)), new_index_file(entries)) << floppy;
+    EXPECT_EQ(after.at("XRKEYS." + three_digits(floppy)), new_index_file(entries)) << floppy;
   for (const auto& [name, bytes] : before) {
     if (name == "XRCDKY.DDF" || name == "vrpass1.spl") continue;
     if (name.rfind("XRKEYS.", 0) == 0 && name != "XRKEYS.UPD" && x.files.count(std::stoi(name.substr(7)))) continue;
@@ -345,9 +312,9 @@ TEST(VrsplitFloppies, WritesTheHalvesOnTwoBlankFloppiesAndKeepsTheOldOneAsItWas)
   EXPECT_EQ(after.count("program/vrpass1.spl"), 0u);
   expect_table(after.at("program/XRCDKY.DDF"), x);
   auto floppy = x.files.begin();
-  EXPECT_EQ(after.at("blank1/XRKEYS." + Db::three(floppy->first)), new_index_file(floppy->second));
+  EXPECT_EQ(after.at("blank1/XRKEYS." + three_digits(floppy->first)), new_index_file(floppy->second));
   ++floppy;
-  EXPECT_EQ(after.at("blank2/XRKEYS." + Db::three(floppy->first)), new_index_file(floppy->second));
+  EXPECT_EQ(after.at("blank2/XRKEYS." + three_digits(floppy->first)), new_index_file(floppy->second));
   for (const auto& [name, bytes] : before) {
     if (name == "program/XRCDKY.DDF" || name == "program/vrpass1.spl") continue;
     EXPECT_EQ(after.at(name), bytes) << name;

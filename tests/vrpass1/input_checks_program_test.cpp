@@ -12,29 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "support/database.h"
 #include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::files_of;
+using testsupport::lone_vrpass1;
 using testsupport::RunResult;
+using Db = testsupport::GeneratedDb;
+using PhaseRun = testsupport::ScriptedRun;
 
-const char* kClock = "2026-12-24 10:00:00.00";
 const char* kGoodSupplement = "A GOOD BEGINNING\r\n1\r\nHOPE\r\n0\r\n1\r\nA line.\r\n";
-
-struct Db {
-  std::string root;
-  std::string start;
-  std::string drives;
-};
-
-std::string value_of(const std::string& out, const std::string& name) {
-  const std::string tag = name + "='";
-  const auto at = out.find(tag);
-  if (at == std::string::npos) return "";
-  const auto from = at + tag.size();
-  return out.substr(from, out.find('\'', from) - from);
-}
 
 // A database; with supplement_text, its supplement is made from that text.
 Db make_db(const std::string& dir, std::vector<std::string> args, const std::string& supplement_text = "") {
@@ -43,51 +33,14 @@ Db make_db(const std::string& dir, std::vector<std::string> args, const std::str
     args.push_back("--supplement-file");
     args.push_back(dir + "/supplement.dat");
   }
-  Db db;
-  db.root = dir + "/db";
-  args.push_back(db.root);
-  const RunResult r = testsupport::run("vrmkdb", args, dir);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  db.start = value_of(r.out, "VORA_START");
-  db.drives = value_of(r.out, "VORA_DRIVES");
-  return db;
-}
-
-std::string lone_vrpass1(const std::string& dir) {
-  const fs::path bin = fs::path(dir) / "lonebin";
-  fs::create_directories(bin);
-  fs::copy_file(testsupport::bin("vrpass1"), bin / "vrpass1", fs::copy_options::overwrite_existing);
-  return (bin / "vrpass1").string();
-}
-
-struct PhaseRun {
-  RunResult result;
-  std::string log;
-};
-
-std::map<std::string, std::string> environment(const std::string& dir, const Db& db) {
-  return {{"VORA_KEYS", dir + "/keys.txt"},   {"VORA_SCREEN_LOG", dir + "/screen.log"},
-          {"VORA_CLOCK", kClock},             {"VORA_DRIVES", db.drives},
-          {"VORA_PRINTER", dir + "/printer.txt"}, {"LIB", VORA_LIB_DIR}};
+  return testsupport::make_db(dir, std::move(args));
 }
 
 // vrpass1 alone (no vrpass2 beside it) unless program names another.
 PhaseRun run_phase1(const std::string& dir, const Db& db, const std::string& keys,
                     std::map<std::string, std::string> env = {}, const std::string& program = "") {
-  testsupport::write_file(dir + "/keys.txt", keys);
-  fs::remove(dir + "/screen.log");
-  for (const auto& [k, v] : environment(dir, db)) env.emplace(k, v);
-  PhaseRun r;
-  r.result = testsupport::run(program.empty() ? lone_vrpass1(dir) : program, {}, db.start, env);
-  r.log = testsupport::read_file(dir + "/screen.log");
-  return r;
-}
-
-std::map<std::string, std::string> files_of(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsupport::read_file(e.path().string());
-  return out;
+  env.emplace("VORA_DRIVES", db.drives);
+  return testsupport::run_with_keys(program.empty() ? lone_vrpass1(dir) : program, dir, db.start, keys, env);
 }
 
 void edit_file(const std::string& path, const std::function<void(std::string&)>& edit) {

@@ -16,89 +16,30 @@
 #include <string>
 #include <vector>
 
+#include "support/database.h"
 #include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::files_of;
+using testsupport::int16;
+using testsupport::lone_vrpass1;
+using testsupport::make_db;
+using testsupport::record;
 using testsupport::RunResult;
+using testsupport::screens;
+using Db = testsupport::GeneratedDb;
 
-const char* kClock = "2026-12-24 10:00:00.00";
 constexpr int kKeyRecord = 23;
 
-struct Db {
-  std::string root;   // the folder vrmkdb made
-  std::string start;  // where the installer starts
-  std::string drives;
-};
+using PhaseRun = testsupport::ScriptedRun;
 
-std::string value_of(const std::string& out, const std::string& name) {
-  const std::string tag = name + "='";
-  const auto at = out.find(tag);
-  if (at == std::string::npos) return "";
-  const auto from = at + tag.size();
-  return out.substr(from, out.find('\'', from) - from);
-}
-
-Db make_db(const std::string& dir, std::vector<std::string> args) {
-  Db db;
-  db.root = dir + "/db";
-  args.push_back(db.root);
-  const RunResult r = testsupport::run("vrmkdb", args, dir);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  db.start = value_of(r.out, "VORA_START");
-  db.drives = value_of(r.out, "VORA_DRIVES");
-  return db;
-}
-
-// A vrpass1 beside which there is no vrpass2.
-std::string lone_vrpass1(const std::string& dir) {
-  const fs::path bin = fs::path(dir) / "lonebin";
-  fs::create_directories(bin);
-  fs::copy_file(testsupport::bin("vrpass1"), bin / "vrpass1", fs::copy_options::overwrite_existing);
-  return (bin / "vrpass1").string();
-}
-
-struct PhaseRun {
-  RunResult result;
-  std::string log;
-};
-
-PhaseRun run_phase1(const std::string& dir, const Db& db, const std::string& keys, std::map<std::string, std::string> env = {},
-               const std::string& program = "") {
-  const std::string keys_file = dir + "/keys.txt";
-  const std::string log_file = dir + "/screen.log";
-  testsupport::write_file(keys_file, keys);
-  fs::remove(log_file);
-  env.emplace("VORA_KEYS", keys_file);
-  env.emplace("VORA_SCREEN_LOG", log_file);
-  env.emplace("VORA_CLOCK", kClock);
+// vrpass1 alone (no vrpass2 beside it) unless program names another.
+PhaseRun run_phase1(const std::string& dir, const Db& db, const std::string& keys,
+                    std::map<std::string, std::string> env = {}, const std::string& program = "") {
   env.emplace("VORA_DRIVES", db.drives);
-  env.emplace("VORA_PRINTER", dir + "/printer.txt");
-  env.emplace("LIB", VORA_LIB_DIR);
-  PhaseRun r;
-  r.result = testsupport::run(program.empty() ? lone_vrpass1(dir) : program, {}, db.start, env);
-  r.log = testsupport::read_file(log_file);
-  return r;
-}
-
-// Every file under the folder, by its path relative to it.
-std::map<std::string, std::string> files_of(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsupport::read_file(e.path().string());
-  return out;
-}
-
-// The snapshots of a screen log, each its header line and 25 rows.
-std::vector<std::string> screens(const std::string& log) {
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("=== screen", 0) == 0) out.emplace_back();
-    if (!out.empty()) out.back() += line + "\n";
-  }
-  return out;
+  return testsupport::run_with_keys(program.empty() ? lone_vrpass1(dir) : program, dir, db.start, keys, env);
 }
 
 std::string row(const std::string& screen, int r) {
@@ -106,15 +47,6 @@ std::string row(const std::string& screen, int r) {
   std::string line;
   for (int i = 0; i <= r && std::getline(in, line);) ++i;
   return line;
-}
-
-int int16(const std::string& bytes, std::size_t at) {
-  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                   (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
-}
-
-std::string record(const std::string& file, int length, int n) {
-  return file.substr(static_cast<std::size_t>((n - 1) * length), static_cast<std::size_t>(length));
 }
 
 // The 15-character keys of records 3 .. T - 1 of a new-key file, sorted.

@@ -9,21 +9,25 @@
 #include <fstream>
 #include <sstream>
 
+#include "database/code_key.h"
+#include "database/prepare.h"
+#include "database/records.h"
+#include "database/scripture.h"
+#include "database/store.h"
 #include "dbkit/keyed.h"
 #include "dbkit/machine.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
-#include "installer_common/code_key.h"
-#include "installer_common/records.h"
 #include "runtime/file_table.h"
-#include "scripture/scripture.h"
-#include "store/prepare.h"
-#include "store/store.h"
+#include "support/database.h"
 #include "support/run.h"
 
 namespace vrpass2_test {
 
 namespace fs = std::filesystem;
+using testsupport::int16;
+using testsupport::int16_bytes;
+using testsupport::three_digits;
 using vrtools::Int;
 
 namespace {
@@ -32,30 +36,6 @@ constexpr int kKeyLength = 15;
 constexpr int kCodeKeyLength = 36;
 constexpr int kConfigLength = 256;
 
-std::string three(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", n);
-  return buf;
-}
-
-int i16(const std::string& s, std::size_t at) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                                              static_cast<unsigned char>(s[at + 1]) << 8));
-}
-
-std::string put16(int v) {
-  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-  return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-}
-
-std::string value_of(const std::string& out, const std::string& name) {
-  const std::string tag = name + "='";
-  const auto at = out.find(tag);
-  if (at == std::string::npos) return "";
-  const auto start = at + tag.size();
-  return out.substr(start, out.find('\'', start) - start);
-}
-
 void open(dbkit::ToolMachine& m, int no, const std::string& name, int length) {
   m.rt().files().open(no, name, runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kReadWrite,
                                                   platform::Share::kCompat, length});
@@ -63,27 +43,22 @@ void open(dbkit::ToolMachine& m, int no, const std::string& name, int length) {
 
 }  // namespace
 
-int Record::first_int() const { return i16(ints, 0); }
+int Record::first_int() const { return int16(ints, 0); }
 
-std::string Database::text_folder(int n) const { return root + "/text" + three(n); }
-std::string Database::index_folder(int n) const { return root + "/index" + three(n); }
-std::string Database::index_file(int n) const { return index_folder(n) + "/XRKEYS." + three(n); }
+std::string Database::text_folder(int n) const { return root + "/text" + three_digits(n); }
+std::string Database::index_folder(int n) const { return root + "/index" + three_digits(n); }
+std::string Database::index_file(int n) const { return index_folder(n) + "/XRKEYS." + three_digits(n); }
 
 Database make_database(const std::vector<std::string>& options) {
-  Database db;
-  const std::string dir = testsupport::fresh_dir();
-  db.root = dir + "/db";
   std::vector<std::string> args = {"--layout", "floppy"};
   args.insert(args.end(), options.begin(), options.end());
-  args.push_back(db.root);
-  const testsupport::RunResult r = testsupport::run("vrmkdb", args, dir);
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  db.generator_out = r.out;
-  db.program = value_of(r.out, "VORA_START");
-  db.drives = value_of(r.out, "VORA_DRIVES");
-  std::stringstream floppies(value_of(r.out, "VORA_INDEX_FLOPPIES"));
-  std::string item;
-  while (floppies >> item) ++db.index_floppies;
+  const testsupport::GeneratedDb made = testsupport::make_db(testsupport::fresh_dir(), args);
+  Database db;
+  db.root = made.root;
+  db.generator_out = made.made.out;
+  db.program = made.start;
+  db.drives = made.drives;
+  db.index_floppies = made.index_floppies;
   return db;
 }
 
@@ -95,16 +70,16 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
   installer::Context& ctx = m.ctx();
   vrtools::SharedBlock& b = m.block();
   open(m, 1, "A:XRREFR.DDF", kConfigLength);
-  installer::RECIO(ctx, 1, "100", 1);
+  database::RECIO(ctx, 1, "100", 1);
   m.rt().files().close(1);
 
   // The code-key table into the block, as CDKYLOAD leaves it.
   open(m, 4, "A:XRCDKY.DDF", kCodeKeyLength);
-  installer::RECIO(ctx, 4, "100", 1);
+  database::RECIO(ctx, 4, "100", 1);
   b.entryCount = static_cast<Int>(b.nextRecord - 2);
   for (Int j = 1; j <= b.entryCount; ++j) {
-    installer::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
-    installer::CodeKeyEntry e = ctx.code_key;
+    database::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
+    database::CodeKeyEntry e = ctx.code_key;
     Int slot = j;
     m.vr().X4400(slot, e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew);
   }
@@ -112,14 +87,14 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
 
   const int text_length = kKeyLength + b.textLength + 10;
   const int ext_length = b.extLength + 2;
-  open(m, 2, "B:XRTEXT." + three(n), text_length);
-  open(m, 3, "B:XRKEXT." + three(n), ext_length);
+  open(m, 2, "B:XRTEXT." + three_digits(n), text_length);
+  open(m, 3, "B:XRKEXT." + three_digits(n), ext_length);
   if (n > 1) {
     ctx.text_header = store::new_text_header(static_cast<Int>(n));
     ctx.ext_header = store::new_ext_header();
   } else {
-    installer::RECIO(ctx, 2, "100", 1);
-    installer::RECIO(ctx, 3, "100", 1);
+    database::RECIO(ctx, 2, "100", 1);
+    database::RECIO(ctx, 3, "100", 1);
   }
   b.textFloppyCount = static_cast<Int>(n);
 
@@ -136,8 +111,8 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
     const supplement::Illustration& ill = illustrations[static_cast<std::size_t>(i)];
     store::store_illustration(ctx, store::prepare_illustration(ctx, host, ill), sink);
   }
-  installer::RECIO(ctx, 2, "023", 1);
-  installer::RECIO(ctx, 3, "023", 1);
+  database::RECIO(ctx, 2, "023", 1);
+  database::RECIO(ctx, 3, "023", 1);
   m.rt().files().close(2);
   m.rt().files().close(3);
   open(m, 42, "B:XRKEYS.TMP", 23);
@@ -147,25 +122,25 @@ std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, in
   // The pending counts (store_illustration counted them into the block)
   // and the last text floppy, as phase 1 saves them.
   open(m, 4, "A:XRCDKY.DDF", kCodeKeyLength);
-  installer::RECIO(ctx, 4, "100", 1);
+  database::RECIO(ctx, 4, "100", 1);
   if (b.textFloppyCount < n) b.textFloppyCount = static_cast<Int>(n);
-  installer::RECIO(ctx, 4, "023", 1);
+  database::RECIO(ctx, 4, "023", 1);
   for (Int j = 1; j <= b.entryCount; ++j) {
-    installer::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
+    database::RECIO(ctx, 4, "100", static_cast<Int>(j + 1));
     ctx.code_key.pendingNew = b.pendingNew[static_cast<std::size_t>(j)];
-    installer::RECIO(ctx, 4, "023", static_cast<Int>(j + 1));
+    database::RECIO(ctx, 4, "023", static_cast<Int>(j + 1));
   }
   m.rt().files().close(4);
 
   std::vector<Record> out;
   for (const dbkit::KeyedRecord& r : sink.records)
-    out.push_back({put16(r.v1) + put16(r.v2) + put16(r.v3), r.key});
+    out.push_back({int16_bytes(r.v1) + int16_bytes(r.v2) + int16_bytes(r.v3), r.key});
   return out;
 }
 
 void write_key_work_file(const Database& db, int n, const std::vector<Record>& entries) {
   const int last = static_cast<int>(entries.size()) + 3;
-  std::string bytes = put16(last) + put16(1) + put16(0) + std::string(17, ' ');
+  std::string bytes = int16_bytes(last) + int16_bytes(1) + int16_bytes(0) + std::string(17, ' ');
   bytes += std::string(6, '\0') + std::string(17, '\x01');
   for (const Record& r : entries) bytes += r.bytes();
   bytes += std::string(6, '\0') + std::string(17, static_cast<char>(200));
@@ -215,7 +190,7 @@ std::vector<Record> expected_merge(const std::vector<Record>& before, const std:
                      [&](const Record& a, const Record& b) { return unsigned_less(a.key, b.key); });
   }
   std::vector<Record> out;
-  header.ints = put16(static_cast<int>(entries.size()) + 3) + header.ints.substr(2);
+  header.ints = int16_bytes(static_cast<int>(entries.size()) + 3) + header.ints.substr(2);
   header.key = last_smallest;
   out.push_back(header);
   out.push_back(low);
@@ -229,12 +204,12 @@ std::vector<CodeKey> read_code_keys(const std::string& path, int* next_record, i
   std::vector<CodeKey> out;
   if (records.empty()) return out;
   const std::string header = records[0].bytes();
-  const int next = i16(header, 0);
+  const int next = int16(header, 0);
   if (next_record) *next_record = next;
   if (text_floppy_count) *text_floppy_count = static_cast<unsigned char>(header[2]);
   for (int r = 2; r < next && r <= static_cast<int>(records.size()); ++r) {
     const std::string e = records[static_cast<std::size_t>(r - 1)].bytes();
-    out.push_back({static_cast<unsigned char>(e[1]), e.substr(2, 15), e.substr(17, 15), i16(e, 32), i16(e, 34)});
+    out.push_back({static_cast<unsigned char>(e[1]), e.substr(2, 15), e.substr(17, 15), int16(e, 32), int16(e, 34)});
   }
   return out;
 }

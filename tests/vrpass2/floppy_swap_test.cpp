@@ -12,33 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "support/database.h"
 #include "support/run.h"
 #include "vrpass2/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::files_of;
 using testsupport::RunResult;
+using testsupport::screens;
 
 const std::vector<std::string> kFourIndexFloppies = {"--illustrations", "60", "--index-entries", "80",
                                                      "--supplement", "20", "--text-drives", "BB"};
-
-std::map<std::string, std::string> files_of(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsupport::read_file(e.path().string());
-  return out;
-}
-
-std::vector<std::string> screens(const std::string& log) {
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("=== screen", 0) == 0) out.emplace_back();
-    if (!out.empty()) out.back() += line + "\n";
-  }
-  return out;
-}
 
 std::vector<std::string> rows_of(const std::string& screen) {
   std::vector<std::string> rows;

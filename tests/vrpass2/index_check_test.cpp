@@ -7,19 +7,14 @@
 #include <map>
 #include <string>
 
+#include "support/database.h"
 #include "support/run.h"
 #include "vrpass2/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> files_of(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsupport::read_file(e.path().string());
-  return out;
-}
+using testsupport::files_of;
 
 // Started by hand too, vrpass2 refuses a code-key table whose index floppy
 // numbers the key work file cannot carry.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/database.h"
 #include "support/run.h"
 
 namespace {
@@ -25,14 +26,6 @@ namespace fs = std::filesystem;
 using testsupport::RunResult;
 
 constexpr const char* kClock = "2026-12-24 10:00:00.00";
-
-std::string value_of(const std::string& out, const std::string& name) {
-  const std::string tag = name + "='";
-  const auto at = out.find(tag);
-  if (at == std::string::npos) return {};
-  const auto start = at + tag.size();
-  return out.substr(start, out.find('\'', start) - start);
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -66,15 +59,11 @@ const Layout kHardDisk{"HardDisk",
 Db make_db(const Layout& layout) {
   Db db;
   db.dir = testsupport::fresh_dir();
-  db.root = db.dir + "/db";
-  std::vector<std::string> args = layout.options;
-  args.push_back(db.root);
-  const RunResult r = testsupport::run("vrmkdb", args, db.dir);
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  db.program = value_of(r.out, "VORA_START");
-  db.drives = value_of(r.out, "VORA_DRIVES");
-  std::stringstream floppies(value_of(r.out, "VORA_INDEX_FLOPPIES"));
-  for (std::string item; floppies >> item;) ++db.index_floppies;
+  const testsupport::GeneratedDb made = testsupport::make_db(db.dir, layout.options);
+  db.root = made.root;
+  db.program = made.start;
+  db.drives = made.drives;
+  db.index_floppies = made.index_floppies;
   return db;
 }
 

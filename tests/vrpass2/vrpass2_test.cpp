@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "fixture.h"
+#include "support/database.h"
 #include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::int16_bytes;
+using testsupport::three_digits;
 using testsupport::RunResult;
 using vrpass2_test::CodeKey;
 using vrpass2_test::Database;
@@ -25,17 +28,6 @@ using vrpass2_test::Record;
 
 constexpr int kIndexRecord = 22;
 constexpr int kNewKeyRecord = 23;
-
-std::string three(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", n);
-  return buf;
-}
-
-std::string put16(int v) {
-  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-  return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-}
 
 struct Pass2Run {
   RunResult result;
@@ -81,7 +73,7 @@ std::string index_swaps(const std::vector<int>& wanted, int* in_drive) {
   std::string keys;
   for (int g : wanted) {
     if (g == 0 || g == *in_drive) continue;
-    keys += "<insert D: ../index" + three(g) + ">\n<Enter>\n";
+    keys += "<insert D: ../index" + three_digits(g) + ">\n<Enter>\n";
     *in_drive = g;
   }
   return keys;
@@ -388,7 +380,7 @@ Record new_key(int index_floppy, const std::string& key15, int v, int text_flopp
   std::string key(1, static_cast<char>(index_floppy));
   key += (key15 + std::string(15, ' ')).substr(0, 15);
   key += static_cast<char>(text_floppy);
-  return {put16(v) + put16(v + 1) + put16(0), key};
+  return {int16_bytes(v) + int16_bytes(v + 1) + int16_bytes(0), key};
 }
 
 // Subjects for index floppies 2 and 3 followed by a scripture for index
@@ -455,7 +447,7 @@ TEST(Vrpass2, IndexFloppiesNumberedOutOfKeyOrderAllGetTheirKeys) {
   int in_drive = 1;
   for (int g : numbers) {
     if (g == in_drive) continue;
-    script += "<insert D: ../index" + three(g) + ">\n<Enter>\n";
+    script += "<insert D: ../index" + three_digits(g) + ">\n<Enter>\n";
     in_drive = g;
   }
   const Pass2Run r = run_pass2(db, script, "1");
@@ -520,7 +512,7 @@ TEST(Vrpass2, SkipsGroupZeroDropsEmptyKeysAndPlacesEqualKeysAfterExisting) {
   const Database db = vrpass2_test::make_database(kFourIndexFloppies);
   const std::vector<Record> before = index_file(db, 1);
   const Record& existing = before.at(5);
-  Record equal{put16(7) + put16(8) + put16(9), std::string(1, '\x01') + existing.key};
+  Record equal{int16_bytes(7) + int16_bytes(8) + int16_bytes(9), std::string(1, '\x01') + existing.key};
   const std::vector<Record> keys = {new_key(1, "BBB", 20),          new_key(0, "AAA", 21), equal,
                                     new_key(1, "          X", 22), new_key(1, std::string(1, '\0') + "Z", 23),
                                     new_key(0, "CCC", 24)};

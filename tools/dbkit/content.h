@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "scripture/scripture.h"
-#include "supplement/supplement.h"
+#include "database/scripture.h"
+#include "database/supplement.h"
 #include "vrtools/shared_block.h"
 
 namespace dbkit {

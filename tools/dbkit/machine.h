@@ -35,7 +35,7 @@ class ToolMachine {
   runtime::Runtime& rt() { return *rt_; }
   vrtools::SharedBlock& block() { return *block_; }
   installer::Context& ctx() { return *ctx_; }
-  const installer::Routines& vr() { return lib_->routines(); }
+  const vrtools::Routines& vr() { return lib_->routines(); }
 
   // Drive letter now shows another folder (a floppy swap); the drive keeps
   // its capacity. Throws runtime::RuntimeError when the folder is missing.

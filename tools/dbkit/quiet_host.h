@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "scripture/host/library_host.h"
+#include "database/scripture_host.h"
 
 namespace dbkit {
 

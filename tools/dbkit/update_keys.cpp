@@ -3,10 +3,11 @@
 
 #include <algorithm>
 
+#include "database/prepare.h"
+#include "database/store.h"
 #include "installer_common/input_checks.h"
 #include "runtime/file_table.h"
 #include "runtime/runtime.h"
-#include "store/store.h"
 
 namespace dbkit {
 
@@ -77,30 +78,18 @@ UpdateKeys update_keys(const std::vector<supplement::Illustration>& illustration
     };
     // A blank main line has no key, but phase 1 stores the illustration and
     // files it under its subjects and scriptures all the same.
-    if (!supplement::is_blank(ill.main_line)) {
-      out.keys.push_back(UpdateKey{store::line_key(ill.main_line, key_length), number, 1, ill.first_line});
-      ++out.main_keys;
-    }
-    for (std::size_t s = 0; s < ill.subjects.size(); ++s) {
-      if (supplement::is_blank(ill.subjects[s])) continue;
-      const long line_no = ill.subject_line(s);
-      out.keys.push_back(
-          UpdateKey{store::line_key(ill.subjects[s], key_length), number, line_in_record(line_no), line_no});
-      ++out.subject_keys;
-    }
-    for (std::size_t j = 0; j < ill.scriptures.size(); ++j) {
-      const long line_no = ill.scripture_line(j);
-      const std::string& text = ill.scriptures[j];
-      // A blank scripture line is no reference and no error.
-      if (supplement::is_blank(text)) continue;
-      const scripture::ParseResult r = scripture::parse_reference(block, host, text);
-      if (r.error != 0) {
-        out.problems.push_back(SupplementProblem{
-            line_no, static_cast<int>(i + 1), ill.main_line, "scripture \"" + text + "\": " + r.message});
-        continue;
+    const store::IllustrationKeys filed = store::filed_keys(block, host, ill, key_length);
+    for (const store::BadReference& bad : filed.bad_references)
+      out.problems.push_back(SupplementProblem{bad.line_no, static_cast<int>(i + 1), ill.main_line,
+                                               "scripture \"" + bad.text + "\": " + bad.message});
+    for (const store::FiledKey& k : filed.keys) {
+      const bool main = k.kind == store::FiledKey::Kind::kMain;
+      out.keys.push_back(UpdateKey{k.key, number, main ? Int{1} : line_in_record(k.line_no), k.line_no});
+      switch (k.kind) {
+        case store::FiledKey::Kind::kMain: ++out.main_keys; break;
+        case store::FiledKey::Kind::kSubject: ++out.subject_keys; break;
+        case store::FiledKey::Kind::kScripture: ++out.scripture_keys; break;
       }
-      out.keys.push_back(UpdateKey{store::line_key(r.key, key_length), number, line_in_record(line_no), line_no});
-      ++out.scripture_keys;
     }
   }
   return out;

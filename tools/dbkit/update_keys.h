@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "database/scripture.h"
+#include "database/supplement.h"
 #include "dbkit/keyed.h"
 #include "installer_common/context.h"
-#include "scripture/scripture.h"
-#include "supplement/supplement.h"
 
 namespace dbkit {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/quote.h"
+#include "database/code_key.h"
 #include "installer_common/binding.h"
-#include "installer_common/code_key.h"
 #include "installer_common/context.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -386,18 +386,18 @@ class Interpreter {
     const std::string routine = word(text, pos);
     std::vector<std::string> args;
     for (std::string w = word(text, pos); !w.empty(); w = word(text, pos)) args.push_back(w);
-    const installer::Routines& r = lib_.routines();
+    const vrtools::Routines& r = lib_.routines();
 #define VORA_DISPATCH(name, signature) \
   if (routine == #name) return call_routine(routine, r.name, args);
     VORA_ROUTINES(VORA_DISPATCH)
 #undef VORA_DISPATCH
-    // The installers' code-key routines, which take no arguments.
-    using InstallerRoutine = void (*)(installer::Context&);
+    // The code-key routines of the database layer, which take no arguments.
+    using InstallerRoutine = void (*)(database::Context&);
     static const std::map<std::string, InstallerRoutine> kInstaller = {
-        {"CDKYLOAD", installer::CDKYLOAD},
-        {"CDKYSAVE", installer::CDKYSAVE},
-        {"CDKYHEAD", installer::CDKYHEAD},
-        {"CDKYSORT", installer::CDKYSORT},
+        {"CDKYLOAD", database::CDKYLOAD},
+        {"CDKYSAVE", database::CDKYSAVE},
+        {"CDKYHEAD", database::CDKYHEAD},
+        {"CDKYSORT", database::CDKYSORT},
     };
     if (auto it = kInstaller.find(routine); it != kInstaller.end()) {
       if (!args.empty()) fail(routine + " takes no arguments");

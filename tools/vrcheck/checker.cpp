@@ -6,20 +6,22 @@
 #include <filesystem>
 #include <sstream>
 
+#include "database/code_key.h"
+#include "database/installed_supplements.h"
+#include "database/layouts.h"
+#include "database/merge_note.h"
+#include "database/records.h"
+#include "database/scripture.h"
+#include "database/video_definition.h"
 #include "dbkit/keyed.h"
 #include "dbkit/keyed_check.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
-#include "installer_common/code_key.h"
 #include "installer_common/input_checks.h"
-#include "installer_common/installed_supplements.h"
-#include "installer_common/merge_note.h"
-#include "installer_common/records.h"
 #include "platform/disk_image.h"
 #include "platform/journal.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
-#include "scripture/scripture.h"
 
 namespace vrcheck {
 
@@ -36,8 +38,9 @@ constexpr int kKeyedFile = 12;
 constexpr int kIndexFile = 32;
 constexpr int kWorkFile = 42;
 constexpr int kKeyLength = 15;
-constexpr int kCodeKeySlots = 30;
-constexpr int kVideoRecords = 36;
+using database::kCodeKeySlots;
+constexpr int kVideoRecords = database::kVideoRecords;
+constexpr int kVideoWidth = static_cast<int>(database::kVideoWidth);
 // Keys whose first ten characters are blank are dropped by the key sort of
 // phase 2 and never reach an index.
 constexpr std::size_t kSortedKeyStart = 10;
@@ -68,19 +71,28 @@ struct SubjectSlot {
 };
 
 std::vector<SubjectSlot> subject_slots(const std::string& text) {
-  constexpr std::size_t kEntry = kKeyLength + 2;
+  namespace layout = database::layout;
+  const layout::Widths widths{.key = kKeyLength};
+  const layout::Place key = layout::place(layout::subject_entry(), widths, "key");
+  const layout::Place number = layout::place(layout::subject_entry(), widths, "ext_record");
+  const auto entry = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
   std::vector<SubjectSlot> slots;
-  for (std::size_t at = 0; slots.size() < static_cast<std::size_t>(store::kSubjectsPerGroup); at += kEntry) {
-    if (at + kKeyLength > text.size()) break;
+  for (std::size_t at = 0; slots.size() < static_cast<std::size_t>(store::kSubjectsPerGroup); at += entry) {
+    if (at + key.offset + key.width > text.size()) break;
     SubjectSlot s;
-    s.key = text.substr(at, kKeyLength);
-    s.number_bytes = static_cast<int>(std::min<std::size_t>(text.size() - at - kKeyLength, 2));
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + kKeyLength + i]); };
+    s.key = text.substr(at + key.offset, key.width);
+    s.number_bytes = static_cast<int>(std::min(text.size() - at - number.offset, number.width));
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + number.offset + i]); };
     if (s.number_bytes == 2) s.ext_record = static_cast<Int>(static_cast<std::int16_t>(byte(0) | (byte(1) << 8)));
     else if (s.number_bytes == 1) s.ext_record = static_cast<Int>(byte(0));
     slots.push_back(s);
   }
   return slots;
+}
+
+// The record length of the index files.
+int index_record_length() {
+  return database::layout::extent(database::layout::index_entry(), database::layout::Widths{.key = kKeyLength});
 }
 
 // The part of a key-extension record number that a cut slot keeps.
@@ -238,7 +250,7 @@ std::string Checker::floppies_hint() {
 // --- the program floppy
 
 bool Checker::check_file_list() {
-  const installer::FileCheck list = installer::FILECHECK(ctx_, "", "XRFILE");
+  const database::FileCheck list = database::FILECHECK(ctx_, "", "XRFILE");
   if (list.missing != 0) {
     fault("XRFILE", 0, "is not in the current folder: start vrcheck where the installer starts");
     return false;
@@ -270,12 +282,12 @@ bool Checker::check_configuration() {
   const std::string name = "XRREFR.DDF";
   const int length = listed_length(name);
   if (length < 256) fault("XRFILE", 0, "gives XRREFR.DDF a record length of " + std::to_string(length) + "; its records take 256 bytes");
-  const installer::Opened where = installer::OPENDB(ctx_, 0, "R", name);
+  const database::Opened where = database::OPENDB(ctx_, 0, "R", name);
   if (!open_read(kConfigFile, where.path, length, where.path)) return false;
   bool ok = true;
   try {
-    installer::RECIO(ctx_, kConfigFile, "100", 1);
-    installer::RECIO(ctx_, kConfigFile, "100", 2);
+    database::RECIO(ctx_, kConfigFile, "100", 1);
+    database::RECIO(ctx_, kConfigFile, "100", 2);
   } catch (const runtime::RuntimeError& e) {
     fault(where.path, 1, e.what());
     close(kConfigFile);
@@ -310,26 +322,31 @@ bool Checker::check_configuration() {
   b_.textDrives = trimmed(b_.textDrives);
   // The files of a length the list does not give cannot be read aright:
   // the checks end with these faults.
-  if (listed_length("XRTEXT.DDF") != kKeyLength + b_.textLength + 10) {
+  const database::layout::Widths widths{.key = kKeyLength, .text = b_.textLength, .ext = b_.extLength};
+  const int text_record = database::layout::extent(database::layout::text_record(), widths);
+  const int ext_record = database::layout::extent(database::layout::ext_record(), widths);
+  if (listed_length("XRTEXT.DDF") != text_record) {
     fault("XRFILE", 0, "gives XRTEXT.DDF a record length of " + std::to_string(listed_length("XRTEXT.DDF")) +
-            "; the text width " + std::to_string(b_.textLength) + " makes it " +
-            std::to_string(kKeyLength + b_.textLength + 10));
+            "; the text width " + std::to_string(b_.textLength) + " makes it " + std::to_string(text_record));
     ok = false;
   }
-  if (listed_length("XRKEXT.DDF") != b_.extLength + 2) {
+  if (listed_length("XRKEXT.DDF") != ext_record) {
     fault("XRFILE", 0, "gives XRKEXT.DDF a record length of " + std::to_string(listed_length("XRKEXT.DDF")) +
             "; the key-extension width " + std::to_string(b_.extLength) + " makes it " +
-            std::to_string(b_.extLength + 2));
+            std::to_string(ext_record));
     ok = false;
   }
-  if (listed_length("XRKEYS.IX1") != kKeyLength + 7) {
+  const int index_record = index_record_length();
+  if (listed_length("XRKEYS.IX1") != index_record) {
     fault("XRFILE", 0, "gives XRKEYS.IX1 a record length of " + std::to_string(listed_length("XRKEYS.IX1")) +
-            "; index records take " + std::to_string(kKeyLength + 7));
+            "; index records take " + std::to_string(index_record));
     ok = false;
   }
-  if (listed_length("XRCDKY.DDF") < 2 + 2 * kKeyLength + 4) {
+  const int code_key_entry =
+      database::layout::extent(database::layout::code_key_entry(), database::layout::Widths{.key = kKeyLength});
+  if (listed_length("XRCDKY.DDF") < code_key_entry) {
     fault("XRFILE", 0, "gives XRCDKY.DDF a record length of " + std::to_string(listed_length("XRCDKY.DDF")) +
-            "; an entry takes " + std::to_string(2 + 2 * kKeyLength + 4));
+            "; an entry takes " + std::to_string(code_key_entry));
     ok = false;
   }
   return ok;
@@ -339,11 +356,12 @@ void Checker::check_video() {
   // Phase 1 reads the video definition before it knows the data set.
   const std::string saved = b_.dataPrefix;
   b_.dataPrefix = "XR";
-  const installer::Opened where = installer::OPENDB(ctx_, 0, "R", "XRVDEO.DDF");
+  const database::Opened where = database::OPENDB(ctx_, 0, "R", "XRVDEO.DDF");
   b_.dataPrefix = saved;
   const int length = listed_length("XRVDEO.DDF");
-  if (length < 20) {
-    fault("XRFILE", 0, "gives XRVDEO.DDF a record length of " + std::to_string(length) + "; 20 characters are read");
+  if (length < kVideoWidth) {
+    fault("XRFILE", 0, "gives XRVDEO.DDF a record length of " + std::to_string(length) + "; " +
+                           std::to_string(kVideoWidth) + " characters are read");
     return;
   }
   if (!open_read(kListFile, where.path, length, where.path)) return;
@@ -353,7 +371,7 @@ void Checker::check_video() {
                              std::to_string(kVideoRecords));
   for (long r = 1; r <= 2; ++r) {
     f.get(r);
-    const std::string text = f.buffer().substr(0, 20);
+    const std::string text = f.buffer().substr(0, database::kVideoWidth);
     for (int k = 0; k < 10; ++k) {
       std::string pair = trimmed(text.substr(static_cast<std::size_t>(2 * k), 2));
       if (pair.empty() || pair.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
@@ -366,12 +384,12 @@ void Checker::check_video() {
 }
 
 bool Checker::check_code_keys() {
-  const installer::Opened where = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF");
+  const database::Opened where = database::OPENDB(ctx_, 0, "R", "XRCDKY.DDF");
   const std::string file = where.path;
   if (!open_read(kCodeKeyFile, file, where.record_length, file)) return false;
   const long held = m_.rt().files().random(kCodeKeyFile).record_count();
   try {
-    installer::RECIO(ctx_, kCodeKeyFile, "100", 1);
+    database::RECIO(ctx_, kCodeKeyFile, "100", 1);
   } catch (const runtime::RuntimeError& e) {
     fault(file, 1, e.what());
     close(kCodeKeyFile);
@@ -395,12 +413,12 @@ bool Checker::check_code_keys() {
   std::set<Int> floppies;
   for (int j = 1; j <= entries; ++j) {
     try {
-      installer::RECIO(ctx_, kCodeKeyFile, "100", static_cast<Int>(j + 1));
+      database::RECIO(ctx_, kCodeKeyFile, "100", static_cast<Int>(j + 1));
     } catch (const runtime::RuntimeError& e) {
       fault(file, j + 1, e.what());
       continue;
     }
-    const installer::CodeKeyEntry& e = ctx_.code_key;
+    const database::CodeKeyEntry& e = ctx_.code_key;
     const long rec = j + 1;
     CodeKey k{e.splitMark, e.indexFloppy, e.lowKey, e.highKey, e.indexRecords, e.pendingNew, rec, false};
     if (k.mark != " " && k.mark != "*") fault(file, rec, "split mark " + shown(k.mark) + " is neither blank nor \"*\"");
@@ -409,7 +427,7 @@ bool Checker::check_code_keys() {
     else if (!floppies.insert(k.floppy).second) fault(file, rec, "names index floppy " + std::to_string(k.floppy) + " a second time");
     if (k.high < k.low) fault(file, rec, "its high key " + shown(k.high) + " is below its low key " + shown(k.low));
     if (k.pending < 0) fault(file, rec, "new keys waiting: " + std::to_string(k.pending));
-    const double size = (static_cast<double>(k.records) + k.pending) * (kKeyLength + 7);
+    const double size = (static_cast<double>(k.records) + k.pending) * index_record_length();
     if (size > b_.indexCapacity && k.mark != "*")
       fault(file, rec, "index floppy " + std::to_string(k.floppy) + " takes " + std::to_string(static_cast<long long>(size)) +
                            " bytes with its new keys, over the capacity of " +
@@ -486,10 +504,10 @@ void Checker::check_next_record(const std::string& file, long next_unused, long 
 }
 
 template <class R>
-std::vector<R> Checker::read_data_records(int file_no, long last, long held, R installer::Context::*record) {
+std::vector<R> Checker::read_data_records(int file_no, long last, long held, R database::Context::*record) {
   std::vector<R> recs(static_cast<std::size_t>(std::max<long>(last, 1) + 1));
   for (long r = 2; r <= std::min(last, held); ++r) {
-    installer::RECIO(ctx_, static_cast<Int>(file_no), "100", static_cast<Int>(r));
+    database::RECIO(ctx_, static_cast<Int>(file_no), "100", static_cast<Int>(r));
     recs[static_cast<std::size_t>(r)] = ctx_.*record;
   }
   return recs;
@@ -517,9 +535,9 @@ void Checker::walk_free_chain(const std::string& file, long first_free, long las
 // The illustration whose first record is a: its chain followed to its end,
 // every record marked in owner as the illustration's, its parts and keys
 // checked, and its keys noted for the index entries.
-void Checker::check_illustration(TextFloppy& tf, const std::string& file, const std::vector<installer::TextRecord>& recs,
+void Checker::check_illustration(TextFloppy& tf, const std::string& file, const std::vector<database::TextRecord>& recs,
                                  std::vector<long>& owner, long a, long last) {
-  const installer::TextRecord& head = recs[static_cast<std::size_t>(a)];
+  const database::TextRecord& head = recs[static_cast<std::size_t>(a)];
   const auto in_range = [&](long r) { return r >= 2 && r <= last; };
   Chain chain;
   chain.first = static_cast<Int>(a);
@@ -551,7 +569,7 @@ void Checker::check_illustration(TextFloppy& tf, const std::string& file, const 
                                                 : "part of the illustration at record " + std::to_string(o)));
       break;
     }
-    const installer::TextRecord& rec = recs[static_cast<std::size_t>(r)];
+    const database::TextRecord& rec = recs[static_cast<std::size_t>(r)];
     if (r != a && rec.link == store::kTextLink && rec.previous == 0) {
       // The chain runs into the first record of another illustration,
       // which is checked as its own.
@@ -635,8 +653,8 @@ void Checker::check_text_floppy(int n) {
   tf.present = true;
   runtime::RecordFile& tfile = m_.rt().files().random(kTextFile);
   const long held = tfile.record_count();
-  installer::RECIO(ctx_, kTextFile, "100", 1);
-  const installer::TextHeader header = ctx_.text_header;
+  database::RECIO(ctx_, kTextFile, "100", 1);
+  const database::TextHeader header = ctx_.text_header;
   if (header.floppy_no != n) fault(file, 1, "the header names text floppy " + std::to_string(header.floppy_no) + ", not " + std::to_string(n));
   if (header.status != store::kEmptyMark && header.status != store::kFullMark)
     fault(file, 1, "the header's mark " + shown(header.status) + " is neither \"E\" nor \"F\"");
@@ -647,8 +665,8 @@ void Checker::check_text_floppy(int n) {
   }
   const long last = header.next_unused - 1;
   check_next_record(file, header.next_unused, held, true);
-  const std::vector<installer::TextRecord> recs =
-      read_data_records(kTextFile, last, held, &installer::Context::text_record);
+  const std::vector<database::TextRecord> recs =
+      read_data_records(kTextFile, last, held, &database::Context::text_record);
   close(kTextFile);
 
   // Owner of each record: -1 free, 0 none yet, else the first record of its
@@ -661,12 +679,12 @@ void Checker::check_text_floppy(int n) {
   if (find_floppy(ext_name, drive) && open_read(kExtFile, ext_file, listed_length("XRKEXT.DDF"), ext_file)) {
     tf.have_ext = true;
     const long ext_held = m_.rt().files().random(kExtFile).record_count();
-    installer::RECIO(ctx_, kExtFile, "100", 1);
-    const installer::ExtHeader eh = ctx_.ext_header;
+    database::RECIO(ctx_, kExtFile, "100", 1);
+    const database::ExtHeader eh = ctx_.ext_header;
     tf.ext_last = std::max<long>(eh.next_unused - 1, 1);
     if (eh.next_unused < 2) fault(ext_file, 1, "the header's next record " + std::to_string(eh.next_unused) + " is no data record");
     check_next_record(ext_file, eh.next_unused, ext_held, false);
-    tf.ext_recs = read_data_records(kExtFile, tf.ext_last, ext_held, &installer::Context::ext_record);
+    tf.ext_recs = read_data_records(kExtFile, tf.ext_last, ext_held, &database::Context::ext_record);
     close(kExtFile);
     tf.ext_owner.assign(static_cast<std::size_t>(tf.ext_last + 1), 0);
     walk_free_chain(ext_file, eh.first_free, tf.ext_last, tf.ext_recs, tf.ext_owner);
@@ -674,7 +692,7 @@ void Checker::check_text_floppy(int n) {
 
   // The illustrations: a chain from each record with link -1 and no previous.
   for (long a = 2; a <= last; ++a) {
-    const installer::TextRecord& head = recs[static_cast<std::size_t>(a)];
+    const database::TextRecord& head = recs[static_cast<std::size_t>(a)];
     if (owner[static_cast<std::size_t>(a)] != 0 || head.link != store::kTextLink || head.previous != 0) continue;
     check_illustration(tf, file, recs, owner, a, last);
   }
@@ -756,7 +774,7 @@ void Checker::check_index_floppy(int slot) {
   const char drive = b_.indexDrive[0];
   const std::string name = mapped("XRKEYS." + three_digits(k.floppy));
   const std::string file = std::string(1, drive) + ":" + name;
-  const installer::Opened cdky = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF");
+  const database::Opened cdky = database::OPENDB(ctx_, 0, "R", "XRCDKY.DDF");
   const long entry_record = k.record;
   if (!find_floppy(name, drive, [&](const std::string&) { return index_file_agrees(k, file); })) {
     fault(file, 0, "is not on drive " + std::string(1, drive) + ": (index floppy " + std::to_string(k.floppy) + ")" + floppies_hint());
@@ -833,7 +851,7 @@ WaitingRecords waiting_records(const dbkit::KeyedFile& f, long high_end) {
   WaitingRecords w{3, high_end};
   // A run of phase 3 that ended early noted how far it merged: the records
   // before that point are in the index files already.
-  if (const auto at = installer::merged_to(f.header_key); at && *at >= 3 && *at <= high_end) w.first = *at;
+  if (const auto at = database::merged_to(f.header_key); at && *at >= 3 && *at <= high_end) w.first = *at;
   return w;
 }
 
@@ -913,7 +931,7 @@ void Checker::check_pending() {
   for (const WorkFile& w : work_files_)
     for (const auto& [r, e] : w.waiting) ++waiting[store::split_entry_key(e.key, kKeyLength).index_floppy];
   const bool split_stop = work_files_.empty();
-  const std::string file = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF").path;
+  const std::string file = database::OPENDB(ctx_, 0, "R", "XRCDKY.DDF").path;
   std::string counted;  // the floppies a split stop left counts for
   long total = 0;
   for (const CodeKey& k : code_keys_) {
@@ -953,7 +971,7 @@ void Checker::check_unindexed() {
 // XRTEXT.DAT.
 void Checker::check_supplement() {
   const std::string drive = b_.programDrive;
-  const installer::FileCheck upd = installer::FILECHECK(ctx_, drive, "XRKEYS.UPD");
+  const database::FileCheck upd = database::FILECHECK(ctx_, drive, "XRKEYS.UPD");
   if (upd.missing != 0) {
     not_checked_.push_back("no supplement (no XRKEYS.UPD on " + drive + ")");
     return;
@@ -989,7 +1007,7 @@ void Checker::check_supplement() {
   update_keys_ = static_cast<long>(keys.size());
 
   // The keys of the supplement text, where it is.
-  const installer::FileCheck text = installer::FILECHECK(ctx_, drive, "XRTEXT.DAT");
+  const database::FileCheck text = database::FILECHECK(ctx_, drive, "XRTEXT.DAT");
   if (text.missing != 0) return;
   const dbkit::SupplementFile sup = dbkit::read_supplement(ctx_, kListFile, text.path);
   for (const auto& p : sup.problems) record_fault(Fault{dbkit::locate(p, text.path), 0, p.what});
@@ -1099,11 +1117,11 @@ const std::vector<Fault>& Checker::run() {
 // The record of installed supplements beside the code-key table: every line
 // must parse; a missing record is a database no supplement was installed in.
 void Checker::check_installed() {
-  const std::string code_keys = installer::OPENDB(ctx_, 0, "R", "XRCDKY.DDF").path;
-  std::vector<installer::InstalledSupplement> all;
+  const std::string code_keys = database::OPENDB(ctx_, 0, "R", "XRCDKY.DDF").path;
+  std::vector<database::InstalledSupplement> all;
   std::string error;
-  if (!installer::read_installed(m_.platform(), code_keys, &all, &error)) {
-    const std::string name = installer::installed_name(code_keys);
+  if (!database::read_installed(m_.platform(), code_keys, &all, &error)) {
+    const std::string name = database::installed_name(code_keys);
     const std::string prefix = name.substr(name.find_last_of(":\\/") + 1) + ": ";
     fault(name, 0, error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
     return;

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "database/records.h"
+#include "database/store.h"
 #include "dbkit/keyed.h"
 #include "dbkit/machine.h"
-#include "installer_common/records.h"
-#include "store/store.h"
 
 namespace vrcheck {
 
@@ -82,7 +82,7 @@ class Checker {
     bool have_ext = false;
     std::string ext_file;
     long ext_last = 0;
-    std::vector<installer::ExtRecord> ext_recs;
+    std::vector<database::ExtRecord> ext_recs;
     std::vector<long> ext_owner;
   };
   // A key work file XRKEYS.TMP, read once with its own floppy in the drive;
@@ -126,7 +126,7 @@ class Checker {
   void check_video();
   bool check_code_keys();
   void check_text_floppy(int n);
-  void check_illustration(TextFloppy& tf, const std::string& file, const std::vector<installer::TextRecord>& recs,
+  void check_illustration(TextFloppy& tf, const std::string& file, const std::vector<database::TextRecord>& recs,
                           std::vector<long>& owner, long a, long last);
   // What the text file and the key-extension file of a text floppy share:
   // the header's next record against the records the file holds (with
@@ -135,7 +135,7 @@ class Checker {
   // it owned by -1 in owner.
   void check_next_record(const std::string& file, long next_unused, long held, bool past_end_too);
   template <class R>
-  std::vector<R> read_data_records(int file_no, long last, long held, R installer::Context::*record);
+  std::vector<R> read_data_records(int file_no, long last, long held, R database::Context::*record);
   template <class R>
   void walk_free_chain(const std::string& file, long first_free, long last, const std::vector<R>& recs,
                        std::vector<long>& owner);

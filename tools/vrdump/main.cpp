@@ -36,7 +36,9 @@
 #include <vector>
 
 #include "common/quote.h"
-#include "installer_common/layouts.h"
+#include "database/code_key.h"
+#include "database/layouts.h"
+#include "database/video_definition.h"
 #include "platform/disk_image.h"
 #include "platform/drives.h"
 #include "platform/program_info.h"
@@ -47,15 +49,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using installer::Int;
-using installer::Str;
-using namespace installer::layout;
+using vrtools::Int;
+using vrtools::Str;
+using namespace database::layout;
 
 constexpr int kKeyLength = 15;
 constexpr int kConfigLength = 256;
-constexpr int kVideoRecords = 36;
-constexpr int kVideoTextChars = 20;
-constexpr int kCodeKeySlots = 30;
+constexpr std::size_t kVideoRecords = database::kVideoRecords;
+constexpr std::size_t kVideoTextChars = database::kVideoWidth;
+using database::kCodeKeySlots;
 
 // A file's bytes, read once, as the runtime's text reader wants them.
 class MemoryFile : public platform::File {
@@ -316,7 +318,7 @@ std::string key_codes(const std::string& text) {
 }
 
 void dump_video(const std::string& name, const std::string& bytes, const Settings& s, Report& report) {
-  int length = kVideoTextChars;
+  int length = static_cast<int>(kVideoTextChars);
   if (s.record_length) length = *s.record_length;
   else if (auto l = listed_length(s, "VDEO.DDF")) length = *l;
   else if (!bytes.empty() && bytes.size() % kVideoRecords == 0) length = static_cast<int>(bytes.size() / kVideoRecords);
@@ -425,6 +427,29 @@ void dump_code_key(const std::string& name, const std::string& bytes, const Sett
   }
 }
 
+// Where the three integers and the key lie in any record of a keyed file of
+// this record length: the keyed-file header's layout, its key field running
+// to the end of the record, which is how the keyed-file routine sees every
+// record of the file.
+struct KeyedPlaces {
+  explicit KeyedPlaces(int record_length) {
+    const int key_width = record_length - static_cast<int>(place(keyed_header(), {}, "key").offset);
+    const Widths w{.key = key_width};
+    integers[0] = place(keyed_header(), w, "last_record");
+    integers[1] = place(keyed_header(), w, "second");
+    integers[2] = place(keyed_header(), w, "third");
+    key = place(keyed_header(), w, "key");
+  }
+  int integer(const std::string& rec, std::size_t i) const { return runtime::get_i16(rec.data() + integers[i].offset); }
+  std::string integers_text(const std::string& rec) const {
+    return std::to_string(integer(rec, 0)) + " " + std::to_string(integer(rec, 1)) + " " +
+           std::to_string(integer(rec, 2));
+  }
+
+  Place integers[3];
+  Place key;
+};
+
 // Index files and new-key files: keyed record files of the three-integer
 // layout whose key holds the floppy numbers around the key text.
 template <class R>
@@ -436,10 +461,10 @@ void dump_keyed(const std::string& name, const std::string& bytes, const Setting
   const Records r = records_of(bytes, length, name, report);
   heading(report, name, kind, r);
   if (r.items.empty()) return report.problem(name + ": the file is empty");
+  const KeyedPlaces at(length);
   const std::string& h = r.items[0];
-  const int n = runtime::get_i16(h.data());
-  report.out() << "header: N " << n << " (integers " << n << " " << runtime::get_i16(h.data() + 2) << " "
-               << runtime::get_i16(h.data() + 4) << ")\n";
+  const int n = at.integer(h, 0);
+  report.out() << "header: N " << n << " (integers " << at.integers_text(h) << ")\n";
   if (n < 0 || n > static_cast<int>(r.items.size()))
     report.problem(name + ": the header counts " + std::to_string(n) + " records; the file holds " +
                    std::to_string(r.items.size()));
@@ -449,13 +474,11 @@ void dump_keyed(const std::string& name, const std::string& bytes, const Setting
     std::string label = "record " + std::to_string(record_no);
     if (record_no > n) label += " (beyond the header's count)";
     // Sentinels: every key byte but the last of code 1 (low) or 200 (high).
-    const std::string key = rec.substr(6, rec.size() - 7);
+    const std::string key = rec.substr(at.key.offset, at.key.width - 1);
     const auto all = [&](unsigned char c) {
       return !key.empty() && std::all_of(key.begin(), key.end(), [c](char k) { return static_cast<unsigned char>(k) == c; });
     };
-    const std::string ints = std::to_string(runtime::get_i16(rec.data())) + " " +
-                             std::to_string(runtime::get_i16(rec.data() + 2)) + " " +
-                             std::to_string(runtime::get_i16(rec.data() + 4));
+    const std::string ints = at.integers_text(rec);
     if (all(1)) {
       report.out() << label << ": low sentinel (integers " << ints << ")\n";
     } else if (all(200)) {

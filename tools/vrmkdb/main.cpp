@@ -40,20 +40,21 @@
 #include <string>
 #include <vector>
 
+#include "database/layouts.h"
+#include "database/code_key.h"
+#include "database/records.h"
+#include "database/scripture.h"
+#include "database/store.h"
+#include "database/video_definition.h"
 #include "dbkit/content.h"
 #include "dbkit/keyed.h"
 #include "dbkit/machine.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
-#include "installer_common/code_key.h"
-#include "installer_common/records.h"
-#include "installer_common/video_definition.h"
 #include "platform/disk_image.h"
 #include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
-#include "scripture/scripture.h"
-#include "store/store.h"
 
 namespace {
 
@@ -315,7 +316,7 @@ class Maker {
                          runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kReadWrite,
                                            platform::Share::kCompat, record_length});
   }
-  int record_length(const std::string& logical) { return installer::OPENDB(ctx_, 0, "R", logical).record_length; }
+  int record_length(const std::string& logical) { return database::OPENDB(ctx_, 0, "R", logical).record_length; }
 
   void set_configuration();
   void set_file_list();
@@ -402,14 +403,16 @@ struct ListedFile {
 };
 
 std::vector<ListedFile> listed_files(const Options& o, char program, char text, char index) {
+  namespace layout = database::layout;
+  const layout::Widths widths{.key = kKeyLength, .text = o.text_width, .ext = o.ext_width};
   return {
       {"Configuration", program, "XRREFR.DDF", 256},
       {"Video", program, "XRVDEO.DDF", 20},
-      // The whole entry: 1 + 1 + 2 x 15 + 2 + 2.
-      {"Code keys", program, "XRCDKY.DDF", 2 + 2 * kKeyLength + 4},
-      {"Text", text, "XRTEXT.DDF", kKeyLength + o.text_width + 10},
-      {"Key extension", text, "XRKEXT.DDF", o.ext_width + 2},
-      {"Index", index, "XRKEYS.IX1", kKeyLength + 7},
+      // The whole entry.
+      {"Code keys", program, "XRCDKY.DDF", layout::extent(layout::code_key_entry(), widths)},
+      {"Text", text, "XRTEXT.DDF", layout::extent(layout::text_record(), widths)},
+      {"Key extension", text, "XRKEXT.DDF", layout::extent(layout::ext_record(), widths)},
+      {"Index", index, "XRKEYS.IX1", layout::extent(layout::index_entry(), widths)},
   };
 }
 
@@ -435,7 +438,7 @@ void Maker::write_file_list(const std::string& dos_name) {
 }
 
 void Maker::write_video() {
-  installer::VideoDefinition video;
+  database::VideoDefinition video;
   // Colour classes 0-9: normal, bright, underlined, normal, reverse, bright,
   // reverse (windows), normal, bright, normal (blanking).
   video.mono = {0x07, 0x0F, 0x01, 0x07, 0x70, 0x0F, 0x70, 0x07, 0x0F, 0x07};
@@ -469,7 +472,7 @@ void Maker::write_video() {
       ext(15),                     // 20 shift-tab
   };
   video.tune = "MBT180L16O4CEG>C";  // the sound signal
-  const std::vector<std::string> records = installer::encode_video_definition(video);
+  const std::vector<std::string> records = database::encode_video_definition(video);
   // Phase 1 reads the video definition before it knows the data set, under
   // its XR name; a copy goes under the data set's name.
   std::vector<std::string> names{"XRVDEO.DDF"};
@@ -498,8 +501,8 @@ void Maker::write_markers() {
 
 void Maker::write_configuration(const std::string& dos_name) {
   open_random(kConfigFileNo, dos_name, record_length("XRREFR.DDF"));
-  installer::RECIO(ctx_, kConfigFileNo, "023", 1);
-  installer::RECIO(ctx_, kConfigFileNo, "023", 2);
+  database::RECIO(ctx_, kConfigFileNo, "023", 1);
+  database::RECIO(ctx_, kConfigFileNo, "023", 2);
   m_.rt().files().close(kConfigFileNo);
 }
 
@@ -584,7 +587,8 @@ void Maker::write_supplement() {
   }
   const auto records = dbkit::update_records(update_keys_, kKeyLength);
   for (const std::string& name : key_names) {
-    open_random(kUpdateFileNo, drive + ":" + name, 6 + kKeyLength + 2);
+    open_random(kUpdateFileNo, drive + ":" + name,
+                database::layout::extent(database::layout::new_key_record(), {.key = kKeyLength}));
     dbkit::write_keyed_file(ctx_, kUpdateFileNo, kKeyLength + 2, records, 1);
     f.close(kUpdateFileNo);
   }
@@ -631,8 +635,8 @@ void Maker::close_text_floppy(bool full) {
   if (full) ctx_.text_header.status = store::kFullMark;
   text_floppies_.back().full = full;
   text_floppies_.back().bytes_in_use = store::bytes_in_use(ctx_);
-  installer::RECIO(ctx_, kTextFileNo, "023", 1);
-  installer::RECIO(ctx_, kExtFileNo, "023", 1);
+  database::RECIO(ctx_, kTextFileNo, "023", 1);
+  database::RECIO(ctx_, kExtFileNo, "023", 1);
   m_.rt().files().close(kTextFileNo);
   m_.rt().files().close(kExtFileNo);
 }
@@ -755,7 +759,7 @@ void Maker::make_index_floppies() {
   // Every key is where the table sends it.
   for (const IndexFloppy& x : index_floppies_)
     for (const MadeEntry& e : x.entries) {
-      const installer::CodeKeyMatch match = installer::CDKYFIND(ctx_, e.entry.key.substr(1, kKeyLength));
+      const database::CodeKeyMatch match = database::CDKYFIND(ctx_, e.entry.key.substr(1, kKeyLength));
       if (match.indexFloppy != x.number)
         throw runtime::RuntimeError(runtime::ErrorCode::kBadRecordNumber,
                                     "the code-key table sends the key \"" + e.entry.key.substr(1, kKeyLength) +
@@ -817,9 +821,9 @@ void Maker::write_code_keys() {
   // CDKYSAVE keeps the text floppy count the file holds (none yet); the
   // header takes the one reached with CDKYHEAD.
   const Int reached = b_.textFloppyCount;
-  installer::CDKYSAVE(ctx_);
+  database::CDKYSAVE(ctx_);
   b_.textFloppyCount = reached;
-  installer::CDKYHEAD(ctx_);
+  database::CDKYHEAD(ctx_);
 }
 
 void Maker::print_result() {

@@ -14,15 +14,16 @@
 // Exit code 2: bad arguments or a file that cannot be read or written.
 #include <filesystem>
 #include <iostream>
-#include "platform/program_info.h"
 #include <string>
 
+#include "database/layouts.h"
+#include "database/scripture.h"
 #include "dbkit/machine.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
+#include "platform/program_info.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
-#include "scripture/scripture.h"
 
 namespace {
 
@@ -121,7 +122,9 @@ int main(int argc, char** argv) {
     m.platform().drives().remove(out_name);
     m.rt().files().open(kKeyFileNo, out_name,
                         runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kReadWrite,
-                                          platform::Share::kCompat, 6 + kKeyLength + 2});
+                                          platform::Share::kCompat,
+                                          database::layout::extent(database::layout::new_key_record(),
+                                                                   {.key = kKeyLength})});
     dbkit::write_keyed_file(m.ctx(), kKeyFileNo, kKeyLength + 2, dbkit::update_records(keys, kKeyLength), 1);
     m.rt().files().close(kKeyFileNo);
     std::cout << out.name << ": " << file.illustrations.size() << " illustrations, " << keys.keys.size()

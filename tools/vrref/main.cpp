@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "database/scripture.h"
+#include "database/scripture_host.h"
 #include "installer_common/binding.h"
 #include "platform/platform.h"
 #include "platform/program_info.h"
 #include "runtime/runtime.h"
-#include "scripture/host/library_host.h"
-#include "scripture/scripture.h"
 #include "vrtools/shared_block.h"
 
 namespace {

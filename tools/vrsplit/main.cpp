@@ -41,17 +41,17 @@
 #include <string>
 #include <vector>
 
+#include "database/code_key.h"
+#include "database/names.h"
+#include "database/records.h"
+#include "database/video_definition.h"
 #include "dbkit/keyed.h"
 #include "dbkit/keyed_check.h"
 #include "installer_common/binding.h"
 #include "installer_common/blank_floppy.h"
-#include "installer_common/code_key.h"
 #include "installer_common/context.h"
 #include "installer_common/floppy_identity.h"
-#include "installer_common/names.h"
-#include "installer_common/records.h"
 #include "installer_common/screen_calls.h"
-#include "installer_common/video_definition.h"
 #include "platform/platform.h"
 #include "platform/program_info.h"
 #include "runtime/error.h"
@@ -183,15 +183,15 @@ class Splitter {
     ctx_.vr.X9150();
     ctx_.rt.files().close(kConfigFile);
     b_.openFlag[kConfigFile] = 0;
-    installer::read_video_definition(ctx_, kConfigFile);
+    database::read_video_definition(ctx_, kConfigFile);
     // The swap key yields to a key slot of the video definition that uses it.
     installer::attach_swap_window(platform_, b_);
-    if (installer::FILECHECK(ctx_, b_.programDrive, "XRREFR.DDF").missing != 0)
+    if (database::FILECHECK(ctx_, b_.programDrive, "XRREFR.DDF").missing != 0)
       fatal("File XRREFR.DDF not found on program drive...Please correct.");
-    installer::OPENDB(ctx_, kConfigFile, "R", "XRREFR.DDF");
+    database::OPENDB(ctx_, kConfigFile, "R", "XRREFR.DDF");
     b_.openFlag[kConfigFile] = 1;
-    installer::RECIO(ctx_, kConfigFile, "100", 1);
-    installer::RECIO(ctx_, kConfigFile, "100", 2);
+    database::RECIO(ctx_, kConfigFile, "100", 1);
+    database::RECIO(ctx_, kConfigFile, "100", 2);
     ctx_.rt.files().close(kConfigFile);
     b_.openFlag[kConfigFile] = 0;
     b_.dataLabel = rtrim(b_.dbTitle);
@@ -206,19 +206,19 @@ class Splitter {
     b_.zvmode = b_.videoMode == 0 ? Int{7} : b_.videoMode;
     b_.zcset = b_.zvmode == 7 ? Int{0} : Int{1};
     platform_.screen().set_adapter(b_.zcset == 0 ? platform::Adapter::kMonochrome : platform::Adapter::kColour);
-    if (installer::FILECHECK(ctx_, b_.programDrive, "XRCDKY.DDF").missing != 0)
+    if (database::FILECHECK(ctx_, b_.programDrive, "XRCDKY.DDF").missing != 0)
       fatal("File XRCDKY.DDF not found on program drive...Please correct.");
 
     clear_screen();
     show(b_.dataLabel + " Index Split", 122, "023000004");
-    installer::CDKYLOAD(ctx_);
+    database::CDKYLOAD(ctx_);
   }
 
   int key_width() const { return b_.keyLength + 1; }
 
-  int record_length() { return installer::OPENDB(ctx_, 0, "R", "XRKEYS.IX1").record_length; }
+  int record_length() { return database::OPENDB(ctx_, 0, "R", "XRKEYS.IX1").record_length; }
 
-  Str index_name(int n) { return installer::numbered_name("XRKEYS.", n); }
+  Str index_name(int n) { return database::numbered_name("XRKEYS.", n); }
 
   // The DOS name of name on the index drive, mapped to the data set.
   Str on_index_drive(const Str& name) {
@@ -311,10 +311,10 @@ class Splitter {
     for (const Half* h : {&lower, &upper}) {
       // A wait ended by another key than Esc or the exit key asks again.
       while (!installer::blank_floppy_check(ctx_, b_.indexDrive)) stop_if_asked();
-      show("Writing INDEX DISK " + installer::three_digits(h->floppy) + " ...", 2301, "02300000H");
+      show("Writing INDEX DISK " + database::three_digits(h->floppy) + " ...", 2301, "02300000H");
       write_and_check(*h, on_index_drive(index_name(h->floppy)));
       show("", 2301, "0030000F");
-      show("Now Label this INDEX DISK " + installer::three_digits(h->floppy) + " and press " + installer::enter_sign(),
+      show("Now Label this INDEX DISK " + database::three_digits(h->floppy) + " and press " + installer::enter_sign(),
            2401, "023400004");
       b_.zlen = -1;
       b_.zdef = "";
@@ -333,7 +333,7 @@ class Splitter {
     work_files_ = {on_index_drive(kLowerWorkName), on_index_drive(kUpperWorkName)};
     // What an earlier run left under these names would lengthen the halves.
     for (const char* name : {kLowerWorkName, kUpperWorkName}) {
-      const installer::FileCheck left = installer::FILECHECK(ctx_, b_.indexDrive, name);
+      const database::FileCheck left = database::FILECHECK(ctx_, b_.indexDrive, name);
       if (left.missing == 0) must(platform_.drives().remove(left.path), left.path, "removed");
     }
     write_and_check(lower, work_files_[0]);
@@ -342,9 +342,9 @@ class Splitter {
     const Str upper_path = on_index_drive(index_name(upper.floppy));
     const Str kept = on_index_drive(kOldWorkName);
     // A file under the new number belongs to no index floppy of the table.
-    if (installer::FILECHECK(ctx_, b_.indexDrive, index_name(upper.floppy)).missing == 0)
+    if (database::FILECHECK(ctx_, b_.indexDrive, index_name(upper.floppy)).missing == 0)
       must(drives.remove(upper_path), upper_path, "removed");
-    if (installer::FILECHECK(ctx_, b_.indexDrive, kOldWorkName).missing == 0) must(drives.remove(kept), kept, "removed");
+    if (database::FILECHECK(ctx_, b_.indexDrive, kOldWorkName).missing == 0) must(drives.remove(kept), kept, "removed");
     must(drives.rename(old_path, kept), old_path, "renamed to " + kept);
     placed_ = Placed{old_path, upper_path, kept};
     must(drives.rename(work_files_[1], upper_path), work_files_[1], "renamed to " + upper_path);
@@ -384,12 +384,12 @@ class Splitter {
     const Str name = index_name(n);
     const Str number = " " + std::to_string(n);
     show("INDEX Floppy Number" + number + ":", static_cast<Int>(row * 100 + 5), "02300000H");
-    installer::FileCheck found = installer::FILECHECK(ctx_, b_.indexDrive, name);
+    database::FileCheck found = database::FILECHECK(ctx_, b_.indexDrive, name);
     while (found.missing != 0) {
       if (on_hard_disk()) fatal(b_.indexDrive + name + " is not there: INDEX Floppy Number" + number + " cannot be split.");
       installer::expect_floppy(platform_, b_.indexDrive, installer::FloppyKind::kIndex, n);
       wait_on_bottom_row("Place INDEX Floppy Number" + number + " in drive " + b_.indexDrive + ".");
-      found = installer::FILECHECK(ctx_, b_.indexDrive, name);
+      found = database::FILECHECK(ctx_, b_.indexDrive, name);
     }
     const dbkit::KeyedFile old = read_index(found.path);
     const std::vector<dbkit::KeyedRecord> entries(old.records.begin() + 1,
@@ -422,13 +422,13 @@ class Splitter {
     }
     ++b_.entryCount;
     try {
-      installer::CDKYSAVE(ctx_);
+      database::CDKYSAVE(ctx_);
     } catch (const runtime::RuntimeError& e) {
       // The table as it was, for the old index file that is put back.
       ctx_.rt.files().close_all();
       table(before);
       try {
-        installer::CDKYSAVE(ctx_);
+        database::CDKYSAVE(ctx_);
       } catch (const runtime::RuntimeError&) {
         ctx_.rt.files().close_all();
       }

@@ -10,17 +10,19 @@
 #include <optional>
 #include <vector>
 
+#include "database/installed_supplements.h"
+#include "database/layouts.h"
+#include "database/records.h"
+#include "database/scripture.h"
+#include "database/scripture_host.h"
+#include "database/prepare.h"
+#include "database/store.h"
+#include "database/supplement.h"
 #include "installer_common/input_checks.h"
 #include "installer_common/install_lock.h"
-#include "installer_common/installed_supplements.h"
-#include "installer_common/records.h"
 #include "platform/platform.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
-#include "scripture/host/library_host.h"
-#include "scripture/scripture.h"
-#include "store/store.h"
-#include "supplement/supplement.h"
 
 namespace phase1 {
 
@@ -34,7 +36,7 @@ Str base_name(const Str& path) {
   return cut == Str::npos ? path : path.substr(cut + 1);
 }
 
-Str code_key_path(Phase1& p) { return installer::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF").path; }
+Str code_key_path(Phase1& p) { return database::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF").path; }
 
 // The problems one after the other on the screen and in the summary of the
 // run, then the end of the run: nothing has been written.
@@ -128,23 +130,12 @@ Reading read_supplement(Phase1& p) {
       if (!problem.empty()) out.refusals.push_back(place(file, line_no, number, ill.main_line) + ": " + problem);
     };
     check_line(ill.main_line, ill.first_line, "main line");
-    // A blank main line gives no key; the illustration is filed under its
-    // other keys.
-    if (!supplement::is_blank(ill.main_line))
-      keys.push_back(SourceKey{store::line_key(ill.main_line, b.keyLength), ill.first_line, number});
-    for (std::size_t s = 0; s < ill.subjects.size(); ++s) {
-      check_line(ill.subjects[s], ill.subject_line(s), "subject");
-      if (!supplement::is_blank(ill.subjects[s]))
-        keys.push_back(SourceKey{store::line_key(ill.subjects[s], b.keyLength), ill.subject_line(s), number});
-    }
+    for (std::size_t s = 0; s < ill.subjects.size(); ++s) check_line(ill.subjects[s], ill.subject_line(s), "subject");
     if (const auto over = supplement::limit_problem(ill))
       out.refusals.push_back(place(file, ill.first_line, number, ill.main_line) + ": " + *over);
-    for (std::size_t j = 0; j < ill.scriptures.size(); ++j) {
-      // A line that does not parse gets no key; the loop shows its message.
-      const scripture::ParseResult parsed = scripture::parse_reference(b, host, ill.scriptures[j]);
-      if (parsed.error == 0 && !supplement::is_blank(parsed.key))
-        keys.push_back(SourceKey{store::line_key(parsed.key, b.keyLength), ill.scripture_line(j), number});
-    }
+    // A line that does not parse gets no key; the loop shows its message.
+    for (const store::FiledKey& k : store::filed_keys(b, host, ill, b.keyLength).keys)
+      keys.push_back(SourceKey{k.key, k.line_no, number});
     if (cut) {
       out.cut_short = number;
       break;
@@ -172,12 +163,14 @@ std::vector<Str> update_keys(Phase1& p) {
                       std::to_string(kMostKeysPerWorkFile) + ".  The supplement cannot be installed in one run.");
   }
   f.get(1);
-  const long last = std::min<long>(runtime::get_i16(f.buffer().data()), f.record_count());
+  namespace layout = database::layout;
+  const layout::Place last_at = layout::place(layout::keyed_header(), {.key = b.keyLength + 2}, "last_record");
+  const layout::Place key_at = layout::place(layout::new_key_record(), {.key = b.keyLength}, "key");
+  const long last = std::min<long>(runtime::get_i16(f.buffer().data() + last_at.offset), f.record_count());
   std::vector<Str> keys;
-  const auto at = static_cast<std::size_t>(7);
   for (long r = 3; r < last; ++r) {
     f.get(r);
-    keys.push_back(f.buffer().substr(at, static_cast<std::size_t>(b.keyLength)));
+    keys.push_back(f.buffer().substr(key_at.offset, key_at.width));
   }
   p.ctx.rt.files().close(kUpdateFile);
   return keys;
@@ -207,17 +200,19 @@ Str key_difference(std::vector<SourceKey> source, std::vector<Str> update, const
 void check_index_files(Phase1& p, std::vector<Str>* problems) {
   vrtools::SharedBlock& b = p.block();
   if (!on_hard_disk(b, b.indexDrive)) return;
-  const int record_length = installer::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1").record_length;
+  const int record_length = database::OPENDB(p.ctx, 0, "R", "XRKEYS.IX1").record_length;
   for (int i = 1; i <= b.entryCount; ++i) {
     const Str name = numbered_name("XRKEYS.", b.indexFloppy[static_cast<std::size_t>(i)]);
-    const installer::FileCheck found = installer::FILECHECK(p.ctx, b.indexDrive, name);
+    const database::FileCheck found = database::FILECHECK(p.ctx, b.indexDrive, name);
     if (found.missing != 0) continue;
     runtime::OpenSpec spec;
     spec.record_length = record_length;
     p.ctx.rt.files().open(kUpdateFile, found.path, spec);
     runtime::RecordFile& f = p.ctx.rt.files().random(kUpdateFile);
     f.get(1);
-    const long last = runtime::get_i16(f.buffer().data());
+    const database::layout::Place last_at =
+        database::layout::place(database::layout::keyed_header(), {.key = b.keyLength + 1}, "last_record");
+    const long last = runtime::get_i16(f.buffer().data() + last_at.offset);
     const long records = f.record_count();
     p.ctx.rt.files().close(kUpdateFile);
     const Str problem = installer::index_length_problem(last, records);
@@ -261,7 +256,7 @@ void check_reserve(Phase1& p, std::vector<Str>* problems) {
 // and a text record must hold at least one scripture key.
 Str record_width_problem(Phase1& p) {
   const vrtools::SharedBlock& b = p.block();
-  const Str config = base_name(installer::OPENDB(p.ctx, 0, "R", "XRREFR.DDF").path);
+  const Str config = base_name(database::OPENDB(p.ctx, 0, "R", "XRREFR.DDF").path);
   if (b.textLength < store::kScriptureKeyLength)
     return config + ": a text width of " + std::to_string(b.textLength) + " holds no scripture key (" +
            std::to_string(store::kScriptureKeyLength) + " characters)";
@@ -278,7 +273,7 @@ Str record_width_problem(Phase1& p) {
   } records[] = {{"XRTEXT.DDF", b.keyLength + b.textLength + 10, "text width"},
                  {"XRKEXT.DDF", b.extLength + 2, "key-extension width"}};
   for (const auto& r : records) {
-    const installer::Opened listed = installer::OPENDB(p.ctx, 0, "R", r.family);
+    const database::Opened listed = database::OPENDB(p.ctx, 0, "R", r.family);
     if (listed.record_length < r.needed)
       return config + ": its " + r.what + " needs records of " + std::to_string(r.needed) + " bytes, but XRFILE gives " +
              base_name(listed.path) + " records of " + std::to_string(listed.record_length);
@@ -299,10 +294,10 @@ Str yes_or_no(Phase1& p, const Str& question, int row, const Str& default_answer
 // whether it goes in again.
 void ask_when_installed_before(Phase1& p) {
   std::string error;
-  const std::optional<installer::Fingerprint> print = installer::supplement_fingerprint(p.platform, "XRTEXT.DAT", &error);
+  const std::optional<database::Fingerprint> print = database::supplement_fingerprint(p.platform, "XRTEXT.DAT", &error);
   if (!print) fatal_line(p, "XRTEXT.DAT cannot be read: " + error);
-  std::optional<installer::InstalledSupplement> found;
-  if (!installer::find_installed(p.platform, code_key_path(p), *print, &found, &error)) fatal_line(p, error);
+  std::optional<database::InstalledSupplement> found;
+  if (!database::find_installed(p.platform, code_key_path(p), *print, &found, &error)) fatal_line(p, error);
   if (!found) return;
   const Str when = found->date.substr(5, 2) + "-" + found->date.substr(8, 2) + "-" + found->date.substr(0, 4) +
                    " at " + found->time;

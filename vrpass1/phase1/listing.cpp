@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "database/layouts.h"
+#include "database/records.h"
+#include "database/scripture.h"
 #include "installer_common/floppy_identity.h"
-#include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
-#include "scripture/scripture.h"
 
 namespace phase1 {
 
@@ -23,7 +24,6 @@ constexpr int kLastEntryLine = 60;
 constexpr int kEntriesPerLine = 3;
 constexpr int kEntryColumnStep = 27;
 constexpr std::size_t kEntryTextWidth = 16;
-constexpr std::size_t kKeyOffset = 7;  // after three integers and the index floppy
 
 // The printer output of one listing, with the position on the current line.
 class ListingPrinter {
@@ -100,14 +100,14 @@ bool try_printer_again(Phase1& p, const std::string& why) {
 void print_listing(Phase1& p) {
   installer::Context& ctx = p.ctx;
   vrtools::SharedBlock& b = p.block();
-  installer::FileCheck found = installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
+  database::FileCheck found = database::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
   while (found.missing != 0) {
     installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
     put_line(p, "", p.normal_attr);
     put_line(p, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".", p.normal_attr);
     put_line(p, "Press <Return>.", p.normal_attr);
     read_one_key(p);
-    found = installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
+    found = database::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD");
   }
   const int last = open_update_file(p, found.path);
 
@@ -152,10 +152,12 @@ void print_listing(Phase1& p) {
   bool first = true;
   runtime::RecordFile& keys = ctx.rt.files().random(kUpdateFile);
   const auto key_length = static_cast<std::size_t>(b.keyLength);
+  const database::layout::Place key_at =
+      database::layout::place(database::layout::new_key_record(), {.key = b.keyLength}, "key");
   for (int r = 3; r <= last - 1; ++r) {
     if (header_due) header();
     keys.get(r);
-    const std::string key = keys.buffer().substr(kKeyOffset, key_length);
+    const std::string key = keys.buffer().substr(key_at.offset, key_at.width);
     std::string text;
     if (!key.empty() && static_cast<unsigned char>(key[0]) > 128) {
       text = scripture::decode_key(b, p.host, key.substr(0, scripture::kKeyLength));

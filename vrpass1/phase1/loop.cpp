@@ -5,18 +5,18 @@
 // the code-key table saved, and the hand-over to the second program.
 #include <string>
 
-#include "installer_common/code_key.h"
+#include "database/code_key.h"
+#include "database/prepare.h"
+#include "database/records.h"
+#include "database/scripture.h"
+#include "database/store.h"
+#include "database/supplement.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"
-#include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
-#include "scripture/scripture.h"
-#include "store/prepare.h"
-#include "store/store.h"
-#include "supplement/supplement.h"
 
 namespace phase1 {
 
@@ -106,10 +106,10 @@ Str short_main_line(const Str& main_line) {
     b.z2 = "0009";
     p.ctx.vr.CURSOR();
   }
-  while (installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0) replace_supplement_floppy(p);
+  while (database::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0) replace_supplement_floppy(p);
   clear_screen(p);
   scripture::load_full_names(b);
-  installer::CDKYSAVE(p.ctx);
+  database::CDKYSAVE(p.ctx);
   put_line(p, "", p.normal_attr);
   put_line(p, "Quarterly Supplement Phase 1 is Finished - Index Update Next.", p.status_attr);
 
@@ -123,7 +123,7 @@ Str short_main_line(const Str& main_line) {
   // current one: the prompt tells the operator once where it belongs and
   // the start goes on, where asking again would never end when phase 1 was
   // started outside the program floppy's folder.
-  if (installer::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
+  if (database::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
   p.ctx.rt.files().flush_all();
   const std::string installer_part = installer::encode_left_out(left_out) + p.ctx.report().carry();
   installer::commit_phase1(p.ctx, p.platform, installer_part);
@@ -170,7 +170,7 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
   vrtools::SharedBlock& b = p.block();
   const bool resuming = resume_record > 0;
   if (!resuming && p.printer_answer == "Y") print_listing(p);
-  while (installer::FILECHECK(p.ctx, b.programDrive, "XRTEXT.DAT").missing != 0) replace_supplement_floppy(p);
+  while (database::FILECHECK(p.ctx, b.programDrive, "XRTEXT.DAT").missing != 0) replace_supplement_floppy(p);
   runtime::OpenSpec spec;
   spec.mode = runtime::FileMode::kInput;
   spec.access = platform::Access::kRead;

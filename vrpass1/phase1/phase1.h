@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <string>
 
+#include "database/names.h"
+#include "database/scripture_host.h"
 #include "installer_common/blank_floppy.h"
 #include "installer_common/context.h"
-#include "installer_common/names.h"
-#include "scripture/host/library_host.h"
 #include "vrtools/shared_block.h"
 
 namespace platform {
@@ -109,9 +109,9 @@ Str date_text(Phase1& p);
 using installer::enter_sign;
 // Drive d(n) of text floppy n: character n of textDrives and ":" ("" when
 // textDrives has no letter there).
-using installer::text_floppy_drive;
+using database::text_floppy_drive;
 // "XRTEXT." + n in three digits (the base name; the data-set mapping comes later).
-using installer::numbered_name;
+using database::numbered_name;
 // Opens XRKEYS.UPD under name as file 12 (record length 23), reads its
 // header with X7000 and returns its last record, T.
 int open_update_file(Phase1& p, const Str& name);

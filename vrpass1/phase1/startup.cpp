@@ -8,16 +8,16 @@
 #include <functional>
 #include <string>
 
-#include "installer_common/code_key.h"
+#include "database/code_key.h"
+#include "database/records.h"
+#include "database/scripture.h"
+#include "database/video_definition.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/install_journal.h"
-#include "installer_common/records.h"
-#include "installer_common/video_definition.h"
 #include "phase1/input_checks.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
-#include "scripture/scripture.h"
 
 namespace phase1 {
 
@@ -40,15 +40,15 @@ void default_data_set(vrtools::SharedBlock& b) {
 void read_configuration(Phase1& p) {
   installer::Context& ctx = p.ctx;
   vrtools::SharedBlock& b = p.block();
-  if (installer::FILECHECK(ctx, b.programDrive, "XRREFR.DDF").missing != 0)
+  if (database::FILECHECK(ctx, b.programDrive, "XRREFR.DDF").missing != 0)
     fatal_line(p, "File XRREFR.DDF not found on program drive...Please correct.");
   if (b.openFlag[kConfigFile] == 0) {
-    installer::OPENDB(ctx, kConfigFile, "R", "XRREFR.DDF");
+    database::OPENDB(ctx, kConfigFile, "R", "XRREFR.DDF");
     b.openFlag[kConfigFile] = 1;
   }
   check_configuration_length(p);
-  installer::RECIO(ctx, kConfigFile, "100", 1);
-  installer::RECIO(ctx, kConfigFile, "100", 2);
+  database::RECIO(ctx, kConfigFile, "100", 1);
+  database::RECIO(ctx, kConfigFile, "100", 2);
   b.dataLabel = rtrim(b.dbTitle);
   b.dataPrefix = rtrim(b.filePrefix);
   b.textDrives = rtrim(b.textDrives);
@@ -56,7 +56,7 @@ void read_configuration(Phase1& p) {
   b.zcur1 = static_cast<Int>(b.cursorShape / 100);
   b.zcur2 = static_cast<Int>(b.cursorShape % 100);
 
-  installer::apply_video_mode(ctx);
+  database::apply_video_mode(ctx);
   p.normal_attr = static_cast<std::uint8_t>(b.zclr[2 * 1 + static_cast<std::size_t>(b.zcset)]);
   p.status_attr = static_cast<std::uint8_t>(b.zclr[2 * 4 + static_cast<std::size_t>(b.zcset)]);
 }
@@ -118,7 +118,7 @@ void read_header_once(Phase1& p, Int file_no, const Str& path, int record_length
   spec.record_length = record_length;
   p.ctx.rt.files().open(file_no, path, spec);
   p.block().openFlag[static_cast<std::size_t>(file_no)] = 1;
-  installer::RECIO(p.ctx, file_no, "100", 1);
+  database::RECIO(p.ctx, file_no, "100", 1);
   p.ctx.rt.files().close(file_no);
   p.block().openFlag[static_cast<std::size_t>(file_no)] = 0;
 }
@@ -130,14 +130,14 @@ bool current_floppy_full(Phase1& p) {
   const Str d = text_floppy_drive(b, n);
   const Str text_name = numbered_name("XRTEXT.", n);
   const Str ext_name = numbered_name("XRKEXT.", n);
-  installer::FileCheck text = installer::FILECHECK(p.ctx, d, text_name);
+  database::FileCheck text = database::FILECHECK(p.ctx, d, text_name);
   while (text.missing != 0) {
     installer::expect_floppy(p.platform, d, installer::FloppyKind::kText, n);
     show_and_wait(p, "Place text floppy number " + std::to_string(n) + " in Drive " + d + ".");
-    text = installer::FILECHECK(p.ctx, d, text_name);
+    text = database::FILECHECK(p.ctx, d, text_name);
   }
   read_header_once(p, kTextFile, text.path, b.keyLength + b.textLength + 10);
-  const installer::FileCheck ext = installer::FILECHECK(p.ctx, d, ext_name);
+  const database::FileCheck ext = database::FILECHECK(p.ctx, d, ext_name);
   if (ext.missing == 0) {
     read_header_once(p, kExtFile, ext.path, b.extLength + 2);
   } else {
@@ -227,11 +227,11 @@ void prepare(Phase1& p) {
   ctx.vr.X9150();
   ctx.rt.files().close(kConfigFile);
   b.openFlag[kConfigFile] = 0;
-  installer::read_video_definition(ctx, kConfigFile);
+  database::read_video_definition(ctx, kConfigFile);
   installer::attach_swap_window(p.platform, b);
   read_configuration(p);
   set_text_floppy_reserve(p);
-  if (installer::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)
+  if (database::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)
     fatal_line(p, "File XRCDKY.DDF not found on program drive...Please correct.");
   take_installation_lock(p);
 
@@ -261,8 +261,8 @@ void start_up(Phase1& p) {
   ask_questions(p);
 
   // Nothing is written before the continue question.
-  installer::CDKYLOAD(ctx);
-  if (installer::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD").missing != 0)
+  database::CDKYLOAD(ctx);
+  if (database::FILECHECK(ctx, b.programDrive, "XRKEYS.UPD").missing != 0)
     fatal_line(p, "File XRKEYS.UPD not found on program drive...Please correct.", true);
   check_before_continue(p);
   int blanks = count_new_keys(p);
@@ -282,13 +282,13 @@ void start_up(Phase1& p) {
 
   // The record writers count the new keys again as they store them.
   for (int i = 1; i <= b.entryCount; ++i) b.pendingNew[static_cast<std::size_t>(i)] = 0;
-  if (b.entryCount >= 2) installer::CDKYSORT(ctx);
+  if (b.entryCount >= 2) database::CDKYSORT(ctx);
 }
 
 void index_split_stop(Phase1& p) {
   installer::Context& ctx = p.ctx;
   vrtools::SharedBlock& b = p.block();
-  installer::CDKYSAVE(ctx);
+  database::CDKYSAVE(ctx);
   ctx.rt.files().close_all();
   for (std::size_t i = 1; i <= 45; ++i) b.openFlag[i] = 0;
 

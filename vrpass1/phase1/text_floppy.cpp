@@ -7,15 +7,18 @@
 // For files 2, 3 and 42 the open-flag array holds the number of the text
 // floppy whose file is open (0: closed).
 #include <cctype>
+#include <cstdint>
 
+#include "database/code_key.h"
+#include "database/layouts.h"
+#include "database/records.h"
+#include "database/store.h"
 #include "installer_common/blank_floppy.h"
-#include "installer_common/code_key.h"
 #include "installer_common/floppy_identity.h"
-#include "installer_common/records.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
+#include "runtime/numbers.h"
 #include "runtime/runtime.h"
-#include "store/store.h"
 
 namespace phase1 {
 
@@ -32,7 +35,7 @@ void close_file(Phase1& p, Int file_no) {
 }
 
 int record_length_of(Phase1& p, const Str& logical_name) {
-  return installer::OPENDB(p.ctx, 0, "R", logical_name).record_length;
+  return database::OPENDB(p.ctx, 0, "R", logical_name).record_length;
 }
 
 Str mapped(Phase1& p, const Str& drive, const Str& name) {
@@ -78,14 +81,14 @@ void open_text_file(Phase1& p, int n) {
   const Str name = numbered_name("XRTEXT.", n);
   const Str place = "Place text floppy number " + std::to_string(n) + " in Drive " + b.textDrive + ".";
   for (;;) {
-    installer::FileCheck found = installer::FILECHECK(p.ctx, d, name);
+    database::FileCheck found = database::FILECHECK(p.ctx, d, name);
     while (found.missing != 0) {
       installer::expect_floppy(p.platform, d, installer::FloppyKind::kText, n);
       show_and_wait(p, place);
-      found = installer::FILECHECK(p.ctx, d, name);
+      found = database::FILECHECK(p.ctx, d, name);
     }
     open_random(p, kTextFile, found.path, record_length, static_cast<Int>(n));
-    installer::RECIO(p.ctx, kTextFile, "100", 1);
+    database::RECIO(p.ctx, kTextFile, "100", 1);
     if (p.ctx.text_header.floppy_no == n) return;
     close_file(p, kTextFile);
     show_and_wait(p, place);
@@ -99,17 +102,17 @@ void new_ext_file(Phase1& p, int n) {
   open_random(p, kExtFile, mapped(p, text_floppy_drive(p.block(), n), numbered_name("XRKEXT.", n)), record_length,
               1);
   p.ctx.ext_header = store::new_ext_header();
-  installer::RECIO(p.ctx, kExtFile, "023", 1);
+  database::RECIO(p.ctx, kExtFile, "023", 1);
   close_file(p, kExtFile);
 }
 
 void open_ext_file(Phase1& p, int n) {
   const Str d = text_floppy_drive(p.block(), n);
   const Str name = numbered_name("XRKEXT.", n);
-  if (installer::FILECHECK(p.ctx, d, name).missing != 0) new_ext_file(p, n);
+  if (database::FILECHECK(p.ctx, d, name).missing != 0) new_ext_file(p, n);
   const int record_length = record_length_of(p, "XRKEXT.DDF");
-  open_random(p, kExtFile, installer::FILECHECK(p.ctx, d, name).path, record_length, static_cast<Int>(n));
-  installer::RECIO(p.ctx, kExtFile, "100", 1);
+  open_random(p, kExtFile, database::FILECHECK(p.ctx, d, name).path, record_length, static_cast<Int>(n));
+  database::RECIO(p.ctx, kExtFile, "100", 1);
 }
 
 void new_key_work_file(Phase1& p, const Str& path) {
@@ -124,7 +127,7 @@ void new_key_work_file(Phase1& p, const Str& path) {
 void open_key_work_file(Phase1& p, int n) {
   vrtools::SharedBlock& b = p.block();
   const Str d = text_floppy_drive(b, n);
-  installer::FileCheck found = installer::FILECHECK(p.ctx, d, "XRKEYS.TMP");
+  database::FileCheck found = database::FILECHECK(p.ctx, d, "XRKEYS.TMP");
   if (found.missing != 0) new_key_work_file(p, found.path);
   open_random(p, kKeyWorkFile, found.path, 2 * 3 + b.keyLength + 2, static_cast<Int>(n));
   set_key_file_fields(b, static_cast<Int>(b.keyLength + 2));
@@ -144,13 +147,13 @@ void new_text_floppy(Phase1& p, int n) {
   // The header names its own floppy: the open of the next illustration
   // checks that the file in the drive is the floppy it wants.
   p.ctx.text_header = store::new_text_header(static_cast<Int>(next));
-  installer::RECIO(p.ctx, kTextFile, "023", 1);
+  database::RECIO(p.ctx, kTextFile, "023", 1);
   close_file(p, kTextFile);
   b.textFloppyCount = static_cast<Int>(next);
 
-  while (installer::FILECHECK(p.ctx, b.programDrive, "XRCDKY.DDF").missing != 0)
+  while (database::FILECHECK(p.ctx, b.programDrive, "XRCDKY.DDF").missing != 0)
     show_and_wait(p, "Place program floppy in drive " + b.programDrive + ".");
-  installer::CDKYHEAD(p.ctx);
+  database::CDKYHEAD(p.ctx);
   if (b.dbg['Q' - 'A'] != 0) {
     p.ctx.rt.console().print_line("IN 18118, CLOSE 4");
     p.ctx.rt.console().input_line();
@@ -174,17 +177,18 @@ void close_out_key_work_file(Phase1& p) {
   Int op = vrtools::keyed_op::kReadHeader;
   p.ctx.vr.X7000(op);
   runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
-  const auto last = static_cast<std::uint16_t>(p.key_position + 1);
-  f.buffer()[0] = static_cast<char>(last & 0xFF);
-  f.buffer()[1] = static_cast<char>(last >> 8);
+  const database::layout::Place last_at =
+      database::layout::place(database::layout::keyed_header(), {.key = width}, "last_record");
+  runtime::put_i16(f.buffer().data() + last_at.offset,
+                   static_cast<std::int16_t>(static_cast<std::uint16_t>(p.key_position + 1)));
   f.put(1);
   write_after(p, p.key_position, 0, 0, 0, Str(static_cast<std::size_t>(width), kHighMarker), width);
   write_after(p, 1, 0, 0, 0, Str(static_cast<std::size_t>(width), kLowMarker), width);
 }
 
 void close_text_floppy(Phase1& p) {
-  if (flag(p, kTextFile) != 0) installer::RECIO(p.ctx, kTextFile, "023", 1);
-  if (flag(p, kExtFile) != 0) installer::RECIO(p.ctx, kExtFile, "023", 1);
+  if (flag(p, kTextFile) != 0) database::RECIO(p.ctx, kTextFile, "023", 1);
+  if (flag(p, kExtFile) != 0) database::RECIO(p.ctx, kExtFile, "023", 1);
   if (flag(p, kKeyWorkFile) != 0) close_out_key_work_file(p);
   for (Int f : {kTextFile, kExtFile, kKeyWorkFile})
     if (flag(p, f) != 0) close_file(p, f);
@@ -225,12 +229,12 @@ bool make_room(Phase1& p) {
     open_text_file(p, n + 1);
     open_ext_file(p, n + 1);
     if (!hard) {
-      while (installer::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0) {
+      while (database::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0) {
         installer::expect_floppy(p.platform, b.programDrive, installer::FloppyKind::kSupplement);
         show_and_wait(p, "Place QUARTERLY SUPPLEMENT floppy in drive " + b.programDrive + ".");
       }
     }
-    installer::CDKYHEAD(p.ctx);
+    database::CDKYHEAD(p.ctx);
   }
 }
 

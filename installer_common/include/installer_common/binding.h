@@ -23,13 +23,6 @@ namespace installer {
 
 inline constexpr const char* kLibraryFileName = "libvrtools.so";
 
-// One pointer per exported routine: CURSOR, X1900 ...
-struct Routines {
-#define VORA_ROUTINE_POINTER(name, signature) vrtools::name##_fn* name = nullptr;
-  VORA_ROUTINES(VORA_ROUTINE_POINTER)
-#undef VORA_ROUTINE_POINTER
-};
-
 class BoundLibrary {
  public:
   // Finds, loads and binds the library for the program that owns block and
@@ -38,14 +31,14 @@ class BoundLibrary {
   // exit code 2.
   static std::unique_ptr<BoundLibrary> bind(vrtools::SharedBlock& block, runtime::Runtime& rt);
 
-  const Routines& routines() const { return routines_; }
+  const vrtools::Routines& routines() const { return routines_; }
   const std::string& path() const { return path_; }
 
  private:
   BoundLibrary() = default;
   std::unique_ptr<platform::SharedLibrary> library_;
   vrtools::Machine machine_;
-  Routines routines_;
+  vrtools::Routines routines_;
   std::string path_;
 };
 

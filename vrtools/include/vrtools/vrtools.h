@@ -79,6 +79,14 @@ inline constexpr std::uint32_t kLibraryVersion = 1;
 VORA_ROUTINES(VORA_ROUTINE_TYPE)
 #undef VORA_ROUTINE_TYPE
 
+// The table a program calls the bound library through: one pointer per
+// exported routine (CURSOR, X1900 ...), filled in by name when it binds.
+struct Routines {
+#define VORA_ROUTINE_POINTER(name, signature) name##_fn* name = nullptr;
+  VORA_ROUTINES(VORA_ROUTINE_POINTER)
+#undef VORA_ROUTINE_POINTER
+};
+
 // What the program hands the library when it binds it. The program owns both.
 struct Machine {
   SharedBlock* block = nullptr;

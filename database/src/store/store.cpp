@@ -1,0 +1,364 @@
+// Laying out one illustration over the records of a text floppy.
+#include "database/store.h"
+
+#include <set>
+
+#include "database/layouts.h"
+#include "database/records.h"
+#include "runtime/error.h"
+#include "runtime/file_table.h"
+#include "runtime/numbers.h"
+#include "runtime/runtime.h"
+
+namespace store {
+
+namespace {
+
+using database::Context;
+using database::RECIO;
+using runtime::ErrorCode;
+using runtime::RuntimeError;
+using supplement::is_blank;
+
+constexpr Int kTextFile = 2;
+constexpr Int kExtFile = 3;
+constexpr Int kLastRecordNo = 32767;
+
+std::string pad_cut(std::string_view s, std::size_t width) {
+  std::string out(s.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string file_name(Context& ctx, Int file_no) { return ctx.rt.files().random(file_no).name(); }
+
+// Hands out the records of one illustration and makes sure no record is
+// handed out twice: a free chain that leads back into the illustration (or
+// out of the file) would otherwise have it overwrite itself or another one.
+class RecordTaker {
+ public:
+  explicit RecordTaker(Context& ctx) : ctx_(ctx) {}
+
+  Int text_record() {
+    database::TextHeader& h = ctx_.text_header;
+    if (h.first_free == 0) return new_text_record();
+    const Int r = h.first_free;
+    check_free(kTextFile, r, h.next_unused, taken_text_);
+    RECIO(ctx_, kTextFile, "100", r);
+    h.first_free = ctx_.text_record.link;
+    return r;
+  }
+
+  Int new_text_record() {
+    database::TextHeader& h = ctx_.text_header;
+    const Int r = next(kTextFile, h.next_unused);
+    taken_text_.insert(r);
+    return r;
+  }
+
+  Int ext_record() {
+    database::ExtHeader& h = ctx_.ext_header;
+    if (h.first_free == 0) {
+      const Int r = next(kExtFile, h.next_unused);
+      taken_ext_.insert(r);
+      return r;
+    }
+    const Int r = h.first_free;
+    check_free(kExtFile, r, h.next_unused, taken_ext_);
+    RECIO(ctx_, kExtFile, "100", r);
+    h.first_free = ctx_.ext_record.link;
+    return r;
+  }
+
+ private:
+  Int next(Int file_no, Int& next_unused) {
+    // Record 1 is the header: a header that says otherwise is no header.
+    if (next_unused < 2)
+      throw RuntimeError(ErrorCode::kBadRecordNumber,
+                         file_name(ctx_, file_no) + ": the header's next record " +
+                             std::to_string(next_unused) + " is no data record");
+    if (next_unused == kLastRecordNo)
+      throw RuntimeError(ErrorCode::kBadRecordNumber,
+                         file_name(ctx_, file_no) + ": no record number is left (the file holds " +
+                             std::to_string(kLastRecordNo - 1) + " records)");
+    return next_unused++;
+  }
+
+  void check_free(Int file_no, Int r, Int next_unused, std::set<Int>& taken) {
+    if (r < 2 || r >= next_unused || taken.count(r) != 0)
+      throw RuntimeError(ErrorCode::kBadRecordNumber,
+                         file_name(ctx_, file_no) + ": the chain of free records leads to record " +
+                             std::to_string(r) + (taken.count(r) != 0 ? ", which is already in use"
+                                                                      : ", outside the file's records"));
+    taken.insert(r);
+  }
+
+  Context& ctx_;
+  std::set<Int> taken_text_;
+  std::set<Int> taken_ext_;
+};
+
+// One record of the chain as it will be written.
+struct ChainRecord {
+  Int record_no = 0;
+  Int link = 0;
+  std::string text;
+};
+
+bool needs_overflow(std::string_view rest) { return !rest.empty() && !is_blank(rest); }
+
+// Writes the characters of a line beyond the key into XRKEXT.nnn, starting
+// in record first (already taken), extLength characters a record.
+void write_overflow(Context& ctx, RecordTaker& taker, Int first, std::string_view rest) {
+  const std::size_t xl = static_cast<std::size_t>(std::max<Int>(ctx.block.extLength, 1));
+  Int current = first;
+  for (;;) {
+    const std::string_view chunk = rest.substr(0, xl);
+    const std::string_view after = rest.substr(std::min(xl, rest.size()));
+    const Int next = is_blank(after) ? Int{0} : taker.ext_record();
+    ctx.ext_record.link = next;
+    ctx.ext_record.text = std::string(chunk);
+    RECIO(ctx, kExtFile, "023", current);
+    if (next == 0) return;
+    current = next;
+    rest = after;
+  }
+}
+
+void add_entry(Context& ctx, KeySink& sink, const KeyTarget& target, Int a, Int b, Int ext,
+               std::string_view key) {
+  const int kl = ctx.block.keyLength;
+  sink.add(KeyEntry{a, b, ext, entry_key(target.index_floppy, key, ctx.block.textFloppyCount, kl)});
+  if (target.slot >= 1 && target.slot <= ctx.block.entryCount && target.slot < 31) {
+    Int& pending = ctx.block.pendingNew[static_cast<std::size_t>(target.slot)];
+    pending = static_cast<Int>(pending + 1);
+  }
+}
+
+}  // namespace
+
+std::string line_key(std::string_view line, int key_length) {
+  return pad_cut(line, static_cast<std::size_t>(std::max(key_length, 0)));
+}
+
+std::string entry_key(Int index_floppy, std::string_view key, Int text_floppy, int key_length) {
+  namespace layout = database::layout;
+  const layout::Widths widths{key_length, 0, 0};
+  layout::NewKeyRecord r;
+  r.index_floppy = index_floppy;
+  r.key = std::string(key);
+  r.text_floppy = text_floppy;
+  std::string bytes(static_cast<std::size_t>(layout::extent(layout::new_key_record(), widths)), ' ');
+  layout::pack(layout::new_key_record(), widths, r, bytes, "a key entry");
+  // The record's three integers come first; the key is the rest.
+  return bytes.substr(layout::place(layout::new_key_record(), widths, "index_floppy").offset);
+}
+
+EntryKeyParts split_entry_key(std::string_view entry_key, int key_length) {
+  namespace layout = database::layout;
+  const layout::Widths widths{key_length, 0, 0};
+  std::string bytes(layout::place(layout::new_key_record(), widths, "index_floppy").offset, '\0');
+  bytes += entry_key;
+  const auto extent = static_cast<std::size_t>(layout::extent(layout::new_key_record(), widths));
+  if (bytes.size() < extent) bytes.resize(extent, ' ');
+  layout::NewKeyRecord r;
+  layout::unpack(layout::new_key_record(), widths, bytes, r, "a key entry");
+  return EntryKeyParts{r.index_floppy, r.key, r.text_floppy};
+}
+
+std::string subject_group_text(const std::vector<SubjectSlot>& slots, int key_length) {
+  namespace layout = database::layout;
+  const layout::Widths widths{key_length, 0, 0};
+  const auto width = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
+  std::string text;
+  for (int i = 0; i < kSubjectsPerGroup; ++i) {
+    const SubjectSlot blank;
+    const SubjectSlot& s = static_cast<std::size_t>(i) < slots.size() ? slots[static_cast<std::size_t>(i)] : blank;
+    std::string entry(width, ' ');
+    layout::pack(layout::subject_entry(), widths, s, entry, "a subject group");
+    text += entry;
+  }
+  return text;
+}
+
+std::vector<SubjectSlot> subject_group(std::string_view text, int key_length) {
+  namespace layout = database::layout;
+  const layout::Widths widths{key_length, 0, 0};
+  const auto width = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
+  std::vector<SubjectSlot> slots;
+  for (int i = 0; i < kSubjectsPerGroup; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * width;
+    if (at + width > text.size()) break;
+    SubjectSlot slot;
+    layout::unpack(layout::subject_entry(), widths, std::string(text.substr(at, width)), slot, "a subject group");
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+std::vector<std::string> scripture_slots(std::string_view text, int text_length) {
+  std::vector<std::string> slots;
+  const int n = text_length / kScriptureKeyLength;
+  for (int s = 0; s < n; ++s) {
+    const std::size_t at = static_cast<std::size_t>(s * kScriptureKeyLength);
+    slots.push_back(at < text.size() ? pad_cut(text.substr(at), kScriptureKeyLength)
+                                     : std::string(kScriptureKeyLength, ' '));
+  }
+  return slots;
+}
+
+std::string reserved_text(int text_length) {
+  std::string text = "Reserved";
+  if (text_length > static_cast<int>(text.size())) text.resize(static_cast<std::size_t>(text_length), '.');
+  return text;
+}
+
+StoreResult store_illustration(Context& ctx, const PreparedIllustration& ill, KeySink& sink) {
+  const supplement::Illustration& lines = ill.lines;
+  StoreResult result;
+  // A blank main line has no key: the illustration still takes its records
+  // A, B and C (their key field blank) and its other parts are stored and
+  // indexed under them, but the main line gets no entry and no overflow.
+  const bool main_blank = is_blank(lines.main_line);
+
+  const int kl = ctx.block.keyLength;
+  const int tl = ctx.block.textLength;
+  const std::size_t kl_size = static_cast<std::size_t>(std::max(kl, 0));
+  const int slots_per_record = tl / kScriptureKeyLength;
+  if (!ill.scripture_keys.empty() && slots_per_record == 0)
+    throw RuntimeError(ErrorCode::kBadRecordNumber,
+                       file_name(ctx, kTextFile) + ": a text width of " + std::to_string(tl) +
+                           " holds no scripture key");
+
+  RecordTaker taker(ctx);
+  const auto split = [&](const std::string& line) {
+    return std::pair<std::string, std::string>{
+        line_key(line, kl), line.size() > kl_size ? line.substr(kl_size) : std::string()};
+  };
+
+  // Main line: records A, B and C, the main line's overflow and its entry.
+  const auto [main_key, main_rest] = split(lines.main_line);
+  const Int a = taker.text_record();
+  const Int b = taker.text_record();
+  const Int c = taker.text_record();
+  const Int main_ext = !main_blank && needs_overflow(main_rest) ? taker.ext_record() : Int{0};
+  result = StoreResult{true, a, b, 0};
+  if (!main_blank) {
+    add_entry(ctx, sink, ill.main, a, b, main_ext, main_key);
+    ++result.entries;
+  }
+  if (main_ext != 0) write_overflow(ctx, taker, main_ext, main_rest);
+
+  // The chain in its final order, written once at the end: A, text records,
+  // B, subject records, C, scripture records.
+  ChainRecord rec_a{a, kTextLink, kNoTextTitle};
+  std::vector<ChainRecord> text_records;
+  std::vector<ChainRecord> subject_records{{b, kSubjectLink, reserved_text(tl)}};
+  std::vector<ChainRecord> scripture_records{{c, kScriptureLink, std::string(static_cast<std::size_t>(std::max(tl, 0)), ' ')}};
+
+  // Subjects: an entry and an overflow chain each, then the groups of three.
+  std::vector<SubjectSlot> slots;
+  for (std::size_t i = 0; i < lines.subjects.size(); ++i) {
+    const std::string& subject = lines.subjects[i];
+    if (is_blank(subject)) {
+      slots.push_back(SubjectSlot{subject, 0});
+      continue;
+    }
+    const auto [key, rest] = split(subject);
+    const Int ext = needs_overflow(rest) ? taker.ext_record() : Int{0};
+    const KeyTarget target = i < ill.subjects.size() ? ill.subjects[i] : KeyTarget{};
+    add_entry(ctx, sink, target, a, b, ext, key);
+    ++result.entries;
+    if (ext != 0) write_overflow(ctx, taker, ext, rest);
+    slots.push_back(SubjectSlot{subject, ext});
+  }
+  for (std::size_t first = 0; first < slots.size(); first += kSubjectsPerGroup) {
+    const std::vector<SubjectSlot> group(slots.begin() + static_cast<std::ptrdiff_t>(first),
+                                         slots.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(first + kSubjectsPerGroup, slots.size())));
+    const std::string text = subject_group_text(group, kl);
+    if (first == 0) {
+      subject_records[0].text = text;
+    } else {
+      subject_records.push_back(ChainRecord{taker.text_record(), kSubjectLink, text});
+    }
+  }
+
+  // Scriptures: keys that did not parse are skipped; the others fill the
+  // slots of C and then of new records at the end of the file.
+  int slot = 0;
+  for (std::size_t j = 0; j < ill.scripture_keys.size(); ++j) {
+    const std::string& key = ill.scripture_keys[j];
+    if (is_blank(key)) continue;
+    if (slot == slots_per_record) {
+      scripture_records.push_back(ChainRecord{taker.new_text_record(), kScriptureLink,
+                                              std::string(static_cast<std::size_t>(tl), ' ')});
+      slot = 0;
+    }
+    scripture_records.back().text.replace(static_cast<std::size_t>(slot * kScriptureKeyLength),
+                                          kScriptureKeyLength, pad_cut(key, kScriptureKeyLength));
+    ++slot;
+    const KeyTarget target = j < ill.scriptures.size() ? ill.scriptures[j] : KeyTarget{};
+    add_entry(ctx, sink, target, a, b, 0, key);
+    ++result.entries;
+  }
+
+  // Text lines: line 0 into A, lines 1 .. L (the last that is not blank)
+  // into records between A and B.
+  if (!lines.text_lines.empty()) {
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < lines.text_lines.size(); ++k)
+      if (!is_blank(lines.text_lines[k])) last = k;
+    // The header's last integer is carried and counts nothing the programs
+    // read; it wraps at 16 bits rather than overflow on a full floppy.
+    ctx.text_header.carried6 = static_cast<Int>(static_cast<std::uint16_t>(ctx.text_header.carried6) + kTextHeaderStep);
+    rec_a.text = lines.text_lines[0];
+    for (std::size_t k = 1; k <= last; ++k)
+      text_records.push_back(ChainRecord{taker.text_record(), kTextLink, lines.text_lines[k]});
+  }
+
+  std::vector<ChainRecord> chain{rec_a};
+  for (auto* part : {&text_records, &subject_records, &scripture_records})
+    chain.insert(chain.end(), part->begin(), part->end());
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    database::TextRecord& r = ctx.text_record;
+    r.link = chain[i].link;
+    r.key = main_key;
+    r.ext_record = main_ext;
+    r.number = kRecordNumber;
+    r.text = chain[i].text;
+    r.previous = i == 0 ? Int{0} : chain[i - 1].record_no;
+    r.next = i + 1 == chain.size() ? Int{0} : chain[i + 1].record_no;
+    RECIO(ctx, kTextFile, "023", chain[i].record_no);
+  }
+  return result;
+}
+
+double bytes_in_use(const Context& ctx) {
+  const vrtools::SharedBlock& b = ctx.block;
+  return static_cast<double>(ctx.text_header.next_unused) * (b.keyLength + b.textLength + 10) +
+         static_cast<double>(ctx.ext_header.next_unused) * (b.extLength + 2);
+}
+
+bool has_room(const Context& ctx) {
+  return ctx.block.textFloppySize - ctx.block.rb3 > bytes_in_use(ctx) && ctx.text_header.status != kFullMark;
+}
+
+database::TextHeader new_text_header(Int floppy_no) {
+  database::TextHeader h;
+  h.first_free = 0;
+  h.next_unused = 2;
+  h.status = kEmptyMark;
+  h.floppy_no = floppy_no;
+  h.carried6 = 0;
+  return h;
+}
+
+database::ExtHeader new_ext_header() {
+  database::ExtHeader h;
+  h.first_free = 0;
+  h.next_unused = 2;
+  return h;
+}
+
+}  // namespace store

@@ -1,0 +1,129 @@
+// Reading and writing the illustration records of XRTEXT.DAT.
+#include "database/supplement.h"
+
+#include <cmath>
+
+#include "runtime/file_table.h"
+#include "runtime/numbers.h"
+
+namespace supplement {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+}  // namespace
+
+bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+StringLines::StringLines(std::string text) : text_(std::move(text)) {
+  // Everything from a Ctrl-Z on is not part of the file, as on DOS.
+  if (const auto z = text_.find(kCtrlZ); z != std::string::npos) text_.resize(z);
+}
+
+std::optional<std::string> StringLines::next_line() {
+  if (pos_ >= text_.size()) return std::nullopt;
+  std::string line;
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_++];
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+      break;
+    }
+    line.push_back(c);
+  }
+  return line;
+}
+
+std::optional<std::string> TextFileLines::next_line() {
+  if (file_.eof()) return std::nullopt;
+  return file_.read_line();
+}
+
+long count_value(std::string_view line) {
+  const double v = runtime::val(line);
+  // A count far beyond any file is held where a long still counts it; the
+  // file then simply ends inside the record.
+  if (!(v >= 1)) return 0;
+  if (v > 1e9) return 1000000000L;
+  return std::lround(v);
+}
+
+std::optional<std::string> SupplementReader::line() {
+  std::optional<std::string> l;
+  if (!ahead_.empty()) {
+    l = std::move(ahead_.front());
+    ahead_.pop_front();
+  } else {
+    l = lines_.next_line();
+  }
+  if (l) ++line_no_;
+  return l;
+}
+
+std::optional<long> SupplementReader::count() {
+  std::optional<std::string> l = line();
+  if (!l) return std::nullopt;
+  return count_value(*l);
+}
+
+bool SupplementReader::only_blank_lines_left() {
+  for (const std::string& l : ahead_)
+    if (!is_blank(l)) return false;
+  for (;;) {
+    std::optional<std::string> l = lines_.next_line();
+    if (!l) return true;
+    const bool blank = is_blank(*l);
+    ahead_.push_back(std::move(*l));
+    if (!blank) return false;
+  }
+}
+
+ReadResult SupplementReader::next(Illustration* out) {
+  *out = Illustration{};
+  std::optional<std::string> main = line();
+  if (!main) return ReadResult::kEnd;
+  // Blank lines at the very end (an editor's last empty line) are no record.
+  if (is_blank(*main) && only_blank_lines_left()) return ReadResult::kEnd;
+  out->main_line = *main;
+  out->first_line = line_no_;
+
+  const auto read_group = [&](std::vector<std::string>& group) {
+    const std::optional<long> n = count();
+    if (!n) return false;
+    for (long i = 0; i < *n; ++i) {
+      std::optional<std::string> l = line();
+      if (!l) return false;
+      group.push_back(std::move(*l));
+    }
+    return true;
+  };
+  if (!read_group(out->subjects)) return ReadResult::kTruncated;
+  if (!read_group(out->scriptures)) return ReadResult::kTruncated;
+  if (!read_group(out->text_lines)) return ReadResult::kTruncated;
+  return ReadResult::kIllustration;
+}
+
+std::vector<std::string> record_lines(const Illustration& ill) {
+  std::vector<std::string> lines;
+  lines.push_back(ill.main_line);
+  for (const auto* group : {&ill.subjects, &ill.scriptures, &ill.text_lines}) {
+    lines.push_back(std::to_string(group->size()));
+    lines.insert(lines.end(), group->begin(), group->end());
+  }
+  return lines;
+}
+
+std::optional<std::string> limit_problem(const Illustration& ill) {
+  const auto over = [](std::size_t n, int most, const char* what) -> std::optional<std::string> {
+    if (n <= static_cast<std::size_t>(most)) return std::nullopt;
+    return std::to_string(n) + " " + what + "; an illustration may have at most " + std::to_string(most);
+  };
+  if (auto p = over(ill.subjects.size(), kMostSubjects, "subjects")) return p;
+  if (auto p = over(ill.scriptures.size(), kMostScriptures, "scripture lines")) return p;
+  if (auto p = over(ill.text_lines.size(), kMostTextLines, "text lines")) return p;
+  return std::nullopt;
+}
+
+}  // namespace supplement
