@@ -208,6 +208,49 @@ TEST(Journal, ABackupCopyOrAnotherFloppyIsNotTakenForTheDiskWritten) {
   EXPECT_TRUE(journal::belongs(m.recorder->unjournaled(), floppy));
 }
 
+// A journal of the first form (check values taken a byte at a time), left by
+// an installation unfinished before an update, is read, and what is recorded
+// into it after is read with it.
+TEST(Journal, AJournalOfTheFirstFormIsReadAndGoneOnWith) {
+  Machine m;
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  m.write("A:XRTEXT.001", 0, "first step");
+  ASSERT_TRUE(m.recorder->commit("progress 1"));
+  m.recorder->stop();
+  // The same records with the first form's magic and check values.
+  auto bytewise = [](std::string_view body) {
+    std::uint32_t h = 2166136261u;
+    for (char c : body) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  };
+  auto u32 = [](const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  std::string bytes = testsupport::read_file(m.path());
+  ASSERT_EQ(bytes.substr(0, 8), "VRJRNL02");
+  bytes[7] = '1';
+  std::size_t at = 8 + 4 + u32(bytes, 8);
+  while (at + 4 <= bytes.size()) {
+    const std::uint32_t length = u32(bytes, at);
+    const std::uint32_t check = bytewise(std::string_view(bytes).substr(at + 4, length));
+    for (int i = 0; i < 4; ++i) bytes[at + 4 + length + static_cast<std::size_t>(i)] = static_cast<char>(check >> (8 * i));
+    at += 4 + length + 4;
+  }
+  testsupport::write_file(m.path(), bytes);
+
+  ASSERT_TRUE(m.recorder->attach(m.path()));
+  m.write("A:XRTEXT.001", 5, "second step");
+  ASSERT_TRUE(m.recorder->commit("progress 2"));
+  m.recorder->stop();
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(m.path(), &c));
+  ASSERT_EQ(c.steps.size(), 2u);
+  EXPECT_EQ(c.steps[0].progress, "progress 1");
+  EXPECT_EQ(c.steps[1].progress, "progress 2");
+}
+
 // While the journal records, writes wait to be journaled together; what
 // waits is what every reader sees: the file itself (a hole before a write
 // past its end reads as zeros), another handle on it, a listing, and the

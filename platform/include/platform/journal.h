@@ -21,10 +21,12 @@
 // the step (names, sizes and header bytes of its files), so that a roll back
 // is only done onto the same disk in the same state.
 //
-// File layout: "VRJRNL01", the identity (u32 length and bytes), then records
+// File layout: "VRJRNL02", the identity (u32 length and bytes), then records
 // of u32 length, a type byte, the payload and a u32 check value; a record cut
 // short or with a wrong check value ends the journal (its change never
-// reached the drives). Integers are little-endian.
+// reached the drives). Integers are little-endian. A journal of the first
+// form ("VRJRNL01", its check values taken a byte at a time) is read and gone
+// on with in its own form.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -20,10 +21,13 @@ namespace platform::journal {
 
 namespace {
 
-constexpr char kMagic[8] = {'V', 'R', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr char kMagic[8] = {'V', 'R', 'J', 'R', 'N', 'L', '0', '2'};
+// A journal of the first form (its check values a byte at a time), which an
+// installation left unfinished before an update may still hold.
+constexpr char kMagicBytewise[8] = {'V', 'R', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr char kVolume = 'V', kFile = 'F', kRange = 'R', kAfter = 'A', kDone = 'K', kBegin = 'B', kCommit = 'C';
 
-std::uint32_t check_value(std::string_view bytes) {
+std::uint32_t check_value_bytewise(std::string_view bytes) {
   std::uint32_t h = 2166136261u;
   for (char c : bytes) {
     h ^= static_cast<unsigned char>(c);
@@ -32,19 +36,65 @@ std::uint32_t check_value(std::string_view bytes) {
   return h;
 }
 
+// The check value of a record. The journal's old bytes make records of
+// hundreds of kilobytes, checked when written and each time the journal is
+// read: the bytes are taken eight at a time (little-endian) in four
+// independent lanes, each word mixed in by a multiply and a shift, and the
+// rest a word and then a byte at a time.
+std::uint64_t word_at(const unsigned char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+std::uint64_t mixed(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+std::uint32_t check_value(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::uint64_t lane[4] = {14695981039346656037ull ^ n, 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+                           0x165667B19E3779F9ull};
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    for (std::size_t k = 0; k < 4; ++k) lane[k] = mixed(lane[k], word_at(p + i + 8 * k));
+  std::uint64_t h = lane[0];
+  for (std::size_t k = 1; k < 4; ++k) h = mixed(h, lane[k]);
+  for (; i + 8 <= n; i += 8) h = mixed(h, word_at(p + i));
+  for (; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
+}
+
 using bytes::put_str;
 using bytes::put_u32;
 using bytes::put_u64;
 using Reader = bytes::Reader;
 
-std::string record(char type, std::string_view payload) {
+// A record for a journal of the current form, or of the first form when
+// bytewise (one that is gone on with).
+std::string record(bool bytewise, char type, std::string_view payload) {
   std::string body(1, type);
   body.append(payload);
   std::string out;
   put_u32(out, static_cast<std::uint32_t>(body.size()));
   out += body;
-  put_u32(out, check_value(body));
+  put_u32(out, bytewise ? check_value_bytewise(body) : check_value(body));
   return out;
+}
+
+// Whether the journal at path is of the first form.
+bool bytewise_journal(const std::string& path) {
+  char head[sizeof kMagic] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool first = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
+                     std::memcmp(head, kMagicBytewise, sizeof head) == 0;
+  ::close(fd);
+  return first;
 }
 
 Status os_error(const std::string& what) { return Status(Error::kIo, what + ": " + std::strerror(errno)); }
@@ -205,8 +255,10 @@ Status read(const std::string& path, Contents* out) {
   std::string bytes;
   if (!read_whole(path, &bytes)) return Status(Error::kNotFound, path + ": no journal");
   *out = Contents{};
-  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+  const bool bytewise = bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagicBytewise, sizeof kMagic) == 0;
+  if (bytes.size() < sizeof kMagic || (!bytewise && std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0))
     return Status(Error::kIo, path + ": not an installation journal");
+  const auto check = bytewise ? check_value_bytewise : check_value;
   Reader top{std::string_view(bytes).substr(sizeof kMagic)};
   out->identity = top.str();
   if (!top.ok) return Status(Error::kIo, path + ": the journal's header is cut short");
@@ -221,7 +273,7 @@ Status read(const std::string& path, Contents* out) {
     if (!r.ok || length == 0 || r.in.size() < static_cast<std::size_t>(length) + 4) break;
     const std::string_view body = r.in.substr(0, length);
     Reader tail{r.in.substr(length)};
-    if (tail.u32() != check_value(body)) break;
+    if (tail.u32() != check(body)) break;
     top.in = tail.in;
     Reader p{body.substr(1)};
     switch (body[0]) {
@@ -345,7 +397,7 @@ bool same(const FileBefore::After& a, const FileBefore::After& b) {
 Status begin_roll_back(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return os_error(path);
-  const std::string bytes = record(kBegin, "");
+  const std::string bytes = record(bytewise_journal(path), kBegin, "");
   const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
   ::close(fd);
   return ok ? Status::ok() : os_error(path);
@@ -526,6 +578,7 @@ class Journal : public Drives, public Recorder {
     if (fd < 0) return os_error(fresh);
     std::string head(kMagic, sizeof kMagic);
     put_str(head, identity);
+    bytewise_ = false;
     fd_ = fd;
     path_ = fresh;
     if (Status s = append(head); !s) {
@@ -551,6 +604,7 @@ class Journal : public Drives, public Recorder {
     if (fd < 0) return os_error(path);
     fd_ = fd;
     path_ = path;
+    bytewise_ = bytewise_journal(path);
     new_step();
     return Status::ok();
   }
@@ -560,7 +614,7 @@ class Journal : public Drives, public Recorder {
     sync_paths(written_, dirs_);
     std::string payload;
     put_str(payload, progress);
-    Status s = append(record(kCommit, payload));
+    Status s = append(record(bytewise_, kCommit, payload));
     new_step();
     return s;
   }
@@ -880,7 +934,7 @@ class Journal : public Drives, public Recorder {
       put_u32(payload, t.id);
       put_u64(payload, at);
       put_str(payload, host_bytes(host, at, stop - at));
-      out += record(kRange, payload);
+      out += record(bytewise_, kRange, payload);
       t.covered[at] = stop;
       // Neighbours are joined so that the map stays small.
       auto self = t.covered.find(at);
@@ -907,7 +961,7 @@ class Journal : public Drives, public Recorder {
       payload.push_back(after->exists ? 1 : 0);
       put_u64(payload, after->size);
       put_str(payload, after->header);
-      out += record(kAfter, payload);
+      out += record(bytewise_, kAfter, payload);
     }
     written_.insert(host);
     dirs_.insert(parent_of(host));
@@ -922,7 +976,7 @@ class Journal : public Drives, public Recorder {
     it->second.done = true;
     std::string payload;
     put_u32(payload, it->second.id);
-    const std::string bytes = record(kDone, payload);
+    const std::string bytes = record(bytewise_, kDone, payload);
     if (::write(fd_, bytes.data(), bytes.size()) < 0) return;
   }
 
@@ -977,7 +1031,7 @@ class Journal : public Drives, public Recorder {
     payload.push_back(existed ? 1 : 0);
     put_u64(payload, t.old_size);
     put_str(payload, t.last.header);
-    *out += record(kFile, payload);
+    *out += record(bytewise_, kFile, payload);
     return files_.emplace(host, std::move(t)).first->second;
   }
 
@@ -1015,7 +1069,7 @@ class Journal : public Drives, public Recorder {
       put_u64(payload, mark.size);
       put_str(payload, mark.header);
     }
-    *out += record(kVolume, payload);
+    *out += record(bytewise_, kVolume, payload);
     volumes_[key] = id;
     return id;
   }
@@ -1073,6 +1127,7 @@ class Journal : public Drives, public Recorder {
   std::string last_volume_;  // the key of the last new volume
   std::uint32_t next_file_ = 1;
   std::uint32_t next_volume_ = 1;
+  bool bytewise_ = false;  // the journal recorded into is of the first form
   std::vector<std::shared_ptr<Staged>> staged_;  // the files whose writes wait, in the order they began
   std::size_t staged_bytes_ = 0;
   Status failed_;
