@@ -414,6 +414,13 @@ class HostDrives : public Drives {
   }
 
   char current_drive() override {
+    // Worked out once for the drives as they are mounted: the current
+    // folder stays where it is while a program runs.
+    if (current_ == 0) current_ = find_current_drive();
+    return current_;
+  }
+
+  char find_current_drive() const {
     char best = 0;
     std::size_t best_len = 0;
     const std::string cwd = folder_real(".");
@@ -434,6 +441,7 @@ class HostDrives : public Drives {
     if (::stat(absolute(std::string(host_dir)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return Status(Error::kNotFound, "drive " + std::string(1, letter) + ": directory " + std::string(host_dir) +
                                           " does not exist");
+    current_ = 0;
     Mount& m = mounts_[letter];
     m.host_dir = std::string(host_dir);
     m.ejected = false;
@@ -445,11 +453,15 @@ class HostDrives : public Drives {
 
   void eject(char letter) override {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    current_ = 0;
     mounts_[letter].ejected = true;
   }
 
   std::map<char, Mount> mounts() const override { return mounts_; }
-  void set_mounts(const std::map<char, Mount>& m) override { mounts_ = m; }
+  void set_mounts(const std::map<char, Mount>& m) override {
+    mounts_ = m;
+    current_ = 0;
+  }
 
   std::unique_ptr<FloppyView> view(const Floppy& floppy) const override {
     const std::string root = folder_real(absolute(floppy.host_dir));
@@ -782,6 +794,7 @@ class HostDrives : public Drives {
   std::map<char, Mount> mounts_;
   std::string start_dir_;
   mutable std::map<std::string, KnownFolder> known_folders_;
+  char current_ = 0;  // the current drive, 0 until worked out for the mounts as they are
 };
 
 }  // namespace
