@@ -63,12 +63,14 @@ struct Machine {
     ASSERT_TRUE(drives->open(name, Access::kReadWrite, Share::kCompat, create, &f)) << name;
     ASSERT_TRUE(f->write_at(offset, bytes.data(), bytes.size())) << name;
     f->close();
+    recorder->write_through();  // on the disk, as when the program waits for the operator
   }
   void truncate(const std::string& name, std::uint64_t size) {
     std::unique_ptr<File> f;
     ASSERT_TRUE(drives->open(name, Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f)) << name;
     ASSERT_TRUE(f->truncate(size)) << name;
     f->close();
+    recorder->write_through();
   }
   // Puts back the steps of the journal from the last, down to keep steps,
   // each cut off the journal once it is put back.
@@ -254,7 +256,7 @@ TEST(Journal, AJournalOfTheFirstFormIsReadAndGoneOnWith) {
 // While the journal records, writes wait to be journaled together; what
 // waits is what every reader sees: the file itself (a hole before a write
 // past its end reads as zeros), another handle on it, a listing, and the
-// disk once the file is closed.
+// disk once the program waits for the operator.
 TEST(Journal, WritesThatWaitAreSeenAsMade) {
   Machine m;
   ASSERT_TRUE(m.recorder->start(m.path(), "test"));
@@ -294,19 +296,23 @@ TEST(Journal, WritesThatWaitAreSeenAsMade) {
   EXPECT_EQ(entry.size_bytes, want.size());
   ASSERT_TRUE(f->close());
   want.replace(0, 4, "HEAD");
+  m.recorder->write_through();
   EXPECT_EQ(m.disks().at("a/XRTEXT.001"), want);
   m.roll_back_to(0);
   EXPECT_EQ(m.disks().at("a/XRTEXT.001"), std::string(3000, 'a') + "tail");
 }
 
 // A write that fails while the writes that wait are made (here because
-// another file's read makes them) is reported by the file it was for, on its
-// next call, and not by the call on the other file.
+// another file's flush makes them) is reported by the file it was for: on
+// its next call, or once it is closed by the next call that names it; not by
+// the call on the other file. The step's end fails while the program was not
+// told.
 TEST(Journal, AWaitingWriteThatFailsIsReportedByItsOwnFile) {
   Machine m;
   fault::FaultPlan plan;
   plan.operation = fault::Operation::kWrite;
   plan.nth = 1;
+  plan.onward = true;
   plan.error = Error::kIo;
   m.mount(m.root + "/a", std::make_shared<FaultCounts>(plan));
   ASSERT_TRUE(m.recorder->start(m.path(), "test"));
@@ -322,6 +328,20 @@ TEST(Journal, AWaitingWriteThatFailsIsReportedByItsOwnFile) {
   EXPECT_FALSE(s);
   EXPECT_NE(s.message().find("XRTEXT.001"), std::string::npos) << s.message();
   keys->close();
+  EXPECT_TRUE(m.recorder->commit("told"));
+
+  // Closed before its write was made: the write fails at the step's end,
+  // and the next open of the file is refused with it.
+  ASSERT_TRUE(m.drives->open("A:XRTEXT.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &text));
+  ASSERT_TRUE(text->write_at(10, "lost", 4));
+  ASSERT_TRUE(text->close());
+  const Status end = m.recorder->commit("not made");
+  EXPECT_FALSE(end);
+  EXPECT_NE(end.message().find("XRTEXT.001"), std::string::npos) << end.message();
+  std::unique_ptr<File> again;
+  const Status reopened = m.drives->open("A:XRTEXT.001", Access::kRead, Share::kCompat, Create::kOpenExisting, &again);
+  EXPECT_FALSE(reopened);
+  EXPECT_NE(reopened.message().find("XRTEXT.001"), std::string::npos) << reopened.message();
 }
 
 }  // namespace

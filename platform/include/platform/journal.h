@@ -161,6 +161,9 @@ class VORA_PLATFORM_API Recorder {
   virtual void set_ignored(Ignored ignored) = 0;
   // The drives below the journal: roll backs and the marker go through them.
   virtual Drives& unjournaled() = 0;
+  // Makes the writes that wait to be journaled now: the program is about to
+  // wait for the operator.
+  virtual void write_through() = 0;
 };
 
 // Wraps the drives; *recorder gets the journal of the new drives (owned by

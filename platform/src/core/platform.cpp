@@ -48,6 +48,9 @@ class Platform::KeyboardImpl : public Keyboard {
   explicit KeyboardImpl(Platform& p) : p_(p) {}
 
   void begin_wait() override {
+    // What the program wrote is on its disks before the operator is asked
+    // anything (and may swap one).
+    if (p_.devices_.journal != nullptr && p_.devices_.journal->active()) p_.devices_.journal->write_through();
     p_.present();
     if (p_.devices_.screen_log) p_.devices_.screen_log->write(p_.screen_, "wait");
   }

@@ -2,6 +2,7 @@
 // back, and the drives layer that records.
 #include "platform/journal.h"
 
+#include "core/dos_names.h"
 #include "platform/byte_codec.h"
 
 #include <fcntl.h>
@@ -212,6 +213,12 @@ std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed, con
 }
 
 std::string name_part(const std::string& dos_name) { return upper(dos_name.substr(dos_name.find(':') + 1)); }
+
+// The last component of a DOS name or pattern ("B:SUB\XRTEXT.*" -> "XRTEXT.*").
+std::string_view last_component(std::string_view name) {
+  const std::size_t cut = name.find_last_of(":\\/");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
 
 // What a file's size and header would be after its pre-images are put back:
 // false when the disk does not hold the bytes the roll back needs.
@@ -503,6 +510,7 @@ struct Staged {
   std::string host;
   std::map<std::uint64_t, std::string> runs;  // start -> bytes; runs neither overlap nor touch
   bool listed = false;  // in the journal's list of files that wait
+  bool close_after = false;  // closed by its caller: closed once its writes are made
   // A write that failed while others were made: the file's next call
   // reports it (its close at the latest), as the write itself would have.
   Status failed;
@@ -568,7 +576,7 @@ class Journal : public Drives, public Recorder {
 
   // --- Recorder
   Status start(const std::string& path, std::string_view identity) override {
-    if (Status s = drain(); !s) return s;
+    if (Status s = drain_all(); !s) return s;
     stop();
     make_folders(parent_of(path));
     // The journal appears under its name only with its header in it: a run
@@ -598,7 +606,7 @@ class Journal : public Drives, public Recorder {
     return Status::ok();
   }
   Status attach(const std::string& path) override {
-    if (Status s = drain(); !s) return s;
+    if (Status s = drain_all(); !s) return s;
     stop();
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return os_error(path);
@@ -610,7 +618,7 @@ class Journal : public Drives, public Recorder {
   }
   Status commit(std::string_view progress) override {
     if (fd_ < 0) return Status::ok();
-    if (Status s = drain(); !s) return s;
+    if (Status s = drain_all(); !s) return s;
     sync_paths(written_, dirs_);
     std::string payload;
     put_str(payload, progress);
@@ -634,6 +642,7 @@ class Journal : public Drives, public Recorder {
     keep_failure(drain());
     return *real_;
   }
+  void write_through() override { keep_failure(drain()); }
 
   // --- Drives
   Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
@@ -641,7 +650,11 @@ class Journal : public Drives, public Recorder {
   }
   Status open(std::string_view dos_name, Access access, Share share, Create create,
               std::unique_ptr<File>* out) override {
-    if (Status s = drain(); !s) return s;
+    if (!staged_.empty() || !closed_failed_.empty()) {
+      std::string named;
+      real_->resolve(full_dos_name(*real_, dos_name), false, &named);
+      if (Status s = drain_for(named); !s) return s;
+    }
     std::string host;
     const bool recording = active() && (create != Create::kOpenExisting || access != Access::kRead);
     if (recording) {
@@ -668,11 +681,23 @@ class Journal : public Drives, public Recorder {
     return s;
   }
   Status find_first(std::string_view pattern, std::uint8_t attr_mask, FindState* state, DirEntry* entry) override {
-    if (Status s = drain(); !s) return s;
+    // A search shows the sizes and times of the files it finds: what waits
+    // for a file of the name searched for is made first.
+    const std::string wanted = dos::upper(last_component(pattern));
+    const bool seen = std::any_of(staged_.begin(), staged_.end(), [&](const auto& f) {
+      return dos::wildcard_match(wanted, dos::upper(last_component(f->dos_name)));
+    });
+    if (seen) {
+      if (Status s = drain(); !s) return s;
+    }
     return real_->find_first(pattern, attr_mask, state, entry);
   }
   Status remove(std::string_view dos_name) override {
-    if (Status s = drain(); !s) return s;
+    if (!staged_.empty() || !closed_failed_.empty()) {
+      std::string named;
+      real_->resolve(full_dos_name(*real_, dos_name), false, &named);
+      if (Status s = drain_for(named); !s) return s;
+    }
     std::string host;
     if (active()) {
       const std::string full = full_dos_name(*real_, dos_name);
@@ -687,7 +712,11 @@ class Journal : public Drives, public Recorder {
     return s;
   }
   Status rename(std::string_view from, std::string_view to) override {
-    if (Status s = drain(); !s) return s;
+    if (!staged_.empty() || !closed_failed_.empty()) {
+      std::string named;
+      real_->resolve(full_dos_name(*real_, from), false, &named);
+      if (Status s = drain_for(named); !s) return s;
+    }
     std::vector<std::string> hosts;
     if (active()) {
       const FileBefore::After moved = now_of(*real_, full_dos_name(*real_, from));
@@ -733,11 +762,11 @@ class Journal : public Drives, public Recorder {
     return real_->view(f);
   }
   Status write_back_floppies() override {
-    if (Status s = drain(); !s) return s;
+    if (Status s = drain_all(); !s) return s;
     return real_->write_back_floppies();
   }
   Status sync_floppies() override {
-    if (Status s = drain(); !s) return s;
+    if (Status s = drain_all(); !s) return s;
     return real_->sync_floppies();
   }
 
@@ -749,9 +778,13 @@ class Journal : public Drives, public Recorder {
   // once, and only then are the writes made. They are made before anything
   // else could see the files otherwise (any other call of the drives, a
   // truncate, flush or close, a read of a waiting byte, the step's commit)
-  // and when too many bytes wait. A write that fails then is reported by
-  // its own file's next call (its close at the latest), never by another
-  // file's.
+  // and when too many bytes wait, and before the program waits for the
+  // operator (who is then told of a disk to put right first, and may swap
+  // one). A file closed while its writes wait is closed once they are made.
+  // A write that fails is reported by its own file: by its next call, or
+  // once it is closed by the next call that names it; and by the end of the
+  // step (its commit, the write-back of the floppies), which then does not
+  // go through. Never by a call on another file.
   static constexpr std::size_t kStagedBytes = 1024 * 1024;
 
   // Whether writes to dos_name wait (the marker is written at once).
@@ -775,7 +808,7 @@ class Journal : public Drives, public Recorder {
     staged_bytes_ += n;
     if (staged_bytes_ <= kStagedBytes) return Status::ok();
     if (Status s = drain(); !s) return s;
-    return slot->take_failure();
+    return told(slot.get());
   }
 
   // Before a read or the size of a file through own (which shows its own
@@ -793,11 +826,6 @@ class Journal : public Drives, public Recorder {
   // between them as they are now), so that the file passes from what the
   // journal last noted of it to what it notes now in one change.
   Status drain() {
-    if (!failed_) {
-      Status kept = failed_;
-      failed_ = Status::ok();
-      return kept;
-    }
     if (staged_.empty()) return Status::ok();
     std::vector<std::shared_ptr<Staged>> files;
     files.swap(staged_);
@@ -868,12 +896,54 @@ class Journal : public Drives, public Recorder {
         }
       }
       if (made && !writes[i].empty()) done(f.host);
+      // The step cannot end with a write of it not made, unless the program
+      // was told.
+      if (!f.failed) unreported_.emplace(f.host, f.failed);
+      if (f.close_after) {
+        if (Status s = f.file->close(); !s && f.failed) f.failed = s;
+        if (!f.failed) closed_failed_[f.host] = f.take_failure();
+        f.file.reset();
+      }
     }
     return Status::ok();
   }
 
-  // A failure of writes made where nobody can be told: given to the next
-  // call that can.
+  // Makes what waits; the first failure of the step since it began (a write
+  // that was not made, or the journal that could not be written).
+  Status drain_all() {
+    if (Status s = drain(); !s) keep_failure(s);
+    Status kept = failed_;
+    failed_ = Status::ok();
+    if (kept && !unreported_.empty()) kept = unreported_.begin()->second;
+    unreported_.clear();
+    return kept;
+  }
+
+  // A waiting write's failure, given to the program by a call on its file.
+  Status told(Staged* f) {
+    if (f == nullptr || f->failed) return Status::ok();
+    unreported_.erase(f->host);
+    return f->take_failure();
+  }
+
+  // Before a call that opens, removes or renames the file at host: what
+  // waits is made when some of it is for that file (other files are not
+  // seen by the call), and a write to it that failed once it was closed is
+  // the call's failure.
+  Status drain_for(const std::string& host) {
+    const bool waits = std::any_of(staged_.begin(), staged_.end(), [&](const auto& f) { return f->host == host; });
+    if (waits) {
+      if (Status s = drain(); !s) return s;
+    }
+    if (auto it = closed_failed_.find(host); it != closed_failed_.end()) {
+      unreported_.erase(host);
+      return it->second;
+    }
+    return Status::ok();
+  }
+
+  // A failure of writes made where nobody can be told: given to the end of
+  // the step.
   void keep_failure(const Status& s) {
     if (!s && failed_) failed_ = s;
   }
@@ -1082,6 +1152,8 @@ class Journal : public Drives, public Recorder {
   }
 
   void new_step() {
+    closed_failed_.clear();
+    unreported_.clear();
     files_.clear();
     volumes_.clear();
     written_.clear();
@@ -1130,17 +1202,19 @@ class Journal : public Drives, public Recorder {
   bool bytewise_ = false;  // the journal recorded into is of the first form
   std::vector<std::shared_ptr<Staged>> staged_;  // the files whose writes wait, in the order they began
   std::size_t staged_bytes_ = 0;
-  Status failed_;
+  Status failed_;  // the first failure of the step, for its end
+  std::map<std::string, Status> closed_failed_;  // host -> a write that failed once its file was closed
+  std::map<std::string, Status> unreported_;     // host -> a failed write the program was not told of
 };
 
 Status JournalFile::settle() {
   if (Status s = journal_.drain(); !s) return s;
-  return staged_ ? staged_->take_failure() : Status::ok();
+  return journal_.told(staged_.get());
 }
 
 Status JournalFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) {
   Status s = journal_.before_reading(staged_.get(), host_);
-  if (s && staged_) s = staged_->take_failure();
+  if (s) s = journal_.told(staged_.get());
   if (!s) {
     *got = 0;
     return s;
@@ -1183,7 +1257,7 @@ FileBefore::After reshaped(const std::string& host, std::uint64_t size, std::uin
 
 Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
   if (n > 0 && journal_.stages(dos_name_)) {
-    if (staged_ && !staged_->failed) return staged_->take_failure();
+    if (staged_ && !staged_->failed) return journal_.told(staged_.get());
     return journal_.stage(staged_, real_, dos_name_, host_, offset, buf, n);
   }
   if (Status s = settle(); !s) return s;
@@ -1207,7 +1281,7 @@ Status JournalFile::write_now(std::uint64_t offset, const void* buf, std::size_t
 Status JournalFile::size(std::uint64_t* bytes) {
   if (Status s = journal_.before_reading(staged_.get(), host_); !s) return s;
   if (staged_) {
-    if (Status s = staged_->take_failure(); !s) return s;
+    if (Status s = journal_.told(staged_.get()); !s) return s;
   }
   if (Status s = real_->size(bytes); !s) return s;
   if (staged_) *bytes = std::max(*bytes, staged_->end());
@@ -1215,13 +1289,16 @@ Status JournalFile::size(std::uint64_t* bytes) {
 }
 
 Status JournalFile::close() {
-  if (staged_ && !staged_->runs.empty()) {
-    if (Status s = settle(); !s) {
-      real_->close();
-      return s;
-    }
-  } else if (staged_) {
-    if (Status s = staged_->take_failure(); !s) {
+  if (!real_) return Status::ok();
+  if (staged_ && !staged_->runs.empty() && staged_->failed) {
+    // Closed once its writes are made, with those of other files.
+    staged_->close_after = true;
+    staged_.reset();
+    real_.reset();
+    return Status::ok();
+  }
+  if (staged_) {
+    if (Status s = journal_.told(staged_.get()); !s) {
       real_->close();
       return s;
     }
