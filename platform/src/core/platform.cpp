@@ -4,6 +4,7 @@
 
 #include "platform/byte_codec.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -381,6 +382,12 @@ bool Platform::restore_machine_state(std::string_view bytes, std::string* error)
 // --- building the platform from the environment
 
 std::unique_ptr<Platform> Platform::from_environment() {
+  // A program's large buffers (a file's old bytes for the installation
+  // journal, a floppy-sized file read whole) are taken and given back again
+  // and again: kept in the heap instead of mapped and unmapped each time,
+  // their pages are faulted in once, not at every use.
+  ::mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
   Devices d;
   const bool ttys = ::isatty(0) == 1 && ::isatty(1) == 1;
   const std::string screen_mode = env("VORA_SCREEN");
