@@ -75,15 +75,21 @@ using bytes::put_u32;
 using bytes::put_u64;
 using Reader = bytes::Reader;
 
-// A record for a journal of the current form, or of the first form when
-// bytewise (one that is gone on with).
+// Appends a record to *out, for a journal of the current form, or of the
+// first form when bytewise (one that is gone on with).
+void add_record(std::string* out, bool bytewise, char type, std::string_view payload) {
+  const std::size_t start = out->size();
+  put_u32(*out, static_cast<std::uint32_t>(payload.size() + 1));
+  out->push_back(type);
+  out->append(payload);
+  const std::string_view body = std::string_view(*out).substr(start + 4);
+  const std::uint32_t check = bytewise ? check_value_bytewise(body) : check_value(body);
+  put_u32(*out, check);
+}
+
 std::string record(bool bytewise, char type, std::string_view payload) {
-  std::string body(1, type);
-  body.append(payload);
   std::string out;
-  put_u32(out, static_cast<std::uint32_t>(body.size()));
-  out += body;
-  put_u32(out, bytewise ? check_value_bytewise(body) : check_value(body));
+  add_record(&out, bytewise, type, payload);
   return out;
 }
 
@@ -1004,7 +1010,7 @@ class Journal : public Drives, public Recorder {
       put_u32(payload, t.id);
       put_u64(payload, at);
       put_str(payload, host_bytes(host, at, stop - at));
-      out += record(bytewise_, kRange, payload);
+      add_record(&out, bytewise_, kRange, payload);
       t.covered[at] = stop;
       // Neighbours are joined so that the map stays small.
       auto self = t.covered.find(at);
@@ -1031,7 +1037,7 @@ class Journal : public Drives, public Recorder {
       payload.push_back(after->exists ? 1 : 0);
       put_u64(payload, after->size);
       put_str(payload, after->header);
-      out += record(bytewise_, kAfter, payload);
+      add_record(&out, bytewise_, kAfter, payload);
     }
     written_.insert(host);
     dirs_.insert(parent_of(host));
@@ -1101,7 +1107,7 @@ class Journal : public Drives, public Recorder {
     payload.push_back(existed ? 1 : 0);
     put_u64(payload, t.old_size);
     put_str(payload, t.last.header);
-    *out += record(bytewise_, kFile, payload);
+    add_record(out, bytewise_, kFile, payload);
     return files_.emplace(host, std::move(t)).first->second;
   }
 
@@ -1139,7 +1145,7 @@ class Journal : public Drives, public Recorder {
       put_u64(payload, mark.size);
       put_str(payload, mark.header);
     }
-    *out += record(bytewise_, kVolume, payload);
+    add_record(out, bytewise_, kVolume, payload);
     volumes_[key] = id;
     return id;
   }
