@@ -157,12 +157,18 @@ struct Gathered {
   int collected = 0;
   int floppies_merged = 0;
   std::vector<Str> keys;
+  bool keys_earlier = false;  // the keys are those of the last step that holds them
 };
 
-Str encode_gathered(const Gathered& g) {
+// The keys of the text floppies are recorded by the steps that read them;
+// a merge's step notes only how far the merges are (with_keys false): the
+// keys of every text floppy, written again into the journal for every index
+// floppy, were most of what a floppy installation wrote into it.
+Str encode_gathered(const Gathered& g, bool with_keys) {
   static constexpr const char* kHex = "0123456789abcdef";
   Str out = "pass2-collected=" + std::to_string(g.collected) + "\npass2-merged=" +
             std::to_string(g.floppies_merged) + "\n";
+  if (!with_keys) return out + "pass2-keys-earlier=1\n";
   for (const Str& k : g.keys) {
     out += "pass2-keys=";
     for (unsigned char c : k) {
@@ -186,6 +192,7 @@ Gathered decode_gathered(const Str& part) {
     at = end + 1;
     if (line.rfind("pass2-collected=", 0) == 0) g.collected = std::atoi(line.c_str() + 16);
     else if (line.rfind("pass2-merged=", 0) == 0) g.floppies_merged = std::atoi(line.c_str() + 13);
+    else if (line.rfind("pass2-keys-earlier=", 0) == 0) g.keys_earlier = true;
     else if (line.rfind("pass2-keys=", 0) == 0) {
       Str bytes;
       for (std::size_t i = 11; i + 1 < line.size(); i += 2)
@@ -238,17 +245,18 @@ Str take_sorted_keys(Pass2& p, const Str& drive) {
 void gather_and_merge(Pass2& p, int count) {
   vrtools::SharedBlock& b = p.block();
   Gathered g = decode_gathered(installer::phases23_part(p.platform));
-  const auto commit = [&](int merged) {
+  if (g.keys_earlier) g.keys = decode_gathered(installer::phases23_part(p.platform, "pass2-keys=")).keys;
+  const auto commit = [&](int merged, bool with_keys) {
     close_all(p);
     installer::commit_text_floppy(p.ctx, p.platform, merged,
-                                  installer::encode_left_out(p.left_out) + encode_gathered(g));
+                                  installer::encode_left_out(p.left_out) + encode_gathered(g, with_keys));
   };
   for (int i = g.collected + 1; i <= count; ++i) {
     const TextFile f = text_floppy_in_drive(p, b.touched[static_cast<std::size_t>(i)]);
     sort_keys(p, f.drive);
     g.keys.push_back(take_sorted_keys(p, f.drive));
     g.collected = i;
-    commit(i);
+    commit(i, true);
   }
   const NewKeyPlaces place(b.keyLength);
   std::set<int> floppies;
@@ -287,7 +295,7 @@ void gather_and_merge(Pass2& p, int count) {
     supplement_floppy_check(p, true);
     database::CDKYSAVE(p.ctx);
     g.floppies_merged = static_cast<int>(k) + 1;
-    commit(count);
+    commit(count, false);
   }
 }
 

@@ -420,6 +420,25 @@ std::string phases23_part(platform::Platform& platform) {
   return p && p->stage == kPhase1Complete ? p->part : std::string();
 }
 
+std::string phases23_part(platform::Platform& platform, std::string_view line_start) {
+  if (!journaling(platform)) return {};
+  jr::Contents journal;
+  if (!jr::read(recorder(platform).path(), &journal)) return {};
+  for (auto step = journal.steps.rbegin(); step != journal.steps.rend(); ++step) {
+    if (!step->committed) continue;
+    const std::optional<Progress> p = decode_progress(step->progress);
+    if (!p || p->stage != kPhase1Complete) continue;
+    const std::string& part = p->part;
+    for (std::size_t at = 0; at < part.size();) {
+      if (part.compare(at, line_start.size(), line_start) == 0) return part;
+      const std::size_t end = part.find('\n', at);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return {};
+}
+
 void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part) {
   if (!journaling(platform)) return;
   Progress p;
