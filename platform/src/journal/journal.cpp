@@ -1029,6 +1029,9 @@ class Journal : public Drives, public Recorder {
       }
       at = stop;
     }
+    // A folder holds its files' names: it is flushed at the commit only when
+    // a name of it comes or goes.
+    if (after != nullptr && after->exists != t.last.exists) dirs_.insert(parent_of(host));
     if (after != nullptr && !same(*after, t.last)) {
       t.last = *after;
       t.done = false;
@@ -1040,7 +1043,6 @@ class Journal : public Drives, public Recorder {
       add_record(&out, bytewise_, kAfter, payload);
     }
     written_.insert(host);
-    dirs_.insert(parent_of(host));
     return Status::ok();
   }
 
