@@ -369,7 +369,7 @@ void run(Pass2& p) {
   const bool noted = note_installed_supplement(p);
   // Every file of the installation is written: its journal goes.
   close_all(p);
-  if (noted) installer::finish_installation(p.ctx, p.platform);
+  if (noted) installer::finish_installation(p.ctx, p.platform, code_key_path(p));
   if (p.left_out.count > 0) report_left_out(p);
   exit_routine(p);
 }

@@ -10,9 +10,9 @@
 
 namespace pass2 {
 
-namespace {
-
 Str code_key_path(Pass2& p) { return database::OPENDB(p.ctx, 0, "R", "XRCDKY.DDF").path; }
+
+namespace {
 
 Str base_name(const Str& path) {
   const std::size_t cut = path.find_last_of(":\\/");

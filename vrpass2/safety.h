@@ -7,6 +7,10 @@
 
 namespace pass2 {
 
+// The code-key table's path as the file-parameter table gives it, mapped to
+// the data set ("A:XRCDKY.DDF").
+Str code_key_path(Pass2& p);
+
 // Takes the installation lock beside the code-key table; handed over by
 // vrpass1 the lock is this process's already. Another installation running
 // on the database ends the program with the message and exit code 2.

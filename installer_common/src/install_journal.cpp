@@ -4,8 +4,11 @@
 #include "installer_common/install_journal.h"
 
 #include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <set>
 
+#include "database/installed_supplements.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_lock.h"
@@ -97,6 +100,25 @@ void remove_marker(platform::Platform& platform) {
 }
 
 void show(Context& ctx, const Str& text, Int position) { show_message(ctx, text, position, "02300000H"); }
+
+constexpr const char* kSupplementName = "XRTEXT.DAT";
+constexpr std::string_view kFinishedKey = "finished-supplement=";
+
+// The finished record's part: the fingerprint of the supplement installed.
+std::string finished_part(const database::Fingerprint& print) {
+  return std::string(kFinishedKey) + std::to_string(print.hash) + " " + std::to_string(print.bytes) + "\n";
+}
+
+// Whether the finished record names the supplement in the drive now.
+bool finished_here(platform::Platform& platform, const std::string& part) {
+  if (part.rfind(kFinishedKey, 0) != 0) return false;
+  database::Fingerprint named;
+  if (std::sscanf(part.c_str() + kFinishedKey.size(), "%" SCNu64 " %" SCNu64, &named.hash, &named.bytes) != 2)
+    return false;
+  std::string unread;
+  const std::optional<database::Fingerprint> here = database::supplement_fingerprint(platform, kSupplementName, &unread);
+  return here && *here == named;
+}
 
 void clear(Context& ctx, platform::Platform& platform) {
   show_message(ctx, "", 101, "0030000A");
@@ -256,8 +278,17 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   const std::optional<Progress> progress = last ? decode_progress(last->progress) : std::nullopt;
   if (last && !progress) platform.fail("the installation journal " + path + " has a damaged progress record");
   if (progress && progress->stage == kFinished) {
+    // Stopped after the installation was complete, while its journal went.
     remove_marker(platform);
     jr::remove(path);
+    if (finished_here(platform, progress->part)) {
+      // The supplement at hand is the one it installed: nothing is left.
+      clear(ctx, platform);
+      show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS FINISHED", 513);
+      show(ctx, "This supplement is installed: every file is complete.", 710);
+      platform.write_stderr("The last installation of this database was finished: this supplement is installed.\n");
+      platform.exit(platform::kExitOk);
+    }
     return std::nullopt;
   }
   vrtools::SharedBlock block;
@@ -449,7 +480,7 @@ void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, 
   commit_step(ctx, platform, p);
 }
 
-void finish_installation(Context& ctx, platform::Platform& platform) {
+void finish_installation(Context& ctx, platform::Platform& platform, std::string_view code_key_name) {
   if (!journaling(platform)) return;
   ctx.rt.files().flush_all();
   write_back_images(platform);
@@ -457,10 +488,16 @@ void finish_installation(Context& ctx, platform::Platform& platform) {
   const std::string path = r.path();
   // Every write is on stable storage before the journal that could put it
   // back goes; the marker goes first (off the images too), so that no
-  // marker is left without its journal.
-  r.commit(encode_progress(Progress{kFinished, 0, {}, {}}));
+  // marker is left without its journal. The last record names the
+  // supplement, so that a start after a stop from here on knows it is
+  // installed.
+  std::string unread;
+  const std::optional<database::Fingerprint> print =
+      database::supplement_fingerprint(platform, kSupplementName, &unread);
+  r.commit(encode_progress(Progress{kFinished, 0, {}, print ? finished_part(*print) : std::string()}));
   r.stop();
   remove_marker(platform);
+  release_install_lock(platform, code_key_name);
   write_back_images(platform);
   jr::remove(path);
 }

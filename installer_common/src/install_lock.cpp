@@ -30,6 +30,14 @@ std::string base_name(std::string_view name) {
   return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
+// Only a lock that is still this process's own is removed.
+void remove_if_ours(const std::string& host) {
+  std::string text;
+  LockLine held;
+  if (platform::read_host_file(host, &text) && parse_line(text, &held) && held.holder == platform::this_process())
+    platform::remove_host_file(host);
+}
+
 }  // namespace
 
 std::string lock_name(std::string_view code_key_name) {
@@ -85,15 +93,14 @@ std::string take_install_lock(platform::Platform& platform, std::string_view cod
     platform::remove_host_file(host);
   }
   if (!ours) return shown + ": the installation lock cannot be made: it is taken again at once";
-  platform.add_last_exit_hook([host, mine] {
-    // After the files are flushed and closed; only a lock that is still this
-    // process's own is removed.
-    std::string text;
-    LockLine held;
-    if (platform::read_host_file(host, &text) && parse_line(text, &held) && held.holder == mine.holder)
-      platform::remove_host_file(host);
-  });
+  // After the files are flushed and closed.
+  platform.add_last_exit_hook([host] { remove_if_ours(host); });
   return "";
+}
+
+void release_install_lock(platform::Platform& platform, std::string_view code_key_name) {
+  std::string host;
+  if (platform.drives().resolve(lock_name(code_key_name), false, &host)) remove_if_ours(host);
 }
 
 }  // namespace installer

@@ -249,7 +249,7 @@ TEST(Images, ACrashAtAnyDeviceWriteLeavesAWholeImage) {
 // floppies, phases 2 and 3 swapping the index floppies), then the start the
 // operator knows, and every image holds, file for file, what the images of
 // an installation never interrupted hold. Every 20th write is a crash point
-// (every one with VORA_FULL_SWEEP=1).
+// (every one with VORA_FULL_SWEEP=1), and each of the last 20.
 TEST(Images, ACrashDuringAnInstallationOnImagesIsCompletedByTheNextStart) {
   const std::string dir = testsupport::fresh_dir();
   const Made made = make(dir,
@@ -284,20 +284,27 @@ TEST(Images, ACrashDuringAnInstallationOnImagesIsCompletedByTheNextStart) {
   const char* full = std::getenv("VORA_FULL_SWEEP");
   const int stride = full != nullptr && std::string(full) == "1" ? 1 : 20;
   int crashes = 0;
-  for (int n = 1;; n += stride) {
+  // False when the installation ends before the Nth write.
+  const auto crash_at = [&](int n) {
     SCOPED_TRACE("crash:" + std::to_string(n));
     const std::string copy = fresh_copy("crashed");
     const RunResult crashed = install(copy, "crash:" + std::to_string(n));
     if (crashed.exit_code != 137) {
       EXPECT_EQ(crashed.exit_code, 0) << crashed.err;
-      break;  // past the installation's last write
+      return false;
     }
     ++crashes;
     const RunResult restarted = install(copy, "");
-    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    EXPECT_EQ(restarted.exit_code, 0) << restarted.err;
     EXPECT_EQ(floppy_files(copy), want);
     EXPECT_FALSE(fs::exists(copy + ".journal") && !fs::is_empty(copy + ".journal"));
-  }
+    return true;
+  };
+  int n = 1;
+  while (crash_at(n) && !HasFailure()) n += stride;
+  // The last writes, where the installation's journal goes, every one.
+  for (int last = n - 1; last > n - stride && !HasFailure(); --last) crash_at(last);
+
   EXPECT_GT(crashes, 5);
 }
 

@@ -167,23 +167,30 @@ class Interrupted : public testing::TestWithParam<Layout> {};
 
 // A crash at the Nth device write of either program (nothing buffered
 // reaches the drives), then the one command the operator knows: the
-// installation ends byte-identical to one never interrupted.
+// installation ends byte-identical to one never interrupted. Every third
+// write is a crash point, and each of the last three.
 TEST_P(Interrupted, ACrashAtAnyWriteIsCompletedExactlyByTheNextStart) {
   const Reference ref = reference(GetParam());
   const int stride = sweep_stride(3);
   int crashed = 0;
-  for (int n = 1;; n += stride) {
+  // False when the installation ends before the Nth write.
+  const auto crash_at = [&](int n) {
     const Db db = copy_of(ref.fresh, "crash" + std::to_string(n));
     const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}});
-    if (first.exit_code == 0) break;  // past the last write
-    ASSERT_EQ(first.exit_code, 137) << "crash:" << n << "\n" << first.err;
+    if (first.exit_code == 0) return false;
+    EXPECT_EQ(first.exit_code, 137) << "crash:" << n << "\n" << first.err;
     ++crashed;
     const RunResult again = install(db, operator_keys(db));
-    ASSERT_EQ(again.exit_code, 0) << "crash:" << n << "\n" << again.err;
+    EXPECT_EQ(again.exit_code, 0) << "crash:" << n << "\n" << again.err;
     expect_same_tree(tree(db.root), ref.after, "crash:" + std::to_string(n));
     expect_clean(db, "crash:" + std::to_string(n));
     fs::remove_all(db.dir);
-  }
+    return true;
+  };
+  int n = 1;
+  while (crash_at(n) && !HasFailure()) n += stride;
+  // The last writes, where the installation's journal goes, every one.
+  for (int last = n - 1; last > n - stride && !HasFailure(); --last) crash_at(last);
   EXPECT_GE(crashed, 10);
 }
 

@@ -99,9 +99,11 @@ std::string phases23_part(platform::Platform& platform, std::string_view line_st
 // code-key table saved: the end of its step.
 void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part);
 
-// vrpass2 at its end, every file written and closed: the marker and the
-// journal are removed.
-void finish_installation(Context& ctx, platform::Platform& platform);
+// vrpass2 at its end, every file written and closed: the last record names
+// the supplement installed; the marker and the installation lock (of the
+// code-key table code_key_name) are removed and every floppy image written
+// back before the journal goes, so that nothing is written after it.
+void finish_installation(Context& ctx, platform::Platform& platform, std::string_view code_key_name);
 
 // The label of a disk by the files on it: "text floppy 2", "index floppy 3",
 // "the supplement floppy"; empty when the files say nothing.

@@ -29,4 +29,10 @@ std::string lock_name(std::string_view code_key_name);
 std::string take_install_lock(platform::Platform& platform, std::string_view code_key_name,
                               std::string_view program);
 
+// Removes the lock now when this process holds it (the end of a complete
+// installation, before its last write-back onto floppy images, so that
+// nothing is written after its journal has gone); the removal at exit then
+// finds nothing of its own.
+void release_install_lock(platform::Platform& platform, std::string_view code_key_name);
+
 }  // namespace installer
