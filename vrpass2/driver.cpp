@@ -366,10 +366,11 @@ void run(Pass2& p) {
   database::CDKYSAVE(p.ctx);
   show_status(p, false);
   database::CDKYHEAD(p.ctx);
-  const bool noted = note_installed_supplement(p);
+  std::optional<database::Fingerprint> installed;
+  const bool noted = note_installed_supplement(p, &installed);
   // Every file of the installation is written: its journal goes.
   close_all(p);
-  if (noted) installer::finish_installation(p.ctx, p.platform, code_key_path(p));
+  if (noted) installer::finish_installation(p.ctx, p.platform, code_key_path(p), installed);
   if (p.left_out.count > 0) report_left_out(p);
   exit_routine(p);
 }

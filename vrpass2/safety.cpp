@@ -43,10 +43,12 @@ void check_index_length(Pass2& p, const Str& path, long header_last) {
   refuse(p, base_name(path) + ": " + problem + ": the index floppy is damaged and was not merged into");
 }
 
-bool note_installed_supplement(Pass2& p) {
+bool note_installed_supplement(Pass2& p, std::optional<database::Fingerprint>* print) {
+  print->reset();
   if (database::FILECHECK(p.ctx, "", "XRTEXT.DAT").missing != 0) return true;
   std::string error;
-  if (!database::record_installed_supplement(p.platform, code_key_path(p), "XRTEXT.DAT", &error)) {
+  *print = database::supplement_fingerprint(p.platform, "XRTEXT.DAT", &error);
+  if (!*print || !database::record_installed_supplement(p.platform, code_key_path(p), **print, &error)) {
     p.platform.write_stderr("vrpass2: the record of installed supplements was not written: " + error + "\n");
     p.platform.report_exit_failure();
     return false;

@@ -3,6 +3,9 @@
 // an installation is complete.
 #pragma once
 
+#include <optional>
+
+#include "database/installed_supplements.h"
 #include "pass2.h"
 
 namespace pass2 {
@@ -31,7 +34,8 @@ void check_index_length(Pass2& p, const Str& path, long header_last);
 // (vrpass2 started on its own elsewhere) there is nothing to record; a record
 // that cannot be written is reported and the run ends with exit code 2.
 // False then (the installation is not complete: its journal stays, so that
-// the next start does the last step again).
-bool note_installed_supplement(Pass2& p);
+// the next start does the last step again). *print is the supplement's
+// fingerprint when there is one.
+bool note_installed_supplement(Pass2& p, std::optional<database::Fingerprint>* print);
 
 }  // namespace pass2

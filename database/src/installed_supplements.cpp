@@ -161,11 +161,9 @@ bool find_installed(platform::Platform& platform, std::string_view code_key_name
 }
 
 bool record_installed_supplement(platform::Platform& platform, std::string_view code_key_name,
-                                 std::string_view supplement_name, std::string* error) {
-  const std::optional<Fingerprint> print = supplement_fingerprint(platform, supplement_name, error);
-  if (!print) return false;
+                                 const Fingerprint& print, std::string* error) {
   std::optional<InstalledSupplement> found;
-  if (!find_installed(platform, code_key_name, *print, &found, error)) return false;
+  if (!find_installed(platform, code_key_name, print, &found, error)) return false;
   if (found) return true;
 
   const platform::Date d = platform.clock().date();
@@ -173,7 +171,7 @@ bool record_installed_supplement(platform::Platform& platform, std::string_view 
   char date[16], time[16];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", d.year % 10000, d.month % 100, d.day % 100);
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
-  const std::string line = installed_line(InstalledSupplement{*print, date, time});
+  const std::string line = installed_line(InstalledSupplement{print, date, time});
 
   const std::string name = installed_name(code_key_name);
   std::unique_ptr<platform::File> f;

@@ -480,7 +480,8 @@ void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, 
   commit_step(ctx, platform, p);
 }
 
-void finish_installation(Context& ctx, platform::Platform& platform, std::string_view code_key_name) {
+void finish_installation(Context& ctx, platform::Platform& platform, std::string_view code_key_name,
+                         const std::optional<database::Fingerprint>& installed) {
   if (!journaling(platform)) return;
   ctx.rt.files().flush_all();
   write_back_images(platform);
@@ -491,10 +492,7 @@ void finish_installation(Context& ctx, platform::Platform& platform, std::string
   // marker is left without its journal. The last record names the
   // supplement, so that a start after a stop from here on knows it is
   // installed.
-  std::string unread;
-  const std::optional<database::Fingerprint> print =
-      database::supplement_fingerprint(platform, kSupplementName, &unread);
-  r.commit(encode_progress(Progress{kFinished, 0, {}, print ? finished_part(*print) : std::string()}));
+  r.commit(encode_progress(Progress{kFinished, 0, {}, installed ? finished_part(*installed) : std::string()}));
   r.stop();
   remove_marker(platform);
   release_install_lock(platform, code_key_name);

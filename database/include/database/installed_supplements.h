@@ -58,11 +58,11 @@ bool read_installed(platform::Platform& platform, std::string_view code_key_name
 bool find_installed(platform::Platform& platform, std::string_view code_key_name, const Fingerprint& print,
                     std::optional<InstalledSupplement>* found, std::string* error);
 
-// The end of a complete installation: the supplement in supplement_name
+// The end of a complete installation: the supplement of this fingerprint
 // goes into the record with the clock's date and time (once: a supplement
 // installed again keeps its first line). Returns false with the reason in
 // *error when the record cannot be read or written.
 bool record_installed_supplement(platform::Platform& platform, std::string_view code_key_name,
-                                 std::string_view supplement_name, std::string* error);
+                                 const Fingerprint& print, std::string* error);
 
 }  // namespace database

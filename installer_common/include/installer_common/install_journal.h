@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/installed_supplements.h"
 #include "installer_common/context.h"
 
 namespace platform {
@@ -100,10 +101,12 @@ std::string phases23_part(platform::Platform& platform, std::string_view line_st
 void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part);
 
 // vrpass2 at its end, every file written and closed: the last record names
-// the supplement installed; the marker and the installation lock (of the
-// code-key table code_key_name) are removed and every floppy image written
-// back before the journal goes, so that nothing is written after it.
-void finish_installation(Context& ctx, platform::Platform& platform, std::string_view code_key_name);
+// the supplement installed (when there is one); the marker and the
+// installation lock (of the code-key table code_key_name) are removed and
+// every floppy image written back before the journal goes, so that nothing
+// is written after it.
+void finish_installation(Context& ctx, platform::Platform& platform, std::string_view code_key_name,
+                         const std::optional<database::Fingerprint>& installed);
 
 // The label of a disk by the files on it: "text floppy 2", "index floppy 3",
 // "the supplement floppy"; empty when the files say nothing.
