@@ -383,10 +383,12 @@ void write_back_images(platform::Platform& platform) {
 }
 
 // The end of a step: its files flushed and on the images, then the progress
-// record.
-void commit_step(Context& ctx, platform::Platform& platform, const Progress& p) {
+// record, with the block as it stands.
+void commit_step(Context& ctx, platform::Platform& platform, int stage, int merged, const std::string& part) {
+  if (!journaling(platform)) return;
   ctx.rt.files().flush_all();
   write_back_images(platform);
+  const Progress p{stage, merged, encode_handover(ctx.block, ""), part};
   if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
 }
 
@@ -404,22 +406,11 @@ void begin_installation(Context& ctx, platform::Platform& platform) {
 }
 
 void commit_text_floppy_change(Context& ctx, platform::Platform& platform, int record, const std::string& state) {
-  if (!journaling(platform)) return;
-  Progress p;
-  p.stage = kStagePhase1;
-  p.merged = record;
-  p.block = encode_handover(ctx.block, "");
-  p.part = state;
-  commit_step(ctx, platform, p);
+  commit_step(ctx, platform, kStagePhase1, record, state);
 }
 
 void commit_phase1(Context& ctx, platform::Platform& platform, const std::string& installer_part) {
-  if (!journaling(platform)) return;
-  Progress p;
-  p.stage = kPhase1Complete;
-  p.block = encode_handover(ctx.block, "");
-  p.part = installer_part;
-  commit_step(ctx, platform, p);
+  commit_step(ctx, platform, kPhase1Complete, 0, installer_part);
 }
 
 void attach_installation(Context& ctx, platform::Platform& platform) {
@@ -431,26 +422,6 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
   install_handlers(ctx, platform);
 }
 
-namespace {
-
-// The progress of the last complete step of the journal this run records
-// into; nullopt with no journal or none complete.
-std::optional<Progress> last_progress(platform::Platform& platform) {
-  if (!journaling(platform)) return std::nullopt;
-  jr::Contents journal;
-  if (!jr::read(recorder(platform).path(), &journal)) return std::nullopt;
-  const jr::Step* last = journal.last_committed();
-  if (last == nullptr) return std::nullopt;
-  return decode_progress(last->progress);
-}
-
-}  // namespace
-
-std::string phases23_part(platform::Platform& platform) {
-  const std::optional<Progress> p = last_progress(platform);
-  return p && p->stage == kPhase1Complete ? p->part : std::string();
-}
-
 std::string phases23_part(platform::Platform& platform, std::string_view line_start) {
   if (!journaling(platform)) return {};
   jr::Contents journal;
@@ -458,7 +429,10 @@ std::string phases23_part(platform::Platform& platform, std::string_view line_st
   for (auto step = journal.steps.rbegin(); step != journal.steps.rend(); ++step) {
     if (!step->committed) continue;
     const std::optional<Progress> p = decode_progress(step->progress);
-    if (!p || p->stage != kPhase1Complete) continue;
+    const bool of_phases23 = p && p->stage == kPhase1Complete;
+    // Without a line to look for, the last complete step is the one.
+    if (line_start.empty()) return of_phases23 ? p->part : std::string();
+    if (!of_phases23) continue;
     const std::string& part = p->part;
     for (std::size_t at = 0; at < part.size();) {
       if (part.compare(at, line_start.size(), line_start) == 0) return part;
@@ -471,13 +445,7 @@ std::string phases23_part(platform::Platform& platform, std::string_view line_st
 }
 
 void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part) {
-  if (!journaling(platform)) return;
-  Progress p;
-  p.stage = kPhase1Complete;
-  p.merged = merged;
-  p.block = encode_handover(ctx.block, "");
-  p.part = installer_part;
-  commit_step(ctx, platform, p);
+  commit_step(ctx, platform, kPhase1Complete, merged, installer_part);
 }
 
 void finish_installation(Context& ctx, platform::Platform& platform, std::string_view code_key_name,

@@ -90,11 +90,9 @@ void attach_installation(Context& ctx, platform::Platform& platform);
 
 // The installers' part of the last complete step of phases 2 and 3 (empty
 // with no journal, or before the first of them): what phase 3 keeps of its
-// own in the journal.
-std::string phases23_part(platform::Platform& platform);
-// The same of the last complete step of phases 2 and 3 whose part has a
-// line that starts with line_start (empty when none has).
-std::string phases23_part(platform::Platform& platform, std::string_view line_start);
+// own in the journal. With line_start, the part of the last such step that
+// has a line starting with it (empty when none has).
+std::string phases23_part(platform::Platform& platform, std::string_view line_start = {});
 
 // vrpass2, after text floppy `merged` of the touched list is merged and the
 // code-key table saved: the end of its step.
