@@ -108,12 +108,7 @@ Str place(const Str& file, long line_no, int number, const Str& main_line) {
 Reading read_supplement(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   Reading out;
-  runtime::OpenSpec spec;
-  spec.mode = runtime::FileMode::kInput;
-  spec.access = platform::Access::kRead;
-  p.ctx.rt.files().open(kSupplementFile, "XRTEXT.DAT", spec);
-  b.openFlag[kSupplementFile] = 1;
-  supplement::TextFileLines lines(p.ctx.rt.files().text(kSupplementFile));
+  supplement::TextFileLines lines(open_supplement_file(p));
   supplement::SupplementReader reader(lines);
   QuietHost host(b, p.ctx.vr);
   const Str file = "XRTEXT.DAT";

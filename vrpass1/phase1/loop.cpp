@@ -171,12 +171,7 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
   const bool resuming = resume_record > 0;
   if (!resuming && p.printer_answer == "Y") print_listing(p);
   while (database::FILECHECK(p.ctx, b.programDrive, "XRTEXT.DAT").missing != 0) replace_supplement_floppy(p);
-  runtime::OpenSpec spec;
-  spec.mode = runtime::FileMode::kInput;
-  spec.access = platform::Access::kRead;
-  p.ctx.rt.files().open(kSupplementFile, "XRTEXT.DAT", spec);
-  b.openFlag[kSupplementFile] = 1;
-  supplement::TextFileLines lines(p.ctx.rt.files().text(kSupplementFile));
+  supplement::TextFileLines lines(open_supplement_file(p));
   supplement::SupplementReader reader(lines);
 
   clear_screen(p);

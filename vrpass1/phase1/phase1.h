@@ -28,6 +28,10 @@ namespace platform {
 class Platform;
 }
 
+namespace runtime {
+class TextFile;
+}
+
 namespace phase1 {
 
 using vrtools::Int;
@@ -115,6 +119,9 @@ using database::numbered_name;
 // Opens XRKEYS.UPD under name as file 12 (record length 23), reads its
 // header with X7000 and returns its last record, T.
 int open_update_file(Phase1& p, const Str& name);
+// Opens XRTEXT.DAT of the current drive for reading as file 5 and returns
+// the file.
+runtime::TextFile& open_supplement_file(Phase1& p);
 // installType "H" and the letter of drive is hardDrive.
 bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive);
 // A plain line (also on standard error), then the program ends with exit

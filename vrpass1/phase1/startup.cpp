@@ -161,6 +161,15 @@ void announce_blank_floppies(Phase1& p, int blanks) {
 
 }  // namespace
 
+runtime::TextFile& open_supplement_file(Phase1& p) {
+  runtime::OpenSpec spec;
+  spec.mode = runtime::FileMode::kInput;
+  spec.access = platform::Access::kRead;
+  p.ctx.rt.files().open(kSupplementFile, "XRTEXT.DAT", spec);
+  p.block().openFlag[kSupplementFile] = 1;
+  return p.ctx.rt.files().text(kSupplementFile);
+}
+
 int open_update_file(Phase1& p, const Str& name) {
   vrtools::SharedBlock& b = p.block();
   runtime::OpenSpec spec;
