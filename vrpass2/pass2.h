@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "database/names.h"
+#include "database/records.h"
 #include "installer_common/context.h"
 #include "installer_common/handover.h"
 #include "vrtools/shared_block.h"
@@ -36,12 +37,12 @@ inline constexpr const char* kVersion = "1.23D";
 inline constexpr const char* kSupplementMark = "VRPASS1.EXE";
 
 // The logical files of phases 2 and 3.
-inline constexpr Int kConfigFile = 1;
-inline constexpr Int kTextFile = 2;
-inline constexpr Int kCodeKeyFile = 4;
-inline constexpr Int kSortOutFile = 22;
-inline constexpr Int kIndexFile = 32;
-inline constexpr Int kKeyWorkFile = 42;
+using database::kCodeKeyFile;
+using database::kConfigFile;
+using database::kIndexFile;
+using database::kKeyWorkFile;
+using database::kSortOutFile;
+using database::kTextFile;
 inline constexpr Int kHighestFlag = 45;
 
 // The key buffer: entries of the sort (the 17 characters of index floppy

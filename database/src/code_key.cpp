@@ -13,7 +13,6 @@ namespace database {
 
 namespace {
 
-constexpr Int kFile = 4;
 constexpr const char* kFileName = "XRCDKY.DDF";
 
 // Keys compare as text: bytes as unsigned codes, a prefix first.
@@ -39,28 +38,28 @@ class CodeKeyFile {
   ~CodeKeyFile() {
     if (closed_) return;
     try {
-      ctx_.rt.files().close(kFile);
+      ctx_.rt.files().close(kCodeKeyFile);
     } catch (const runtime::RuntimeError&) {
       // Leaving on an error already: that first error is the one reported.
     }
-    ctx_.block.openFlag[kFile] = 0;
+    ctx_.block.openFlag[kCodeKeyFile] = 0;
   }
   CodeKeyFile(const CodeKeyFile&) = delete;
   CodeKeyFile& operator=(const CodeKeyFile&) = delete;
 
   // Opens XRCDKY.DDF as file 4 in mode "R" through the table, unless it is open.
   void open_shared() {
-    if (ctx_.block.openFlag[kFile] != 0) return;
-    OPENDB(ctx_, kFile, "R", kFileName);
-    ctx_.block.openFlag[kFile] = 1;
+    if (ctx_.block.openFlag[kCodeKeyFile] != 0) return;
+    OPENDB(ctx_, kCodeKeyFile, "R", kFileName);
+    ctx_.block.openFlag[kCodeKeyFile] = 1;
   }
 
-  runtime::RecordFile& file() { return ctx_.rt.files().random(kFile); }
+  runtime::RecordFile& file() { return ctx_.rt.files().random(kCodeKeyFile); }
 
   void close() {
     closed_ = true;
-    ctx_.block.openFlag[kFile] = 0;
-    ctx_.rt.files().close(kFile);
+    ctx_.block.openFlag[kCodeKeyFile] = 0;
+    ctx_.rt.files().close(kCodeKeyFile);
   }
 
  private:
@@ -95,13 +94,13 @@ void CDKYLOAD(Context& ctx) {
   const Opened table = OPENDB(ctx, 0, "R", kFileName);
 
   CodeKeyFile file(ctx);
-  if (b.openFlag[kFile] == 0) {
+  if (b.openFlag[kCodeKeyFile] == 0) {
     Str name = kFileName;
     ctx.vr.X10000(name);
     runtime::OpenSpec spec;  // random access, plain form
     spec.record_length = table.record_length;
-    ctx.rt.files().open(kFile, name, spec);
-    b.openFlag[kFile] = 1;
+    ctx.rt.files().open(kCodeKeyFile, name, spec);
+    b.openFlag[kCodeKeyFile] = 1;
   }
   runtime::RecordFile& f = file.file();
 
@@ -112,7 +111,7 @@ void CDKYLOAD(Context& ctx) {
   const Int kept_count = b.textFloppyCount;
   std::vector<CodeKeyEntry> entries;
   try {
-    RECIO(ctx, kFile, "100", 1);
+    RECIO(ctx, kCodeKeyFile, "100", 1);
     const int count = b.nextRecord - 2;
     check_entry_count(f.name(), count);
     const long records = f.record_count();
@@ -120,7 +119,7 @@ void CDKYLOAD(Context& ctx) {
       refuse(f.name(), "the header announces " + std::to_string(count) + " code-key entries; the file holds " +
                            std::to_string(records > 0 ? records - 1 : 0));
     for (int j = 1; j <= count; ++j) {
-      RECIO(ctx, kFile, "100", static_cast<Int>(j + 1));
+      RECIO(ctx, kCodeKeyFile, "100", static_cast<Int>(j + 1));
       entries.push_back(ctx.code_key);
     }
   } catch (const runtime::RuntimeError&) {
@@ -171,13 +170,13 @@ void CDKYSAVE(Context& ctx) {
   file.open_shared();
   for (Int j = 1; j <= b.entryCount; ++j) {
     fetch(ctx, j);
-    RECIO(ctx, kFile, "023", static_cast<Int>(j + 1));
+    RECIO(ctx, kCodeKeyFile, "023", static_cast<Int>(j + 1));
   }
   // The header keeps the file's textFloppyCount: reading it replaces the
   // one in memory. Only CDKYHEAD writes the one in memory.
-  RECIO(ctx, kFile, "100", 1);
+  RECIO(ctx, kCodeKeyFile, "100", 1);
   b.nextRecord = static_cast<Int>(b.entryCount + 2);
-  RECIO(ctx, kFile, "023", 1);
+  RECIO(ctx, kCodeKeyFile, "023", 1);
   file.close();
 }
 
@@ -186,7 +185,7 @@ void CDKYHEAD(Context& ctx) {
   check_entry_count(kFileName, b.nextRecord - 2);
   CodeKeyFile file(ctx);
   file.open_shared();
-  RECIO(ctx, kFile, "023", 1);
+  RECIO(ctx, kCodeKeyFile, "023", 1);
   file.close();
 }
 

@@ -12,11 +12,6 @@ namespace {
 using layout::Layout;
 using layout::Widths;
 
-constexpr Int kConfigFile = 1;
-constexpr Int kTextFile = 2;
-constexpr Int kExtFile = 3;
-constexpr Int kCodeKeyFile = 4;
-constexpr Int kFirstBareFile = 8;
 // The one key width the database's fixed records (the 23-byte new-key and
 // the 22-byte index records) are made for.
 constexpr Int kKeyLength = 15;

@@ -65,8 +65,8 @@ namespace {
 using vrtools::Int;
 using vrtools::Str;
 
-constexpr Int kConfigFile = 1;
-constexpr Int kIndexFile = 32;
+using database::kConfigFile;
+using database::kIndexFile;
 // The exit code of the operator's exit key (key slot 10).
 constexpr Int kQuitKey = 5;
 constexpr const char* kMarkerFile = "vrpass1.spl";

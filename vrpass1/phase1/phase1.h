@@ -19,6 +19,7 @@
 #include <string>
 
 #include "database/names.h"
+#include "database/records.h"
 #include "database/scripture_host.h"
 #include "installer_common/blank_floppy.h"
 #include "installer_common/context.h"
@@ -43,12 +44,12 @@ inline constexpr const char* kNextProgram = "vrpass2";
 inline constexpr const char* kSupplementMark = "VRPASS2.EXE";
 
 // The logical files of phase 1.
-inline constexpr Int kConfigFile = 1;
-inline constexpr Int kTextFile = 2;
-inline constexpr Int kExtFile = 3;
-inline constexpr Int kCodeKeyFile = 4;
+using database::kCodeKeyFile;
+using database::kConfigFile;
+using database::kExtFile;
+using database::kKeyWorkFile;
+using database::kTextFile;
 inline constexpr Int kUpdateFile = 12;
-inline constexpr Int kKeyWorkFile = 42;
 inline constexpr Int kSupplementFile = 5;
 inline constexpr Int kSplitMarkerFile = 6;
 

@@ -19,6 +19,16 @@
 
 namespace database {
 
+// The logical file numbers above, which RECIO dispatches on.
+inline constexpr Int kConfigFile = 1;
+inline constexpr Int kTextFile = 2;
+inline constexpr Int kExtFile = 3;
+inline constexpr Int kCodeKeyFile = 4;
+inline constexpr Int kFirstBareFile = 8;
+inline constexpr Int kSortOutFile = 22;
+inline constexpr Int kIndexFile = 32;
+inline constexpr Int kKeyWorkFile = 42;
+
 // RECIO: op has three positions, each "0" (skip) or another digit; a code
 // shorter than three characters has "000" appended ("1" is "1000": read).
 //   1  read record record_no of file_no; files 1..7 then unpack it into

@@ -15,13 +15,13 @@ namespace store {
 namespace {
 
 using database::Context;
+using database::kExtFile;
+using database::kTextFile;
 using database::RECIO;
 using runtime::ErrorCode;
 using runtime::RuntimeError;
 using supplement::is_blank;
 
-constexpr Int kTextFile = 2;
-constexpr Int kExtFile = 3;
 constexpr Int kLastRecordNo = 32767;
 
 std::string pad_cut(std::string_view s, std::size_t width) {
