@@ -656,11 +656,7 @@ class Journal : public Drives, public Recorder {
   }
   Status open(std::string_view dos_name, Access access, Share share, Create create,
               std::unique_ptr<File>* out) override {
-    if (!staged_.empty() || !closed_failed_.empty()) {
-      std::string named;
-      real_->resolve(full_dos_name(*real_, dos_name), false, &named);
-      if (Status s = drain_for(named); !s) return s;
-    }
+    if (Status s = drain_for(dos_name); !s) return s;
     std::string host;
     const bool recording = active() && (create != Create::kOpenExisting || access != Access::kRead);
     if (recording) {
@@ -699,11 +695,7 @@ class Journal : public Drives, public Recorder {
     return real_->find_first(pattern, attr_mask, state, entry);
   }
   Status remove(std::string_view dos_name) override {
-    if (!staged_.empty() || !closed_failed_.empty()) {
-      std::string named;
-      real_->resolve(full_dos_name(*real_, dos_name), false, &named);
-      if (Status s = drain_for(named); !s) return s;
-    }
+    if (Status s = drain_for(dos_name); !s) return s;
     std::string host;
     if (active()) {
       const std::string full = full_dos_name(*real_, dos_name);
@@ -718,11 +710,7 @@ class Journal : public Drives, public Recorder {
     return s;
   }
   Status rename(std::string_view from, std::string_view to) override {
-    if (!staged_.empty() || !closed_failed_.empty()) {
-      std::string named;
-      real_->resolve(full_dos_name(*real_, from), false, &named);
-      if (Status s = drain_for(named); !s) return s;
-    }
+    if (Status s = drain_for(from); !s) return s;
     std::vector<std::string> hosts;
     if (active()) {
       const FileBefore::After moved = now_of(*real_, full_dos_name(*real_, from));
@@ -932,11 +920,14 @@ class Journal : public Drives, public Recorder {
     return f->take_failure();
   }
 
-  // Before a call that opens, removes or renames the file at host: what
-  // waits is made when some of it is for that file (other files are not
-  // seen by the call), and a write to it that failed once it was closed is
-  // the call's failure.
-  Status drain_for(const std::string& host) {
+  // Before a call that opens, removes or renames the file a DOS name names:
+  // what waits is made when some of it is for that file (other files are
+  // not seen by the call), and a write to it that failed once it was closed
+  // is the call's failure.
+  Status drain_for(std::string_view dos_name) {
+    if (staged_.empty() && closed_failed_.empty()) return Status::ok();
+    std::string host;
+    real_->resolve(full_dos_name(*real_, dos_name), false, &host);
     const bool waits = std::any_of(staged_.begin(), staged_.end(), [&](const auto& f) { return f->host == host; });
     if (waits) {
       if (Status s = drain(); !s) return s;
