@@ -6,11 +6,12 @@
 #include "driver.h"
 
 #include <algorithm>
-#include <vector>
-#include <cstdlib>
-#include <set>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "database/code_key.h"
 #include "database/layouts.h"
@@ -19,6 +20,7 @@
 #include "files.h"
 #include "index_update.h"
 #include "installer_common/floppy_identity.h"
+#include "installer_common/handover.h"
 #include "installer_common/install_journal.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -165,26 +167,17 @@ struct Gathered {
 // keys of every text floppy, written again into the journal for every index
 // floppy, were most of what a floppy installation wrote into it.
 Str encode_gathered(const Gathered& g, bool with_keys) {
-  static constexpr const char* kHex = "0123456789abcdef";
   Str out = "pass2-collected=" + std::to_string(g.collected) + "\npass2-merged=" +
             std::to_string(g.floppies_merged) + "\n";
   if (!with_keys) return out + "pass2-keys-earlier=1\n";
-  for (const Str& k : g.keys) {
-    out += "pass2-keys=";
-    for (unsigned char c : k) {
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-    out += "\n";
-  }
+  for (const Str& k : g.keys) out += "pass2-keys=" + installer::to_hex(k) + "\n";
   return out;
 }
 
 // The lines of ours in an installers' part (other lines are not ours).
-Gathered decode_gathered(const Str& part) {
+Gathered decode_gathered(Pass2& p, const Str& part) {
   Gathered g;
   std::size_t at = 0;
-  const auto hex = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
   while (at < part.size()) {
     std::size_t end = part.find('\n', at);
     if (end == Str::npos) end = part.size();
@@ -195,16 +188,14 @@ Gathered decode_gathered(const Str& part) {
     else if (line.rfind("pass2-keys-earlier=", 0) == 0) g.keys_earlier = true;
     else if (line.rfind("pass2-keys=", 0) == 0) {
       Str bytes;
-      for (std::size_t i = 11; i + 1 < line.size(); i += 2)
-        bytes.push_back(static_cast<char>(hex(line[i]) * 16 + hex(line[i + 1])));
+      if (!installer::from_hex(std::string_view(line).substr(11), &bytes))
+        fatal_line(p, "The installation journal's keys of phase 2 do not read back.");
       g.keys.push_back(std::move(bytes));
     }
   }
   return g;
 }
 
-// The records of the sorted XRKEYS.TMP on drive, up to its end record; the
-// file is deleted once they are read (the journal keeps it and them).
 // Where the index floppy byte and the key (with the text floppy byte after
 // it) lie in a new-key record.
 struct NewKeyPlaces {
@@ -217,6 +208,8 @@ struct NewKeyPlaces {
   database::layout::Place key;
 };
 
+// The records of the sorted XRKEYS.TMP on drive, up to its end record; the
+// file is deleted once they are read (the journal keeps it and them).
 Str take_sorted_keys(Pass2& p, const Str& drive) {
   const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing != 0) return {};
@@ -244,8 +237,8 @@ Str take_sorted_keys(Pass2& p, const Str& drive) {
 // the index files of a hard disk one step).
 void gather_and_merge(Pass2& p, int count) {
   vrtools::SharedBlock& b = p.block();
-  Gathered g = decode_gathered(installer::phases23_part(p.platform));
-  if (g.keys_earlier) g.keys = decode_gathered(installer::phases23_part(p.platform, "pass2-keys=")).keys;
+  Gathered g = decode_gathered(p, installer::phases23_part(p.platform));
+  if (g.keys_earlier) g.keys = decode_gathered(p, installer::phases23_part(p.platform, "pass2-keys=")).keys;
   const auto commit = [&](int merged, bool with_keys) {
     close_all(p);
     installer::commit_text_floppy(p.ctx, p.platform, merged,

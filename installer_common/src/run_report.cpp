@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "installer_common/handover.h"
 #include "platform/byte_codec.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -162,33 +163,6 @@ std::string RunReport::json(int code) const {
 namespace {
 
 constexpr std::string_view kCarryName = "run-report=";
-
-std::string to_hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(digits[u >> 4]);
-    out.push_back(digits[u & 15]);
-  }
-  return out;
-}
-
-bool from_hex(std::string_view hex, std::string* out) {
-  if (hex.size() % 2 != 0) return false;
-  const auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  out->clear();
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -40,6 +40,12 @@ platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& b
 bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block,
                       std::string* installer_part = nullptr);
 
+// Bytes as lower-case hexadecimal digits, for a value of the installers'
+// part (a line of text) that may hold any byte; from_hex is false for text
+// that is not such digits.
+std::string to_hex(std::string_view bytes);
+bool from_hex(std::string_view hex, std::string* out);
+
 // What phase 1 left out of the installation, carried in the installers' part
 // of the hand-over: phase 2 reports it at its end and ends with exit code 4.
 struct LeftOut {
