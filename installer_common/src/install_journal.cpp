@@ -303,8 +303,8 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   if (!progress || progress->stage == kStagePhase1)
     show(ctx, "It stopped in phase 1, while the illustrations were stored.", 710);
   else
-    show(ctx, "Phase 1 was finished; " + std::to_string(progress->merged) + " of " +
-                  std::to_string(block.touchedCount) + " text floppies were merged into the index.",
+    show(ctx, "Phase 1 was finished; the keys of " + std::to_string(progress->merged) + " of " +
+                  std::to_string(block.touchedCount) + " text floppies were read.",
          710);
   show(ctx, "C  Continue: what it was doing is put back, and it goes on from there.", 1010);
   show(ctx, "U  Undo: every file is put back as it was before the installation.", 1110);
@@ -444,8 +444,8 @@ std::string phases23_part(platform::Platform& platform, std::string_view line_st
   return {};
 }
 
-void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part) {
-  commit_step(ctx, platform, kPhase1Complete, merged, installer_part);
+void commit_text_floppy(Context& ctx, platform::Platform& platform, int keys_read, const std::string& installer_part) {
+  commit_step(ctx, platform, kPhase1Complete, keys_read, installer_part);
 }
 
 void finish_installation(Context& ctx, platform::Platform& platform, std::string_view code_key_name,

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,19 +195,30 @@ TEST_P(Interrupted, ACrashAtAnyWriteIsCompletedExactlyByTheNextStart) {
   EXPECT_GE(crashed, 10);
 }
 
-// The restart itself cut short, while it puts back or goes on.
+// The restart itself cut short, while it puts back or goes on: after early
+// stops, and after the first two stops in phases 2 and 3.
 TEST_P(Interrupted, ACrashDuringTheRestartIsCompletedByTheNextOne) {
   const Reference ref = reference(GetParam());
-  for (const auto& [n, m] : std::vector<std::pair<int, int>>{{3, 1}, {9, 2}, {17, 5}, {26, 3}, {30, 8}}) {
+  // Whether the first stop was after phase 1 (the restart's screen says).
+  const auto crash_twice = [&](int n, int m) {
     const std::string what = "crash:" + std::to_string(n) + " then crash:" + std::to_string(m);
     const Db db = copy_of(ref.fresh, "twice");
-    install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}});
-    install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(m)}});
+    const std::string log = db.dir + "/screen.log";
+    EXPECT_EQ(install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}}).exit_code, 137) << what;
+    EXPECT_EQ(install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(m)}, {"VORA_SCREEN_LOG", log}})
+                  .exit_code,
+              137)
+        << what;
     const RunResult last = install(db, operator_keys(db));
-    ASSERT_EQ(last.exit_code, 0) << what << "\n" << last.err;
+    EXPECT_EQ(last.exit_code, 0) << what << "\n" << last.err;
     expect_same_tree(tree(db.root), ref.after, what);
     expect_clean(db, what);
-  }
+    return contains(testsupport::read_file(log), "Phase 1 was finished");
+  };
+  for (const auto& [n, m] : std::vector<std::pair<int, int>>{{3, 1}, {9, 2}, {17, 5}, {26, 3}, {30, 8}})
+    crash_twice(n, m);
+  int after_phase1 = 0;
+  for (int n = 31; after_phase1 < 2 && !HasFailure(); ++n) after_phase1 += crash_twice(n, 3) ? 1 : 0;
 }
 
 // A file error at the Nth write, read or open, of each kind: either the
@@ -268,13 +280,16 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
   }
 }
 
-// Undo after a stop in phase 1 and after one in phases 2 and 3: every file
-// as it was before the installation, nothing of the journal left.
+// Undo after stops in phase 1 and after stops in phases 2 and 3 (crash
+// points three writes apart, until there are two of each kind): every file as it was before
+// the installation, nothing of the journal left, and the screen that asks
+// says where it stopped.
 TEST_P(Interrupted, UndoGivesBackEveryFileAsItWas) {
   const Reference ref = reference(GetParam());
-  for (int n : {4, 14, 24, 31}) {
+  int in_phase1 = 0, after_phase1 = 0;
+  for (int n = 4; in_phase1 < 2 || after_phase1 < 2; n += 3) {
     const Db db = copy_of(ref.fresh, "undo");
-    install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}});
+    if (install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}}).exit_code == 0) break;
     if (!journal_left(db)) continue;  // stopped before the continue question
     std::string keys = operator_keys(db);
     keys[0] = 'U';
@@ -285,8 +300,19 @@ TEST_P(Interrupted, UndoGivesBackEveryFileAsItWas) {
     EXPECT_FALSE(journal_left(db));
     const std::string screens = testsupport::read_file(log);
     EXPECT_TRUE(contains(screens, "THE LAST INSTALLATION OF THIS DATABASE WAS NOT FINISHED")) << screens;
+    // Where it stopped: in phase 1, or after it with the text floppies whose
+    // keys were read (the index floppies are merged only once all are).
+    const bool stopped_in_phase1 = contains(screens, "It stopped in phase 1, while the illustrations were stored.");
+    const bool stopped_after = std::regex_search(
+        screens, std::regex("Phase 1 was finished; the keys of [0-9]+ of [0-9]+ text floppies were read\\."));
+    EXPECT_NE(stopped_in_phase1, stopped_after) << screens;
+    in_phase1 += stopped_in_phase1 ? 1 : 0;
+    after_phase1 += stopped_after ? 1 : 0;
     EXPECT_TRUE(contains(testsupport::last_screen(screens), "The installation is undone")) << screens;
+    if (HasFailure()) break;
   }
+  EXPECT_GE(in_phase1, 2);
+  EXPECT_GE(after_phase1, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, Interrupted, testing::Values(kHardDisk, kFloppies),

@@ -7,12 +7,15 @@
 //
 // The steps: in phase 1 one step per text floppy (from the continue question,
 // or from the change to a new text floppy, to the next change or to the
-// hand-over), then in phases 2 and 3 one step per text floppy: its keys
-// sorted and merged into the index floppies, and the code-key table saved
-// with them. The progress record holds the shared block as it stood at the
-// end of the step (through the hand-over codec), in phase 1 the illustration
-// to go on with and the phase's own state, after it the number of text
-// floppies merged: merge progress has this one home while a journal is kept.
+// hand-over; on a hard disk all of phase 1 is one step), then in phases 2 and
+// 3 one step per text floppy whose keys are sorted and read, and one per
+// index floppy merged with all of them, the code-key table saved with it (on
+// a hard disk all the merges are one step). The progress record holds the
+// shared block as it stood at the end of the step (through the hand-over
+// codec), in phase 1 the illustration to go on with and the phase's own
+// state, after it the number of text floppies whose keys are read and the
+// installers' part, where phases 2 and 3 keep the keys and how far the
+// merges are: merge progress has this one home while a journal is kept.
 //
 // The program drive carries a marker (platform::journal::kMarkerName) while
 // an installation is unfinished, naming the journal and the machine, so that
@@ -41,7 +44,7 @@ inline constexpr int kStagePhases23 = 2;  // phase 1 is complete: phases 2 and 3
 struct Progress {
   int stage = 0;
   // Phase 1: the illustration to go on with (counted from 1 in XRTEXT.DAT);
-  // after it: the text floppies of the touched list merged in full.
+  // after it: the text floppies of the touched list whose keys are read.
   int merged = 0;
   std::string block;  // the shared block at the end of the step
   // Phase 1: its own state (phase 1 encodes it); after it: the installers'
@@ -55,7 +58,7 @@ struct Progress {
 // the installation resumes after the last complete step: phase 1 from its
 // beginning when no text floppy of it is complete, else at the illustration
 // that did not fit the last complete one; after phase 1, phases 2 and 3 go
-// on after the last text floppy merged; vrpass1 hands over to vrpass2 for
+// on after the last text floppy read or index floppy merged; vrpass1 hands over to vrpass2 for
 // them, vrpass2 sends the operator to vrpass1 for phase 1), or undo (every
 // file back as it was before the installation; the program then ends with
 // exit code 6). A marker without a journal (a start on another machine)
@@ -94,9 +97,10 @@ void attach_installation(Context& ctx, platform::Platform& platform);
 // has a line starting with it (empty when none has).
 std::string phases23_part(platform::Platform& platform, std::string_view line_start = {});
 
-// vrpass2, after text floppy `merged` of the touched list is merged and the
-// code-key table saved: the end of its step.
-void commit_text_floppy(Context& ctx, platform::Platform& platform, int merged, const std::string& installer_part);
+// vrpass2, once the keys of the first keys_read text floppies of the touched
+// list are read, or an index floppy is merged and the code-key table saved:
+// the end of its step, with what phases 2 and 3 keep in installer_part.
+void commit_text_floppy(Context& ctx, platform::Platform& platform, int keys_read, const std::string& installer_part);
 
 // vrpass2 at its end, every file written and closed: the last record names
 // the supplement installed (when there is one); the marker and the
