@@ -191,7 +191,7 @@ database::FileCheck index_floppy(Pass2& p, Int group) {
 // file of group; read(i, out) gives the i-th of them (1-based), in ascending
 // key order, and they are taken from the last down. The header's key is the
 // key of the last record read (the first of them), unless header_key gives
-// another.
+// another. The run's count of new keys for the floppy goes into the report.
 template <class Read>
 void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, const Str* header_key) {
   vrtools::SharedBlock& b = p.block();
@@ -260,6 +260,10 @@ void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, con
 
   record_in_code_key_table(p, group, new_top, count);
   close_records(p, kIndexFile);
+  p.merged_any = true;
+  const long merged = p.new_keys_merged[group] += valid;
+  p.ctx.report().add("index_floppy_" + std::to_string(group) + "_new_keys", merged,
+                     "index floppy " + std::to_string(group) + ": " + std::to_string(merged) + " new keys");
 }
 
 // Merges records first..last of XRKEYS.TMP (valid of them to be written)
@@ -317,10 +321,6 @@ void merge_index_floppy(Pass2& p, Int group, const std::vector<Str>& records, co
         out.key.assign(r, at.record_key.offset, at.record_key.width);
       },
       &header_key);
-  p.merged_any = true;
-  const long merged = p.new_keys_merged[group] += valid;
-  p.ctx.report().add("index_floppy_" + std::to_string(group) + "_new_keys", merged,
-                     "index floppy " + std::to_string(group) + ": " + std::to_string(merged) + " new keys");
 }
 
 void update_index(Pass2& p, const Str& drive) {
@@ -391,10 +391,6 @@ void update_index(Pass2& p, const Str& drive) {
     }
     if (last - first + 1 > 0 && group != 0) {
       merge_group(p, group, first, last, valid);
-      p.merged_any = true;
-      const long merged = p.new_keys_merged[group] += valid;
-      p.ctx.report().add("index_floppy_" + std::to_string(group) + "_new_keys", merged,
-                         "index floppy " + std::to_string(group) + ": " + std::to_string(merged) + " new keys");
       mark_merged_to(p, last + 1);
     }
     if (at_end) break;
