@@ -661,10 +661,13 @@ class HostDrives : public Drives {
     return Status::ok();
   }
 
-  // Finds the entry `component` in host directory `dir`, case-insensitively.
-  static bool lookup(const std::string& dir, const std::string& component, std::string* found) {
-    struct stat st {};
-    if (::lstat((dir + "/" + component).c_str(), &st) == 0) {
+  // Finds the entry `component` in host directory `dir`, case-insensitively;
+  // with st, gives its lstat too (false when the entry went meanwhile).
+  static bool lookup(const std::string& dir, const std::string& component, std::string* found,
+                     struct stat* st = nullptr) {
+    struct stat own {};
+    struct stat& entry = st != nullptr ? *st : own;
+    if (::lstat((dir + "/" + component).c_str(), &entry) == 0) {
       *found = component;
       return true;
     }
@@ -680,7 +683,7 @@ class HostDrives : public Drives {
       }
     }
     ::closedir(d);
-    return ok;
+    return ok && (st == nullptr || ::lstat((dir + "/" + *found).c_str(), st) == 0);
   }
 
   Status walk(std::string_view dos_name, std::string_view rest, bool last_must_exist, bool last_is_dir,
@@ -705,11 +708,11 @@ class HostDrives : public Drives {
       if (part == "..") return outside();
       const bool last = i + 1 == parts.size();
       std::string found;
-      if (lookup(r->path, part, &found)) {
+      struct stat st {};
+      if (lookup(r->path, part, &found, &st)) {
         const std::string next = r->path + "/" + found;
         // r->path is a real path: an entry in it that is no link is one too.
-        struct stat st {};
-        const bool plain = ::lstat(next.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+        const bool plain = !S_ISLNK(st.st_mode);
         const std::string real = plain ? next : real_path(next);
         if (real.empty() || !is_inside(real, r->root)) return outside();
         if (!last || last_is_dir) {
