@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "posix/device_io.h"
 #include "posix/errno_status.h"
 
 namespace platform {
@@ -50,18 +51,6 @@ bool process_running(const ProcessId& id) {
 
 namespace {
 
-// Writes all of bytes to fd.
-bool write_whole(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The file written without a name in the folder of host_path and then given
 // that name: a process killed on the way leaves nothing in the folder. False
 // with errno when the file system has no unnamed files (the caller then
@@ -74,7 +63,7 @@ bool create_unnamed_then_link(const std::string& host_path, std::string_view byt
   const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   *written = true;
-  if (!write_whole(fd, bytes)) {
+  if (!posix::write_all(fd, bytes)) {
     const int err = errno;
     ::close(fd);
     errno = err;
@@ -99,17 +88,11 @@ Status create_file_whole(const std::string& host_path, std::string_view bytes) {
   const std::string part = host_path + "." + std::to_string(::getpid()) + ".new";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return posix::status_from_errno(errno, "create", host_path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(part.c_str());
-      return posix::status_from_errno(err, "write", host_path);
-    }
-    done += static_cast<std::size_t>(n);
+  if (!posix::write_all(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(part.c_str());
+    return posix::status_from_errno(err, "write", host_path);
   }
   ::close(fd);
   const int linked = ::link(part.c_str(), host_path.c_str());
