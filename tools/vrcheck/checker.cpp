@@ -29,14 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kConfigFile = 1;
-constexpr int kTextFile = 2;
-constexpr int kExtFile = 3;
-constexpr int kCodeKeyFile = 4;
+// The database's logical files, which RECIO reads by their numbers, and
+// the check's own: the file list and a keyed file read as it is.
+constexpr int kConfigFile = database::kConfigFile;
+constexpr int kTextFile = database::kTextFile;
+constexpr int kExtFile = database::kExtFile;
+constexpr int kCodeKeyFile = database::kCodeKeyFile;
+constexpr int kIndexFile = database::kIndexFile;
+constexpr int kWorkFile = database::kKeyWorkFile;
 constexpr int kListFile = 5;
 constexpr int kKeyedFile = 12;
-constexpr int kIndexFile = 32;
-constexpr int kWorkFile = 42;
 constexpr int kKeyLength = 15;
 using database::kCodeKeySlots;
 constexpr int kVideoRecords = database::kVideoRecords;
