@@ -258,8 +258,7 @@ void gather_and_merge(Pass2& p, int count) {
       if (keys[at + place.index_floppy.offset] != 0)
         floppies.insert(static_cast<unsigned char>(keys[at + place.index_floppy.offset]));
   const std::vector<int> order(floppies.begin(), floppies.end());
-  const bool fixed_index = b.installType == "H" && !b.indexDrive.empty() && !b.hardDrive.empty() &&
-                           b.indexDrive[0] == b.hardDrive[0];
+  const bool fixed_index = database::on_hard_disk(b, b.indexDrive);
   for (std::size_t k = static_cast<std::size_t>(g.floppies_merged); k < order.size(); ++k) {
     const int group = order[k];
     std::vector<Str> records;

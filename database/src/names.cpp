@@ -20,4 +20,8 @@ vrtools::Str text_floppy_drive(const vrtools::SharedBlock& b, int n) {
   return vrtools::Str(1, letter) + ":";
 }
 
+bool on_hard_disk(const vrtools::SharedBlock& b, const vrtools::Str& drive) {
+  return b.installType == "H" && !drive.empty() && !b.hardDrive.empty() && drive[0] == b.hardDrive[0];
+}
+
 }  // namespace database

@@ -168,10 +168,7 @@ class Splitter {
     platform_.exit(platform::kExitFatal);
   }
 
-  bool on_hard_disk() const {
-    return b_.installType == "H" && !b_.indexDrive.empty() && !b_.hardDrive.empty() &&
-           b_.indexDrive[0] == b_.hardDrive[0];
-  }
+  bool on_hard_disk() const { return database::on_hard_disk(b_, b_.indexDrive); }
 
   void start_up() {
     if (b_.dataPrefix.empty()) {

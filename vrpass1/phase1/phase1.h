@@ -123,8 +123,7 @@ int open_update_file(Phase1& p, const Str& name);
 // Opens XRTEXT.DAT of the current drive for reading as file 5 and returns
 // the file.
 runtime::TextFile& open_supplement_file(Phase1& p);
-// installType "H" and the letter of drive is hardDrive.
-bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive);
+using database::on_hard_disk;
 // A plain line (also on standard error), then the program ends with exit
 // code 2.
 [[noreturn]] void fatal_line(Phase1& p, const Str& text, bool empty_line_first = false);

@@ -60,10 +60,6 @@ Str date_text(Phase1& p) {
   return buf;
 }
 
-bool on_hard_disk(const vrtools::SharedBlock& b, const Str& drive) {
-  return b.installType == "H" && !drive.empty() && !b.hardDrive.empty() && drive[0] == b.hardDrive[0];
-}
-
 void fatal_line(Phase1& p, const Str& text, bool empty_line_first) {
   runtime::Console& console = p.ctx.rt.console();
   // A line of its own, wherever the last message left the cursor.

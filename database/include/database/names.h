@@ -18,4 +18,8 @@ vrtools::Str numbered_name(const vrtools::Str& base, int n);
 // empty when textDrives has no letter there (too short, or a blank).
 vrtools::Str text_floppy_drive(const vrtools::SharedBlock& b, int n);
 
+// Whether drive (as "C:") is the hard disk of a hard-disk installation
+// (installType "H"): its files are never swapped out of it.
+bool on_hard_disk(const vrtools::SharedBlock& b, const vrtools::Str& drive);
+
 }  // namespace database
