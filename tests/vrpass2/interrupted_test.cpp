@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/database.h"
@@ -251,33 +253,68 @@ TEST_P(Interrupted, AFileErrorIsRetriedOrCompletedByTheNextStart) {
   EXPECT_GT(stopped, 0);
 }
 
-// A few real kills at moments spread over the installation.
+// Starts vrpass1 headless on the database, as the operator would, and
+// returns at once with its process id.
+pid_t start_install(const Db& db) {
+  testsupport::write_file(db.dir + "/keys.txt", operator_keys(db));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(db.program.c_str()) != 0) ::_exit(126);
+    ::setenv("VORA_SCREEN", "headless", 1);
+    ::setenv("VORA_DRIVES", db.drives.c_str(), 1);
+    ::setenv("VORA_KEYS", (db.dir + "/keys.txt").c_str(), 1);
+    ::setenv("VORA_CLOCK", kClock, 1);
+    ::setenv("VORA_JOURNAL", db.journal().c_str(), 1);
+    const std::string program = testsupport::bin("vrpass1");
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A few real kills at moments spread over the installation. The moments are
+// shares of how long an uninterrupted run takes on this machine, measured
+// first, so that they fall inside the run however fast the machine is; one
+// that comes after the installation was done finds it done.
 TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
   const Reference ref = reference(GetParam());
-  for (int delay_us : {0, 1500, 4000, 9000, 15000, 25000}) {
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  std::chrono::microseconds length{0};
+  {
+    const Db db = copy_of(ref.fresh, "timed");
+    const auto start = now();
+    const pid_t pid = start_install(db);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    length = std::chrono::duration_cast<std::chrono::microseconds>(now() - start);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the timed run failed";
+    fs::remove_all(db.dir);
+  }
+  int killed = 0;
+  for (int percent : {0, 5, 15, 30, 50, 70, 90}) {
+    const std::string what = "killed at " + std::to_string(percent) + "% of " + std::to_string(length.count()) + " us";
     const Db db = copy_of(ref.fresh, "kill");
-    testsupport::write_file(db.dir + "/keys.txt", operator_keys(db));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(db.program.c_str()) != 0) ::_exit(126);
-      ::setenv("VORA_SCREEN", "headless", 1);
-      ::setenv("VORA_DRIVES", db.drives.c_str(), 1);
-      ::setenv("VORA_KEYS", (db.dir + "/keys.txt").c_str(), 1);
-      ::setenv("VORA_CLOCK", kClock, 1);
-      ::setenv("VORA_JOURNAL", db.journal().c_str(), 1);
-      const std::string program = testsupport::bin("vrpass1");
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::usleep(static_cast<useconds_t>(delay_us));
+    const auto start = now();
+    const pid_t pid = start_install(db);
+    std::this_thread::sleep_until(start + length * percent / 100);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    const RunResult again = install(db, operator_keys(db));
-    ASSERT_EQ(again.exit_code, 0) << "killed after " << delay_us << " us\n" << again.err;
-    expect_same_tree(tree(db.root), ref.after, "killed after " + std::to_string(delay_us) + " us");
-    expect_clean(db, "killed");
+    if (!WIFSIGNALED(status)) {
+      // This run was quicker than the timed one and had ended.
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+    } else if (journal_left(db) || tree(db.root) != ref.after) {
+      ++killed;
+      const RunResult again = install(db, operator_keys(db));
+      ASSERT_EQ(again.exit_code, 0) << what << "\n" << again.err;
+    }
+    // Else the kill came after the installation was done and its journal
+    // gone: a start now would rightly offer to install it again.
+    expect_same_tree(tree(db.root), ref.after, what);
+    expect_clean(db, what);
+    fs::remove_all(db.dir);
   }
+  EXPECT_GE(killed, 1);
 }
 
 // Undo after stops in phase 1 and after stops in phases 2 and 3 (crash
