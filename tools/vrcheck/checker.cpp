@@ -962,7 +962,7 @@ void Checker::check_unindexed() {
         // A key of an index floppy that could not be read is not reported
         // again for every illustration.
         const auto slot = std::find_if(code_keys_.begin(), code_keys_.end(),
-                                       [&](const CodeKey& k) { return !(key < k.low) && !(k.high < key); });
+                                       [&key = key](const CodeKey& k) { return !(key < k.low) && !(k.high < key); });
         if (slot != code_keys_.end() && !slot->read) continue;
         fault(tf.file, a, "the illustration is filed under " + shown(key) + " but no index holds that key for it");
       }
