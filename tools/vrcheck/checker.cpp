@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/numbers.h"
 #include "database/code_key.h"
 #include "database/installed_supplements.h"
 #include "database/layouts.h"
@@ -315,8 +316,8 @@ bool Checker::check_configuration() {
   if (!is_drive(b_.indexDrive)) bad(1, "the index drive \"" + b_.indexDrive + "\" is no drive letter and colon");
   if (!is_drive(b_.textDrive)) bad(1, "the text drive \"" + b_.textDrive + "\" is no drive letter and colon");
   if (!(b_.textFloppySize > b_.rb3) || b_.rb3 < 0)
-    fault(where.path, 1, "a text floppy of " + std::to_string(static_cast<long long>(b_.textFloppySize)) + " bytes with " +
-               std::to_string(static_cast<long long>(b_.rb3)) + " kept free has no room");
+    fault(where.path, 1, "a text floppy of " + tools::whole(b_.textFloppySize) + " bytes with " + tools::whole(b_.rb3) +
+                             " kept free has no room");
   if (!(b_.indexCapacity > 0)) fault(where.path, 1, "the index capacity is not above 0");
   const std::string prefix = trimmed(b_.filePrefix);
   b_.dataPrefix = prefix.empty() ? "XR" : prefix;
@@ -431,9 +432,9 @@ bool Checker::check_code_keys() {
     if (k.pending < 0) fault(file, rec, "new keys waiting: " + std::to_string(k.pending));
     const double size = (static_cast<double>(k.records) + k.pending) * index_record_length();
     if (size > b_.indexCapacity && k.mark != "*")
-      fault(file, rec, "index floppy " + std::to_string(k.floppy) + " takes " + std::to_string(static_cast<long long>(size)) +
+      fault(file, rec, "index floppy " + std::to_string(k.floppy) + " takes " + tools::whole(size) +
                            " bytes with its new keys, over the capacity of " +
-                           std::to_string(static_cast<long long>(b_.indexCapacity)) + ", and has no split mark");
+                           tools::whole(b_.indexCapacity) + ", and has no split mark");
     code_keys_.push_back(k);
   }
   close(kCodeKeyFile);
