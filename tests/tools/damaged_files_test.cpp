@@ -124,4 +124,45 @@ TEST_F(DamagedFiles, EveryToolNamesTheFileAndNeverDies) {
   }
 }
 
+// A damaged supplement text: refused with the file's name and its line,
+// nothing written.
+TEST(DamagedInput, VrmksuppRefusesADamagedSupplementByLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"TITLE\n99999999999999\nA\n0\n0\n", "XRTEXT.DAT line 5"},
+      {"TITLE\n1E30\n0\n0\n", "XRTEXT.DAT line 4"},
+      {std::string("\0\x01\xff\n\n", 5), "XRTEXT.DAT line 1"},
+      {"TITLE\n0\n1\nGEN. 99999999:99999999999\n1\ntext\n", "There is no chapter 99999999 in GENESIS"},
+  };
+  const std::string dir = testsupport::fresh_dir();
+  for (const auto& [text, said] : cases) {
+    testsupport::write_file(dir + "/XRTEXT.DAT", text);
+    fs::remove(dir + "/XRKEYS.UPD");
+    const RunResult r = testsupport::run("vrmksupp", {"XRTEXT.DAT"}, dir);
+    EXPECT_EQ(r.exit_code, 1) << said << "\n" << r.err;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/XRKEYS.UPD")) << said;
+  }
+}
+
+// Numbers of a vrcall script out of range are refused with the line before
+// anything is converted or allocated.
+TEST(DamagedInput, VrcallRefusesNumbersOutOfRange) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"open 4294967297 random \"C:X.DAT\" 10", "a file number of 4294967297 is out of range"},
+      {"open 1 random \"C:X.DAT\" 99999999999", "a record length of 99999999999 is out of range"},
+      {"close 99999999999999999999", "the number 99999999999999999999 is out of range"},
+      {"let a[100000000000] = 1", "out of range (1 to 32767)"},
+      {"let a[-1] = 1", "out of range (1 to 32767)"},
+      {"let x = 1e999", "the real 1e999 is out of range"},
+      {"set zsgl = 1e300", "does not fit a single"},
+  };
+  const std::string dir = testsupport::fresh_dir();
+  for (const auto& [line, said] : cases) {
+    const RunResult r = testsupport::run("vrcall", {"-"}, dir, {{"VORA_DRIVES", "C=."}}, "echo first\n" + line + "\n");
+    EXPECT_EQ(r.exit_code, 2) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find("vrcall: line 2: " ), std::string::npos) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find(said), std::string::npos) << line << "\n" << r.err;
+  }
+}
+
 }  // namespace

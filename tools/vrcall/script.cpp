@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -111,11 +113,11 @@ class Interpreter {
     }
     if (cmd == "open") return open(text, &pos);
     if (cmd == "close") {
-      rt_.files().close(static_cast<int>(number(word(text, &pos))));
+      rt_.files().close(int_number(word(text, &pos), "a file number"));
       return;
     }
     if (cmd == "write") {
-      const int n = static_cast<int>(number(word(text, &pos)));
+      const int n = int_number(word(text, &pos), "a file number");
       const Value v = literal(word(text, &pos));
       if (v.type != Type::kStr) fail("write: the line is a string in quotes");
       rt_.files().text(n).write_line(v.s);
@@ -154,9 +156,23 @@ class Interpreter {
   }
   static long long number(const std::string& w) {
     char* end = nullptr;
+    errno = 0;
     const long long v = std::strtoll(w.c_str(), &end, 0);
     if (w.empty() || *end != 0) fail("not a whole number: " + w);
+    if (errno == ERANGE) fail("the number " + w + " is out of range");
     return v;
+  }
+  // A whole number that must lie in [low, high] before it is used as one.
+  static long long in_range(const std::string& w, long long low, long long high, const std::string& what) {
+    const long long v = number(w);
+    if (v < low || v > high)
+      fail(what + " of " + w + " is out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+    return v;
+  }
+  // A whole number as an int; the runtime checks what it stands for.
+  static int int_number(const std::string& w, const std::string& what) {
+    return static_cast<int>(
+        in_range(w, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), what));
   }
   static Value literal(const std::string& w) {
     Value v;
@@ -180,6 +196,7 @@ class Interpreter {
       char* end = nullptr;
       v.d = std::strtod(w.c_str(), &end);
       if (w.empty() || *end != 0) fail("not a value: " + w);
+      if (!std::isfinite(v.d)) fail("the real " + w + " is out of range");
       v.type = Type::kDouble;
       return v;
     }
@@ -241,6 +258,7 @@ class Interpreter {
         if (v.type == Type::kStr) fail("a number was expected");
         const double d = v.type == Type::kInt ? static_cast<double>(v.i) : v.d;
         if (p.type == Type::kDouble) *static_cast<double*>(p.base) = d;
+        else if (std::fabs(d) > std::numeric_limits<float>::max()) fail("the real " + shortest(d) + " does not fit a single");
         else *static_cast<float*>(p.base) = static_cast<float>(d);
         break;
       }
@@ -304,8 +322,8 @@ class Interpreter {
     std::size_t copies = values.size();
     if (const std::size_t br = target.find('['); br != std::string::npos) {
       name = target.substr(0, br);
-      copies = static_cast<std::size_t>(number(target.substr(br + 1, target.size() - br - 2)));
-      if (values.size() != 1 || copies == 0) fail("let NAME[N] takes one value and N > 0");
+      if (values.size() != 1) fail("let NAME[N] takes one value and N > 0");
+      copies = static_cast<std::size_t>(in_range(target.substr(br + 1, target.size() - br - 2), 1, 32767, "N of let NAME[N]"));
     }
     make_var(name, values[0].type, copies);
     Place p = place_of(name);
@@ -407,7 +425,7 @@ class Interpreter {
   }
 
   void open(const std::string& text, std::size_t* pos) {
-    const int n = static_cast<int>(number(word(text, pos)));
+    const int n = int_number(word(text, pos), "a file number");
     const std::string mode = word(text, pos);
     const Value name = literal(word(text, pos));
     if (name.type != Type::kStr) fail("open: the file name is a string in quotes");
@@ -417,7 +435,7 @@ class Interpreter {
     else if (mode == "output") spec.mode = runtime::FileMode::kOutput, spec.access = platform::Access::kWrite;
     else if (mode == "append") spec.mode = runtime::FileMode::kAppend, spec.access = platform::Access::kWrite;
     else fail("open: mode random, input, output or append");
-    if (const std::string len = word(text, pos); !len.empty()) spec.record_length = static_cast<int>(number(len));
+    if (const std::string len = word(text, pos); !len.empty()) spec.record_length = int_number(len, "a record length");
     rt_.files().open(n, name.s, spec);
   }
 
@@ -447,7 +465,8 @@ int run_script(const std::string& text, vrtools::SharedBlock& block, runtime::Ru
       out.flush();
       err << "vrcall: line " << line_no << ": " << e.message << "\n";
       return 2;
-    } catch (const runtime::RuntimeError& e) {
+    } catch (const std::exception& e) {
+      // The runtime's errors, and whatever else a line brings about.
       out.flush();
       err << "vrcall: line " << line_no << ": " << e.what() << "\n";
       return 2;

@@ -164,6 +164,11 @@ void Checker::guarded(const std::string& file, Check&& check) {
     if (what.rfind(named, 0) == 0) what.erase(0, named.size());
     fault(current_file_, 0, "cannot be read: " + what);
     m_.rt().files().close_all();
+  } catch (const std::exception& e) {
+    // Whatever else a damaged file brings about ends the check of that file
+    // alone, as a fault of it.
+    fault(current_file_, 0, std::string("cannot be checked: ") + e.what());
+    m_.rt().files().close_all();
   }
 }
 

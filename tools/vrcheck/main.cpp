@@ -15,7 +15,7 @@
 // worth knowing, never a fault), then "vrcheck: N faults" or "vrcheck: no
 // faults" and what was checked, the number of notes and what could not be.
 // Exit code 0 without faults, 1 with any, 2 when the drive map does not
-// parse or the arguments are wrong.
+// parse, the arguments are wrong or the check cannot go on.
 #include <iostream>
 #include <string>
 
@@ -74,7 +74,16 @@ int main(int argc, char** argv) {
   }
   dbkit::ToolMachine m(mounts);
   vrcheck::Checker checker(m, options);
-  const std::vector<vrcheck::Fault>& faults = checker.run();
+  std::vector<vrcheck::Fault> faults;
+  try {
+    faults = checker.run();
+  } catch (const std::exception& e) {
+    // Each check guards its own file; this is the last line of defence for
+    // what falls between them.
+    std::cout.flush();
+    std::cerr << "vrcheck: stopped: " << e.what() << "\n";
+    m.exit(kExitBadUse);
+  }
   const auto print = [](const vrcheck::Fault& f, const char* kind) {
     std::cout << kind << f.file;
     if (f.record > 0) std::cout << " record " << f.record;

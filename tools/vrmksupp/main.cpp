@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
   } catch (const runtime::RuntimeError& e) {
     std::cerr << "vrmksupp: " << e.what() << "\n";
     m.exit(kExitBadUse);
+  } catch (const std::exception& e) {
+    std::cerr << "vrmksupp: " << in.name << ": " << e.what() << "\n";
+    m.exit(kExitBadUse);
   }
   std::cout.flush();
   m.exit(0);

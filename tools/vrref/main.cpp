@@ -119,11 +119,18 @@ int main(int argc, char** argv) {
   int code = platform::kExitOk;
   for (const std::string& reference : references) {
     if (is_blank(reference)) continue;
-    const scripture::ParseResult result = scripture::parse_reference(block, host, reference);
-    if (result.error != 0) code = kExitBadReference;
-    const std::string decoded =
-        result.error == 0 ? scripture::decode_key(block, host, result.key) : "";
-    const std::string line = report(reference, result, decoded);
+    std::string line;
+    try {
+      const scripture::ParseResult result = scripture::parse_reference(block, host, reference);
+      if (result.error != 0) code = kExitBadReference;
+      const std::string decoded =
+          result.error == 0 ? scripture::decode_key(block, host, result.key) : "";
+      line = report(reference, result, decoded);
+    } catch (const std::exception& e) {
+      // No reference may end the run: this one is reported as not read.
+      code = kExitBadReference;
+      line = reference + " -> cannot be read: " + e.what();
+    }
     if (platform->headless()) {
       std::cout << line << '\n' << std::flush;
     } else {
