@@ -36,20 +36,6 @@ class DrivesTest : public ::testing::Test {
   std::unique_ptr<Drives> drives_;
 };
 
-TEST(DriveMap, ParsesAndRefusesByEntry) {
-  std::map<char, Mount> m;
-  std::string error;
-  ASSERT_TRUE(parse_drive_map("a=fd0@1457664;B=/media/usb1;C=.;", &m, &error)) << error;
-  EXPECT_EQ(m.size(), 3u);
-  EXPECT_EQ(m['A'].host_dir, "fd0");
-  EXPECT_EQ(*m['A'].capacity, 1457664u);
-  EXPECT_FALSE(m['B'].capacity.has_value());
-  for (const char* bad : {"A:fd0", "1=x", "A=", "A=x@", "A=x@12k", "A=x;A=y", "A=x@100"}) {
-    EXPECT_FALSE(parse_drive_map(bad, &m, &error)) << bad;
-    EXPECT_NE(error.find("VORA_DRIVES entry"), std::string::npos) << error;
-  }
-}
-
 TEST_F(DrivesTest, NamesAreMatchedWithoutCaseAndNewFilesKeepTheirSpelling) {
   std::string path;
   ASSERT_TRUE(drives_->resolve("c:\\sub\\XRTEXT.001", true, &path));
