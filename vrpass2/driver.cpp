@@ -47,11 +47,8 @@ void read_configuration(Pass2& p) {
     fatal_line(p, "File XRREFR.DDF not found on program drive...Please correct.");
   database::OPENDB(p.ctx, kConfigFile, "R", "XRREFR.DDF");
   b.openFlag[kConfigFile] = 1;
-  database::RECIO(p.ctx, kConfigFile, "100", 1);
-  database::RECIO(p.ctx, kConfigFile, "100", 2);
+  database::read_configuration(p.ctx, kConfigFile);
   close_records(p, kConfigFile);
-  b.zcur1 = static_cast<Int>(b.cursorShape / 100);
-  b.zcur2 = static_cast<Int>(b.cursorShape % 100);
 }
 
 void start_up(Pass2& p) {

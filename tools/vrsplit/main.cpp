@@ -84,11 +84,6 @@ const char* kUsage =
     "Start it in the program folder with the installer's VORA_DRIVES, as vrpass1.\n"
     "Exit codes: 0 split, 2 fatal stop, 3 key script ended, 6 stopped by the operator.\n";
 
-Str rtrim(Str s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class Splitter {
  public:
   Splitter(installer::Context& ctx, platform::Platform& machine) : ctx_(ctx), b_(ctx.block), platform_(machine) {}
@@ -187,19 +182,10 @@ class Splitter {
       fatal("File XRREFR.DDF not found on program drive...Please correct.");
     database::OPENDB(ctx_, kConfigFile, "R", "XRREFR.DDF");
     b_.openFlag[kConfigFile] = 1;
-    database::RECIO(ctx_, kConfigFile, "100", 1);
-    database::RECIO(ctx_, kConfigFile, "100", 2);
+    database::read_configuration(ctx_, kConfigFile);
     ctx_.rt.files().close(kConfigFile);
     b_.openFlag[kConfigFile] = 0;
-    b_.dataLabel = rtrim(b_.dbTitle);
-    b_.dataPrefix = rtrim(b_.filePrefix);
-    b_.textDrives = rtrim(b_.textDrives);
-    if (b_.dataPrefix.empty()) {
-      b_.dataPrefix = "XR";
-      b_.dataLabel = "VORA";
-    }
-    b_.zcur1 = static_cast<Int>(b_.cursorShape / 100);
-    b_.zcur2 = static_cast<Int>(b_.cursorShape % 100);
+    database::name_data_set(b_);
     b_.zvmode = b_.videoMode == 0 ? Int{7} : b_.videoMode;
     b_.zcset = b_.zvmode == 7 ? Int{0} : Int{1};
     platform_.screen().set_adapter(b_.zcset == 0 ? platform::Adapter::kMonochrome : platform::Adapter::kColour);

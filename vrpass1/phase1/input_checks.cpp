@@ -227,12 +227,8 @@ void check_reserve(Phase1& p, std::vector<Str>* problems) {
     problems->push_back("XRREFR.DDF: the size of a text floppy (" + Str(text) + ") is not a number of bytes");
     return;
   }
-  std::array<Int, 9> info{};
-  Str name = "XRKEYS.UPD";
-  p.ctx.vr.FILEINFO(name, info[0]);
-  const double upd = static_cast<double>(static_cast<std::uint16_t>(info[7])) * 65536.0 +
-                     static_cast<double>(static_cast<std::uint16_t>(info[6]));
-  const double reserve = 2 * upd + kReserveExtraBytes;
+  double upd = 0;
+  const double reserve = update_reserve(p, &upd);
   char text[200];
   if (reserve >= size) {
     std::snprintf(text, sizeof text,

@@ -144,6 +144,9 @@ void resume_start_up(Phase1& p);
 // needs (2 per marked index floppy).
 int count_new_keys(Phase1& p);
 [[noreturn]] void index_split_stop(Phase1& p);
+// The reserve a text floppy needs for the supplement's key file: twice
+// XRKEYS.UPD (its size in *update_bytes) and kReserveExtraBytes.
+double update_reserve(Phase1& p, double* update_bytes);
 
 // --- text floppies and the key work file (text_floppy.cpp)
 

@@ -26,11 +26,6 @@ namespace {
 constexpr std::array<const char*, 7> kWantedNames{"XRREFR", "XRKEYS", "XRKEXT", "XRTEXT",
                                                   "XRCDKY", "XRFILE", "XRVDEO"};
 
-Str rtrim(Str s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 void default_data_set(vrtools::SharedBlock& b) {
   if (!b.dataPrefix.empty()) return;
   b.dataPrefix = "XR";
@@ -47,14 +42,8 @@ void read_configuration(Phase1& p) {
     b.openFlag[kConfigFile] = 1;
   }
   check_configuration_length(p);
-  database::RECIO(ctx, kConfigFile, "100", 1);
-  database::RECIO(ctx, kConfigFile, "100", 2);
-  b.dataLabel = rtrim(b.dbTitle);
-  b.dataPrefix = rtrim(b.filePrefix);
-  b.textDrives = rtrim(b.textDrives);
-  default_data_set(b);
-  b.zcur1 = static_cast<Int>(b.cursorShape / 100);
-  b.zcur2 = static_cast<Int>(b.cursorShape % 100);
+  database::read_configuration(ctx, kConfigFile);
+  database::name_data_set(b);
 
   database::apply_video_mode(ctx);
   p.normal_attr = static_cast<std::uint8_t>(b.zclr[2 * 1 + static_cast<std::size_t>(b.zcset)]);
@@ -63,17 +52,12 @@ void read_configuration(Phase1& p) {
 
 // The reserve kept free on a text floppy must hold the key work file
 // XRKEYS.TMP, which grows to about the size of XRKEYS.UPD, and the sort's
-// work file keys.out that phase 2 writes beside it before it replaces it:
-// twice the supplement's key file and 5120 bytes.
+// work file keys.out that phase 2 writes beside it before it replaces it
+// (update_reserve).
 void set_text_floppy_reserve(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
-  std::array<Int, 9> info{};
-  Str name = "XRKEYS.UPD";
-  p.ctx.vr.FILEINFO(name, info[0]);
-  // Both halves are raw 16-bit values: read unsigned.
-  const double size = static_cast<double>(static_cast<std::uint16_t>(info[7])) * 65536.0 +
-                      static_cast<double>(static_cast<std::uint16_t>(info[6]));
-  const double updsize = 2 * size + kReserveExtraBytes;
+  double size = 0;
+  const double updsize = update_reserve(p, &size);
   if (b.rb3 < updsize) b.rb3 = updsize;
   if (b.dbg['S' - 'A'] != 0) {
     char line[96];
@@ -160,6 +144,17 @@ void announce_blank_floppies(Phase1& p, int blanks) {
 }
 
 }  // namespace
+
+// Twice the supplement's key file and 5120 bytes.
+double update_reserve(Phase1& p, double* update_bytes) {
+  std::array<Int, 9> info{};
+  Str name = "XRKEYS.UPD";
+  p.ctx.vr.FILEINFO(name, info[0]);
+  // Both halves are raw 16-bit values: read unsigned.
+  *update_bytes = static_cast<double>(static_cast<std::uint16_t>(info[7])) * 65536.0 +
+                  static_cast<double>(static_cast<std::uint16_t>(info[6]));
+  return 2 * *update_bytes + kReserveExtraBytes;
+}
 
 runtime::TextFile& open_supplement_file(Phase1& p) {
   runtime::OpenSpec spec;

@@ -64,4 +64,13 @@ struct FileCheck {
 // mapping unless it holds ".EXE" or ".SQL".
 FileCheck FILECHECK(Context& ctx, const Str& drive, const Str& name);
 
+// The configuration, open as file_no: its two records into the block
+// (RECIO), and the cursor's first and last lines (zcur1, zcur2) from the
+// cursor shape it gives.
+void read_configuration(Context& ctx, Int file_no);
+
+// The data set the configuration names: its prefix, label and text drives
+// without trailing blanks; "XR" and "VORA" when it gives no prefix.
+void name_data_set(vrtools::SharedBlock& b);
+
 }  // namespace database
