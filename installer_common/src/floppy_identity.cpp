@@ -118,13 +118,6 @@ platform::FloppyLabel describe_floppy(const platform::FloppyView& view) {
   return {id.label, floppy_tag(id.kind, id.number)};
 }
 
-std::unique_ptr<platform::FloppyView> floppy_in_drive(const platform::Drives& drives, char letter) {
-  const auto mounts = drives.mounts();
-  const auto it = mounts.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
-  if (it == mounts.end() || it->second.ejected) return nullptr;
-  return drives.view(platform::Floppy{it->second.host_dir, it->second.capacity});
-}
-
 void expect_floppy(platform::Platform& platform, std::string_view drive, FloppyKind kind, int number) {
   if (drive.empty()) return;
   platform.expect_floppy(drive[0], floppy_tag(kind, number));

@@ -63,36 +63,6 @@ std::string shown(const std::string& key) { return dbkit::shown_key(key); }
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
-// A subject of a group record: its key and its key-extension record number
-// as far as the text width keeps them. The installers write three entries of
-// keyLength + 2 characters a record and cut the record to the width; a key
-// that is cut short is no subject the index can hold.
-struct SubjectSlot {
-  std::string key;
-  Int ext_record = 0;
-  int number_bytes = 2;  // bytes of the number the width kept
-};
-
-std::vector<SubjectSlot> subject_slots(const std::string& text) {
-  namespace layout = database::layout;
-  const layout::Widths widths{.key = kKeyLength};
-  const layout::Place key = layout::place(layout::subject_entry(), widths, "key");
-  const layout::Place number = layout::place(layout::subject_entry(), widths, "ext_record");
-  const auto entry = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
-  std::vector<SubjectSlot> slots;
-  for (std::size_t at = 0; slots.size() < static_cast<std::size_t>(store::kSubjectsPerGroup); at += entry) {
-    if (at + key.offset + key.width > text.size()) break;
-    SubjectSlot s;
-    s.key = text.substr(at + key.offset, key.width);
-    s.number_bytes = static_cast<int>(std::min(text.size() - at - number.offset, number.width));
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + number.offset + i]); };
-    if (s.number_bytes == 2) s.ext_record = static_cast<Int>(static_cast<std::int16_t>(byte(0) | (byte(1) << 8)));
-    else if (s.number_bytes == 1) s.ext_record = static_cast<Int>(byte(0));
-    slots.push_back(s);
-  }
-  return slots;
-}
-
 // The record length of the index files.
 int index_record_length() {
   return database::layout::extent(database::layout::index_entry(), database::layout::Widths{.key = kKeyLength});
@@ -606,7 +576,7 @@ void Checker::check_illustration(TextFloppy& tf, const std::string& file, const 
         before = r;
         continue;
       }
-      for (const SubjectSlot& s : subject_slots(rec.text)) {
+      for (const store::ReadSubjectSlot& s : store::subject_group(rec.text, kKeyLength)) {
         if (blank(s.key)) {
           if (s.ext_record != 0) fault(file, r, "a blank subject names key-extension record " + std::to_string(s.ext_record));
           continue;

@@ -127,7 +127,16 @@ EntryKeyParts split_entry_key(std::string_view entry_key, int key_length);
 // 2-byte integer of its first overflow record (the layout's subject entry).
 using SubjectSlot = database::layout::SubjectEntry;
 std::string subject_group_text(const std::vector<SubjectSlot>& slots, int key_length);
-std::vector<SubjectSlot> subject_group(std::string_view text, int key_length);
+// A subject group read back from a record cut to its text width, as the
+// installers write it: every slot whose key the width keeps, its number as
+// far as the width keeps it (the low byte alone, or none: 0) and how many
+// of its number's bytes the width kept.
+struct ReadSubjectSlot {
+  std::string key;
+  Int ext_record = 0;
+  int number_bytes = 2;
+};
+std::vector<ReadSubjectSlot> subject_group(std::string_view text, int key_length);
 
 // The scripture slots of a record's text: text_length div 5 keys of 5
 // characters (blank slots included).

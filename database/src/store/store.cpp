@@ -1,6 +1,8 @@
 // Laying out one illustration over the records of a text floppy.
 #include "database/store.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "database/layouts.h"
@@ -181,17 +183,22 @@ std::string subject_group_text(const std::vector<SubjectSlot>& slots, int key_le
   return text;
 }
 
-std::vector<SubjectSlot> subject_group(std::string_view text, int key_length) {
+std::vector<ReadSubjectSlot> subject_group(std::string_view text, int key_length) {
   namespace layout = database::layout;
   const layout::Widths widths{key_length, 0, 0};
+  const layout::Place key = layout::place(layout::subject_entry(), widths, "key");
+  const layout::Place number = layout::place(layout::subject_entry(), widths, "ext_record");
   const auto width = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
-  std::vector<SubjectSlot> slots;
-  for (int i = 0; i < kSubjectsPerGroup; ++i) {
-    const std::size_t at = static_cast<std::size_t>(i) * width;
-    if (at + width > text.size()) break;
-    SubjectSlot slot;
-    layout::unpack(layout::subject_entry(), widths, std::string(text.substr(at, width)), slot, "a subject group");
-    slots.push_back(slot);
+  std::vector<ReadSubjectSlot> slots;
+  for (std::size_t at = 0; slots.size() < static_cast<std::size_t>(kSubjectsPerGroup); at += width) {
+    if (at + key.offset + key.width > text.size()) break;
+    ReadSubjectSlot s;
+    s.key = std::string(text.substr(at + key.offset, key.width));
+    s.number_bytes = static_cast<int>(std::min(text.size() - at - number.offset, number.width));
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + number.offset + i]); };
+    if (s.number_bytes == 2) s.ext_record = static_cast<Int>(static_cast<std::int16_t>(byte(0) | (byte(1) << 8)));
+    else if (s.number_bytes == 1) s.ext_record = static_cast<Int>(byte(0));
+    slots.push_back(s);
   }
   return slots;
 }

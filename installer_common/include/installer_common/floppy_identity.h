@@ -44,10 +44,6 @@ std::string floppy_tag(FloppyKind kind, int number = 0);
 // identify_floppy in the words and tag of the platform's describer.
 platform::FloppyLabel describe_floppy(const platform::FloppyView& view);
 
-// A look at the floppy in drive letter as it stands, or null when the drive
-// holds none (for the floppy in a drive, as the journal sees it).
-std::unique_ptr<platform::FloppyView> floppy_in_drive(const platform::Drives& drives, char letter);
-
 // The program is asking the operator for a floppy in drive ("B:" or "B"):
 // the swap window opens with it chosen when the drive's list holds exactly
 // one such floppy. One call at each prompt that asks for a floppy.
