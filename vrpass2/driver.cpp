@@ -26,6 +26,7 @@
 #include "runtime/runtime.h"
 #include "safety.h"
 #include "sort_keys.h"
+#include "vrtools/format_codes.h"
 
 namespace pass2 {
 
@@ -274,9 +275,9 @@ void gather_and_merge(Pass2& p, int count) {
     });
     clear_screen(p);
     show_title(p, 3);
-    show(p, "Counting the number of entries for index 999:", 2401, "02300000H");
-    show(p, three_digits(group), 2442, "02300000H");
-    show(p, right5(static_cast<long>(records.size())), 2447, "02300000H");
+    show(p, "Counting the number of entries for index 999:", 2401, vrtools::format::kText);
+    show(p, three_digits(group), 2442, vrtools::format::kText);
+    show(p, right5(static_cast<long>(records.size())), 2447, vrtools::format::kText);
     merge_index_floppy(p, static_cast<Int>(group), records, header_key);
     // On a hard disk no floppy is swapped between the index files: their
     // merges are one step, flushed once.

@@ -25,6 +25,7 @@
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
 #include "safety.h"
+#include "vrtools/format_codes.h"
 
 namespace pass2 {
 
@@ -114,7 +115,7 @@ class Batch {
   }
 
   void flush() {
-    show(p_, "*", 2438, "023000002");
+    show(p_, "*", 2438, vrtools::format::kMark);
     vrtools::SharedBlock& b = p_.block();
     const Int key_length = static_cast<Int>(b.keyLength + 1);
     for (int i = 0; i < count_; ++i) {
@@ -129,7 +130,7 @@ class Batch {
       p_.ctx.vr.X7000(op);
     }
     count_ = 0;
-    show(p_, " ", 2438, "02300000H");
+    show(p_, " ", 2438, vrtools::format::kText);
   }
 
  private:
@@ -210,11 +211,11 @@ void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, con
 
   clear_screen(p);
   show_title(p, 3);
-  show(p, "Index File 999:  Entries to go: 12345", 2401, "02300000H");
-  show(p, three_digits(group), 2412, "02300000H");
-  show(p, right5(old_pointer), 2433, "02300000H");
-  show(p, "New Entries to go: 12345", 2445, "02300000H");
-  show(p, right5(new_count), 2464, "02300000H");
+  show(p, "Index File 999:  Entries to go: 12345", 2401, vrtools::format::kText);
+  show(p, three_digits(group), 2412, vrtools::format::kText);
+  show(p, right5(old_pointer), 2433, vrtools::format::kText);
+  show(p, "New Entries to go: 12345", 2445, vrtools::format::kText);
+  show(p, right5(new_count), 2464, vrtools::format::kText);
 
   Keyed fresh;
   Str last_new_key;
@@ -229,7 +230,7 @@ void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, con
     // The existing records above the new key, read from the cache in place.
     const long run_top = old_pointer;
     for (;;) {
-      if (old_pointer % 100 == 0) show(p, right5(old_pointer), 2433, "02300000H");
+      if (old_pointer % 100 == 0) show(p, right5(old_pointer), 2433, vrtools::format::kText);
       // The low sentinel and the header never move: a new key below the
       // low sentinel's goes in above it.
       if (old_pointer < 3) break;
@@ -240,7 +241,7 @@ void merge_records(Pass2& p, Int group, long count, long valid, Read&& read, con
     batch.move_run(index_file, old_pointer + 1, run_top);
     batch.append(fresh.v, new_key);
     --new_count;
-    show(p, right5(new_count), 2464, "02300000H");
+    show(p, right5(new_count), 2464, vrtools::format::kText);
   }
   batch.flush();
 
@@ -359,12 +360,12 @@ void update_index(Pass2& p, const Str& drive) {
 
     clear_screen(p);
     show_title(p, 3);
-    show(p, "Counting the number of entries for index 999:", 2401, "02300000H");
-    show(p, three_digits(group), 2442, "02300000H");
+    show(p, "Counting the number of entries for index 999:", 2401, vrtools::format::kText);
+    show(p, three_digits(group), 2442, vrtools::format::kText);
     long valid = 0;
     for (;;) {
       const long c = pointer - 2;
-      if (c % 10 == 0) show(p, right5(c), 2447, "02300000H");
+      if (c % 10 == 0) show(p, right5(c), 2447, vrtools::format::kText);
       if (pointer > records) {
         at_end = true;
         break;

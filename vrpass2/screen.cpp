@@ -7,6 +7,7 @@
 #include "pass2.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace pass2 {
 
@@ -14,9 +15,9 @@ void show(Pass2& p, const Str& text, Int position, const Str& code) {
   installer::show_message(p.ctx, text, position, code);
 }
 
-void clear_screen(Pass2& p) { show(p, "", 101, "0030000A"); }
+void clear_screen(Pass2& p) { show(p, "", 101, vrtools::format::kClearScreen); }
 
-void blank_from(Pass2& p, Int position) { show(p, "", position, "0030000F"); }
+void blank_from(Pass2& p, Int position) { show(p, "", position, vrtools::format::kBlankToEnd); }
 
 Str right5(long n) {
   Str s = std::to_string(n);

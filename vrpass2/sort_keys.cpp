@@ -15,6 +15,7 @@
 #include "files.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace pass2 {
 
@@ -59,7 +60,7 @@ bool is_subject(unsigned char c) { return c >= 32 && c <= 127; }
 // Shows a running count when it is a multiple of 10 (0 and negative
 // multiples included), right-justified in five columns.
 void show_count(Pass2& p, long count, Int position) {
-  if (count % 10 == 0) show(p, right5(count), position, "02300000H");
+  if (count % 10 == 0) show(p, right5(count), position, vrtools::format::kText);
 }
 
 // Loads the records of one block from record 3 of file 42 up to the end
@@ -88,7 +89,7 @@ int load_block(Pass2& p, const Places& at, Block which, long header_n, Int count
     --countdown;
     show_count(p, countdown, count_position);
   }
-  show(p, Str(5, ' '), count_position, "02300000H");
+  show(p, Str(5, ' '), count_position, vrtools::format::kText);
   return count;
 }
 
@@ -109,7 +110,7 @@ void check_pass(Pass2& p, const Places& at, int n) {
     if (later.compare(at.entry_sort_key.offset, at.entry_sort_key.width, earlier, at.entry_sort_key.offset,
                       at.entry_sort_key.width) < 0) {
       std::swap(earlier, later);
-      show(p, "Swapped " + right5(i), 1060, "02300000H");
+      show(p, "Swapped " + right5(i), 1060, vrtools::format::kText);
       i = 2;
       continue;
     }
@@ -117,7 +118,7 @@ void check_pass(Pass2& p, const Places& at, int n) {
     show_count(p, countdown, 1052);
     ++i;
   }
-  show(p, Str(25, ' '), 1052, "02300000H");
+  show(p, Str(25, ' '), 1052, vrtools::format::kText);
 }
 
 // Writes entries 1..n to keys.out from *out_pointer on, records whose
@@ -136,7 +137,7 @@ void write_block(Pass2& p, const Places& at, int n, long* out_pointer, Int count
     --countdown;
     show_count(p, countdown, count_position);
   }
-  show(p, Str(5, ' '), count_position, "02300000H");
+  show(p, Str(5, ' '), count_position, vrtools::format::kText);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "installer_common/floppy_identity.h"
 #include "installer_common/screen_calls.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace installer {
 
@@ -18,7 +19,7 @@ void one_key(Context& ctx, vrtools::Int position, const vrtools::Str& code) {
   ctx.vr.CURSOR();
 }
 
-void blank_from(Context& ctx, vrtools::Int position) { show_message(ctx, "", position, "0030000F"); }
+void blank_from(Context& ctx, vrtools::Int position) { show_message(ctx, "", position, vrtools::format::kBlankToEnd); }
 
 }  // namespace
 
@@ -30,8 +31,8 @@ bool blank_floppy_check(Context& ctx, const vrtools::Str& drive) {
     blank_from(ctx, 2301);
     expect_floppy(ctx.rt.platform(), drive, FloppyKind::kBlank);
     show_message(ctx, "Place a blank, formatted (w/o system) diskette in drive " + drive + ". " + "Then press " + enter_sign(),
-                 2301, "02300000H");
-    one_key(ctx, 2178, "1034000001");
+                 2301, vrtools::format::kText);
+    one_key(ctx, 2178, vrtools::format::kKeyAfterBeepNormalField);
     if (b.zkey != 0 || b.zesc != 0) return false;
     vrtools::Str pattern = drive + "*.*";
     vrtools::Int files = 0;
@@ -41,8 +42,8 @@ bool blank_floppy_check(Context& ctx, const vrtools::Str& drive) {
     ctx.vr.GETSPACE(d, bytes_per_sector, sectors_per_cluster, free_clusters, total_clusters);
     const double free_bytes = static_cast<double>(bytes_per_sector) * sectors_per_cluster * free_clusters;
     if (files < 1 && free_bytes >= kBlankFloppyBytes) break;
-    show_message(ctx, "This is not a blank floppy. Replace it then press " + enter_sign(), 2501, "02300000H");
-    one_key(ctx, 2461, "C034000001");
+    show_message(ctx, "This is not a blank floppy. Replace it then press " + enter_sign(), 2501, vrtools::format::kText);
+    one_key(ctx, 2461, vrtools::format::kAnswerKeyAfterBeep);
     if (b.zkey != 0 || b.zesc != 0) return false;
   }
   blank_from(ctx, 2301);

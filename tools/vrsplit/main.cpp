@@ -58,6 +58,7 @@
 #include "runtime/file_table.h"
 #include "runtime/runtime.h"
 #include "vrsplit/split.h"
+#include "vrtools/format_codes.h"
 #include "vrtools/shared_block.h"
 
 namespace {
@@ -117,7 +118,7 @@ class Splitter {
     for (int n : marked) split_floppy(n, row++);
     remove_marker();
     show("The index is split.  Start the Quarterly Supplement again.", static_cast<Int>((row + 1) * 100 + 10),
-         "023000004");
+         vrtools::format::kEmphasised);
     wait_on_bottom_row("Press " + installer::enter_sign() + " to exit.");
     platform_.exit(platform::kExitOk);
   }
@@ -132,7 +133,7 @@ class Splitter {
   void show(const Str& text, Int position, const Str& code) { installer::show_message(ctx_, text, position, code); }
 
   void clear_screen() {
-    show("", 101, "0030000A");
+    show("", 101, vrtools::format::kClearScreen);
     platform_.screen().set_cursor_pos(1, 1);
   }
 
@@ -193,7 +194,7 @@ class Splitter {
       fatal("File XRCDKY.DDF not found on program drive...Please correct.");
 
     clear_screen();
-    show(b_.dataLabel + " Index Split", 122, "023000004");
+    show(b_.dataLabel + " Index Split", 122, vrtools::format::kEmphasised);
     database::CDKYLOAD(ctx_);
   }
 
@@ -294,18 +295,18 @@ class Splitter {
     for (const Half* h : {&lower, &upper}) {
       // A wait ended by another key than Esc or the exit key asks again.
       while (!installer::blank_floppy_check(ctx_, b_.indexDrive)) stop_if_asked();
-      show("Writing INDEX DISK " + database::three_digits(h->floppy) + " ...", 2301, "02300000H");
+      show("Writing INDEX DISK " + database::three_digits(h->floppy) + " ...", 2301, vrtools::format::kText);
       write_and_check(*h, on_index_drive(index_name(h->floppy)));
-      show("", 2301, "0030000F");
+      show("", 2301, vrtools::format::kBlankToEnd);
       show("Now Label this INDEX DISK " + database::three_digits(h->floppy) + " and press " + installer::enter_sign(),
-           2401, "023400004");
+           2401, vrtools::format::kWarning);
       b_.zlen = -1;
       b_.zdef = "";
-      b_.z2 = "103400000";
+      b_.z2 = vrtools::format::kKeyAfterBeep;
       b_.z0 = 2470;
       // Any key goes on, as at phase 1's label prompt: the half is written.
       ctx_.vr.CURSOR();
-      show("", 2301, "0030000F");
+      show("", 2301, vrtools::format::kBlankToEnd);
     }
   }
 
@@ -366,7 +367,7 @@ class Splitter {
   void split_floppy(int n, int row) {
     const Str name = index_name(n);
     const Str number = " " + std::to_string(n);
-    show("INDEX Floppy Number" + number + ":", static_cast<Int>(row * 100 + 5), "02300000H");
+    show("INDEX Floppy Number" + number + ":", static_cast<Int>(row * 100 + 5), vrtools::format::kText);
     database::FileCheck found = database::FILECHECK(ctx_, b_.indexDrive, name);
     while (found.missing != 0) {
       if (on_hard_disk()) fatal(b_.indexDrive + name + " is not there: INDEX Floppy Number" + number + " cannot be split.");
@@ -423,7 +424,7 @@ class Splitter {
     }
     show("INDEX Floppy Number" + number + ": " + std::to_string(lower.entries.size()) + " entries stay on" + number +
              ", " + std::to_string(upper.entries.size()) + " go to " + std::to_string(upper_number) + ".",
-         static_cast<Int>(row * 100 + 5), "02300000H");
+         static_cast<Int>(row * 100 + 5), vrtools::format::kText);
     // Told once the table has the new floppies, so that a stop here loses
     // nothing.
     if (!on_hard_disk()) wait_on_bottom_row("Keep the old INDEX floppy" + number + " as a backup: it was only read.");

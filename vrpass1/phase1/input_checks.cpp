@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace phase1 {
 
@@ -274,9 +275,9 @@ Str record_width_problem(Phase1& p) {
 
 Str yes_or_no(Phase1& p, const Str& question, int row, const Str& default_answer) {
   for (;;) {
-    show(p, question, static_cast<Int>(row * 100 + 10), "023000004");
+    show(p, question, static_cast<Int>(row * 100 + 10), vrtools::format::kEmphasised);
     const Str answer =
-        one_key(p, static_cast<Int>(row * 100 + 11 + static_cast<int>(question.size())), "C03000000", default_answer);
+        one_key(p, static_cast<Int>(row * 100 + 11 + static_cast<int>(question.size())), vrtools::format::kAnswerKey, default_answer);
     if (answer == "Y" || answer == "N") return answer;
   }
 }
@@ -292,7 +293,7 @@ void ask_when_installed_before(Phase1& p) {
   if (!found) return;
   const Str when = found->date.substr(5, 2) + "-" + found->date.substr(8, 2) + "-" + found->date.substr(0, 4) +
                    " at " + found->time;
-  show(p, "This supplement was installed on " + when + ".", 1710, "023000004");
+  show(p, "This supplement was installed on " + when + ".", 1710, vrtools::format::kEmphasised);
   const Str again = yes_or_no(p, "Do you want to install it again:", 18, "N");
   if (again == "N") p.platform.exit(platform::kExitStopped);
   blank_from(p, 1701);
@@ -345,7 +346,7 @@ void check_before_continue(Phase1& p) {
 
   if (reading.cut_short != 0)
     show(p, "XRTEXT.DAT ends inside illustration " + std::to_string(reading.cut_short) + ": it will not be installed.",
-         1210, "023000004");
+         1210, vrtools::format::kEmphasised);
   ask_when_installed_before(p);
 }
 

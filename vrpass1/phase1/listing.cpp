@@ -12,6 +12,7 @@
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace phase1 {
 
@@ -81,16 +82,16 @@ std::string entry_text(int count, const std::string& text) {
 // chooses to try again (Y, the default) or to go on without it (N).
 bool try_printer_again(Phase1& p, const std::string& why) {
   clear_screen(p);
-  show(p, "The cross-reference listing could not be printed:", 810, "02300000H");
+  show(p, "The cross-reference listing could not be printed:", 810, vrtools::format::kText);
   // Two rows of 70 for the problem: a path can be long, and then its end
   // (the file's name and what is wrong) is what counts.
   const std::string shown = why.size() <= 140 ? why : "..." + why.substr(why.size() - 137);
-  show(p, shown.substr(0, 70), 1010, "02300000H");
-  if (shown.size() > 70) show(p, shown.substr(70), 1110, "02300000H");
-  show(p, "Put the printer right and try again, or go on without the listing.", 1310, "02300000H");
+  show(p, shown.substr(0, 70), 1010, vrtools::format::kText);
+  if (shown.size() > 70) show(p, shown.substr(70), 1110, vrtools::format::kText);
+  show(p, "Put the printer right and try again, or go on without the listing.", 1310, vrtools::format::kText);
   for (;;) {
-    show(p, "Try the printer again (Y/N):", 1510, "02300000H");
-    const Str answer = one_key(p, 1539, "C03000000", "Y");
+    show(p, "Try the printer again (Y/N):", 1510, vrtools::format::kText);
+    const Str answer = one_key(p, 1539, vrtools::format::kAnswerKey, "Y");
     if (answer == "Y" || answer == "N") return answer == "Y";
   }
 }

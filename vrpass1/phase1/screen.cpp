@@ -7,6 +7,7 @@
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace phase1 {
 
@@ -15,11 +16,11 @@ void show(Phase1& p, const Str& text, Int position, const Str& code) {
 }
 
 void clear_screen(Phase1& p) {
-  show(p, "", 101, "0030000A");
+  show(p, "", 101, vrtools::format::kClearScreen);
   p.platform.screen().set_cursor_pos(1, 1);
 }
 
-void blank_from(Phase1& p, Int position) { show(p, "", position, "0030000F"); }
+void blank_from(Phase1& p, Int position) { show(p, "", position, vrtools::format::kBlankToEnd); }
 
 Str one_key(Phase1& p, Int position, const Str& code, const Str& default_answer) {
   vrtools::SharedBlock& b = p.block();

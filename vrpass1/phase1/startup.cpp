@@ -18,6 +18,7 @@
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace phase1 {
 
@@ -70,7 +71,7 @@ void set_text_floppy_reserve(Phase1& p) {
 Str yes_no_question(Phase1& p, const std::function<void()>& ask, Int position, const Str& default_answer) {
   for (;;) {
     ask();
-    const Str answer = one_key(p, position, "C03000000", default_answer);
+    const Str answer = one_key(p, position, vrtools::format::kAnswerKey, default_answer);
     if (answer == "Y" || answer == "N") return answer;
   }
 }
@@ -80,18 +81,18 @@ void ask_questions(Phase1& p) {
       p,
       [&] {
         blank_from(p, 501);
-        show(p, "Do you want the new cross-references listed at your printer:", 310, "02300000H");
+        show(p, "Do you want the new cross-references listed at your printer:", 310, vrtools::format::kText);
       },
       371, "N");
   p.view_answer = yes_no_question(
       p,
       [&] {
-        show(p, "   Do you want to view the illustrations as they are loaded:", 510, "02300000H");
-        show(p, "      (There is NO REAL TIME PENALTY for doing this ...):  ", 610, "02300000H");
+        show(p, "   Do you want to view the illustrations as they are loaded:", 510, vrtools::format::kText);
+        show(p, "      (There is NO REAL TIME PENALTY for doing this ...):  ", 610, vrtools::format::kText);
       },
       571, "Y");
   p.alarm_answer = yes_no_question(
-      p, [&] { show(p, " Would you like an alarm to ring at the end of installation:", 810, "02300000H"); },
+      p, [&] { show(p, " Would you like an alarm to ring at the end of installation:", 810, vrtools::format::kText); },
       871, "Y");
 }
 
@@ -137,10 +138,10 @@ void announce_blank_floppies(Phase1& p, int blanks) {
   if (blanks < 1 || on_hard_disk(b, b.textDrive)) return;
   show(p, "You need " + std::to_string(blanks) + " blank, formatted (W/O SYSTEM) " +
               (blanks == 1 ? "floppy for this." : "floppies for this."),
-       1010, "023000004");
+       1010, vrtools::format::kEmphasised);
   show(p, Str("If you don't have ") + (blanks == 1 ? "this floppy" : "these floppies") +
               " ready, exit now and restart later",
-       1110, "023000004");
+       1110, vrtools::format::kEmphasised);
 }
 
 }  // namespace
@@ -240,8 +241,8 @@ void prepare(Phase1& p) {
   take_installation_lock(p);
 
   clear_screen(p);
-  show(p, Str("VORA Quarterly Supplement [ver.") + kVersion + "]", 122, "023000004");
-  show(p, "Please wait a moment ...", 528, "02300000H");
+  show(p, Str("VORA Quarterly Supplement [ver.") + kVersion + "]", 122, vrtools::format::kEmphasised);
+  show(p, "Please wait a moment ...", 528, vrtools::format::kText);
   scripture::load_tables(b);
 }
 
@@ -272,9 +273,9 @@ void start_up(Phase1& p) {
   int blanks = count_new_keys(p);
   if (current_floppy_full(p)) ++blanks;
   announce_blank_floppies(p, blanks);
-  show(p, "Note:  THIS IS THE LAST TIME YOU MAY SAFELY EXIT THIS PROCEDURE!!!", 1310, "023000004");
+  show(p, "Note:  THIS IS THE LAST TIME YOU MAY SAFELY EXIT THIS PROCEDURE!!!", 1310, vrtools::format::kEmphasised);
   const Str go_on =
-      yes_no_question(p, [&] { show(p, "Would you like to continue:", 1510, "023000004"); }, 1538, "Y");
+      yes_no_question(p, [&] { show(p, "Would you like to continue:", 1510, vrtools::format::kEmphasised); }, 1538, "Y");
   if (go_on == "N") {
     ctx.report().add("written", 0, "nothing was written: the operator answered N to \"Would you like to continue:\"");
     p.platform.exit(platform::kExitStopped);
@@ -306,7 +307,7 @@ void index_split_stop(Phase1& p) {
   clear_screen(p);
   const auto ch = [](int code) { return Str(1, static_cast<char>(code)); };
   const Str line(28, static_cast<char>(196));
-  show(p, ch(218) + line + ch(191), 925, "02300000H");
+  show(p, ch(218) + line + ch(191), 925, vrtools::format::kText);
   const std::array<Str, 7> inner{" YOUR INDEX NEEDS SPLITTING ",
                                  Str(28, ' '),
                                  " When you exit run VORA and ",
@@ -315,9 +316,9 @@ void index_split_stop(Phase1& p) {
                                  Str(28, ' '),
                                  " Press " + ch(17) + ch(196) + ch(196) + ch(217) + " to exit the QS. "};
   for (std::size_t i = 0; i < inner.size(); ++i)
-    show(p, ch(179) + inner[i] + ch(179), static_cast<Int>((10 + static_cast<int>(i)) * 100 + 25), "02300000H");
-  show(p, inner[0], 1026, "023000002");
-  show(p, ch(192) + line + ch(217), 1725, "02300000H");
+    show(p, ch(179) + inner[i] + ch(179), static_cast<Int>((10 + static_cast<int>(i)) * 100 + 25), vrtools::format::kText);
+  show(p, inner[0], 1026, vrtools::format::kMark);
+  show(p, ch(192) + line + ch(217), 1725, vrtools::format::kText);
   one_key(p, 1756, "103F", "");
   std::string floppies;
   for (int i = 1; i <= b.entryCount; ++i) {

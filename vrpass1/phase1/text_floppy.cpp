@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace phase1 {
 
@@ -220,8 +221,8 @@ bool make_room(Phase1& p) {
       installer::blank_floppy_check(p.ctx, next_drive);
       clear_screen(p);
       show(p, "Now Label this TEXT DISK " + numbered_name("", n + 1) + " and press " + enter_sign(), 2401,
-           "023400004");
-      one_key(p, 2470, "103400000", "");
+           vrtools::format::kWarning);
+      one_key(p, 2470, vrtools::format::kKeyAfterBeep, "");
       b.zkey2 = b.zkey;
       b.zesc2 = b.zesc;
     }

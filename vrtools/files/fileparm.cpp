@@ -12,6 +12,7 @@
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 #include "runtime/numbers.h"
+#include "vrtools/format_codes.h"
 
 namespace vrtools {
 
@@ -125,7 +126,7 @@ extern "C" void X10000(vrtools::Str& name) {
   b.z = b.openFlag[0] == 0 ? "{" + label + "}" : "[" + label + "]";
   if (b.shownPrefix != prefix) {
     b.z0 = 170;
-    b.z2 = "023000004";
+    b.z2 = vrtools::format::kEmphasised;
     CURSOR();
     b.shownPrefix = prefix;
   }
@@ -296,7 +297,7 @@ extern "C" void X9300(vrtools::Str& title) {
   using namespace vrtools;
   SharedBlock& b = block();
   b.z0 = 101;
-  b.z2 = "023000000";
+  b.z2 = vrtools::format::kTitleBar;
   b.z = "Kavrindex -- " + title;
   CURSOR();
 }

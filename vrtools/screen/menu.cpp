@@ -9,6 +9,7 @@
 
 #include "runtime/numbers.h"
 #include "screen/dialogue.h"
+#include "vrtools/format_codes.h"
 
 namespace vrtools {
 
@@ -73,10 +74,10 @@ void draw_entry(int i, bool current) {
   const std::string& name = b.MNAME[k];
   const int row = b.MROW[k], col = b.MCOL[k];
   if (current) {
-    show(name, "023000004", row, col);
+    show(name, vrtools::format::kEmphasised, row, col);
     return;
   }
-  show(name, "02300000H", row, col);
+  show(name, vrtools::format::kText, row, col);
   if (const std::size_t at = letter_index(name); at != std::string::npos)
     show(name.substr(at, 1), "023", row, col + static_cast<int>(at));
 }
@@ -84,7 +85,7 @@ void draw_entry(int i, bool current) {
 void show_description(int i) {
   if (!valid_entry(i)) return;
   SharedBlock& b = block();
-  show(b.MDESC[static_cast<std::size_t>(i)], "02300000H", b.rmax + 1, 1);
+  show(b.MDESC[static_cast<std::size_t>(i)], vrtools::format::kText, b.rmax + 1, 1);
 }
 
 // The description centred in an 80-character line: (80 - length) x 0.5
@@ -120,7 +121,7 @@ extern "C" void X2650() {
   int col = static_cast<int>(b.PRCH.size()) + 3;
 
   b.z0 = 2401;
-  b.z2 = "0030000F";
+  b.z2 = vrtools::format::kBlankToEnd;
   CURSOR();
 
   const int count = entry_count();
@@ -154,7 +155,7 @@ extern "C" void X2600() {
   for (;;) {
     // A new question.
     b.zans2.clear();
-    show_label("Input   ", "02300000H");
+    show_label("Input   ", vrtools::format::kText);
     b.SI = selected;
 
     bool chosen = false, leaving = false;
@@ -218,7 +219,7 @@ extern "C" void X2600() {
       selected = b.SI;
     }
     b.PRCH.clear();
-    show_label("Wait    ", "023000005");
+    show_label("Wait    ", vrtools::format::kWaitLabel);
     return;
   }
 }

@@ -10,6 +10,7 @@
 
 #include "runtime/numbers.h"
 #include "screen/dialogue.h"
+#include "vrtools/format_codes.h"
 
 namespace vrtools {
 
@@ -57,7 +58,7 @@ extern "C" void X1900(vrtools::Str& text) {
   if (text.size() > kMaxMessageChars) text.resize(kMaxMessageChars);
   std::string line(kLineChars, ' ');
   line.replace(static_cast<std::size_t>(centred_start(text.size()) - 1), text.size(), text);
-  show(line, "023000004", 2501);
+  show(line, vrtools::format::kEmphasised, 2501);
 
   // The wait: a field of no room, so typed characters only sound; Enter,
   // Esc, a leaving slot or an unassigned function key ends it.
@@ -91,7 +92,7 @@ extern "C" void X2100(vrtools::Str& name) {
   const Int colon_position = colon == std::string::npos ? 0 : static_cast<Int>(std::min<std::size_t>(colon + 1, 32767));
 
   trace("bfore 2501 in 2100");
-  show(std::string(kLineChars, ' '), "02300000H", 2501);
+  show(std::string(kLineChars, ' '), vrtools::format::kText, 2501);
   trace("bfore message in 2100");
   show("Load the diskette with program " + program + " into drive " + drive + " & \x11\xc4\xc4\xd9", "023", 2501);
 

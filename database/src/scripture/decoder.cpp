@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "database/scripture.h"
+#include "vrtools/format_codes.h"
 
 namespace scripture {
 
@@ -22,7 +23,7 @@ std::optional<std::string> book_name(const vrtools::SharedBlock& block, Scriptur
                                      int code) {
   const int book = code - kBookCodeBase;
   if (book < 1 || book > kBookCount) {
-    host.show_text("Message ", kModeLabelPosition, "023000002");
+    host.show_text("Message ", kModeLabelPosition, vrtools::format::kMark);
     host.show_message("Illegal book number (" + std::to_string(book) + ").  Contact KLW.");
     host.show_text("Add     ", kModeLabelPosition, "023");
     return std::nullopt;

@@ -1,5 +1,6 @@
 // The scripture host over the bound library.
 #include "database/scripture_host.h"
+#include "vrtools/format_codes.h"
 
 namespace scripture {
 
@@ -39,7 +40,7 @@ void LibraryScriptureHost::show_text(const std::string& text, int position,
   routines_.CURSOR();
 }
 
-void LibraryScriptureHost::blank_bottom_rows() { show_text("", 2401, "0030000F"); }
+void LibraryScriptureHost::blank_bottom_rows() { show_text("", 2401, vrtools::format::kBlankToEnd); }
 
 MenuAnswer LibraryScriptureHost::ask_not_found(const std::string& prompt) {
   blank_bottom_rows();

@@ -1,0 +1,38 @@
+// The format codes (z2) the programs and the library give CURSOR, each
+// named once by what it draws. A code has ten positions: 1 the input kind (0
+// none), 2 a message, 4 a sound (4 one beep), 5 a number, 8 a screen
+// operation, 9 the colour class of the message and 10 that of the field (a
+// code of nine positions takes the ninth for both). 'H' is class 1, the
+// screen's normal colours.
+#pragma once
+
+namespace vrtools::format {
+
+// A message in the normal colours: the lines of a screen, the prompts on
+// the bottom rows.
+inline constexpr const char* kText = "02300000H";
+// A message in colour class 4: titles, questions and notes that stand out.
+inline constexpr const char* kEmphasised = "023000004";
+// The same after one beep: a warning.
+inline constexpr const char* kWarning = "023400004";
+// A message in colour class 2: the mode label and the progress mark.
+inline constexpr const char* kMark = "023000002";
+// A message in colour class 5: the menu's "Wait" label.
+inline constexpr const char* kWaitLabel = "023000005";
+// A message in colour class 0: the title bar on row 1.
+inline constexpr const char* kTitleBar = "023000000";
+// A one-key answer field (Y or N, and the like).
+inline constexpr const char* kAnswerKey = "C03000000";
+// The same after one beep, its field in the normal colours.
+inline constexpr const char* kAnswerKeyAfterBeep = "C034000001";
+// One beep, then a wait for a key.
+inline constexpr const char* kKeyAfterBeep = "103400000";
+// The same with the field in the normal colours.
+inline constexpr const char* kKeyAfterBeepNormalField = "1034000001";
+
+// Screen operations: the whole screen cleared (A), and every cell from the
+// position to the end of the screen blanked (F).
+inline constexpr const char* kClearScreen = "0030000A";
+inline constexpr const char* kBlankToEnd = "0030000F";
+
+}  // namespace vrtools::format
