@@ -90,23 +90,33 @@ std::string capitalised(std::string s) {
   return s;
 }
 
-// One sentence of plain prose about ordinary people.
+// One sentence of plain prose about ordinary people. The words of a
+// sentence are drawn from its last to its first, each in a statement of its
+// own, so that every compiler makes the same content of a seed.
 std::string sentence(Rng& rng) {
   switch (rng.below(5)) {
-    case 0:
-      return "A " + rng.pick(kPeople) + " " + rng.pick(kDeeds) + " the " + rng.pick(kThings) + " " +
-             rng.pick(kTimes) + ".";
-    case 1:
-      return capitalised(rng.pick(kTimes)) + " the " + rng.pick(kPeople) + " " + rng.pick(kDeeds) +
-             " a " + rng.pick(kThings) + " for a neighbour.";
-    case 2:
-      return "\"" + capitalised(rng.pick(kSayings)) + ",\" said the " + rng.pick(kPeople) + ".";
-    case 3:
-      return "Nobody thanked the " + rng.pick(kPeople) + " who " + rng.pick(kDeeds) + " the " +
-             rng.pick(kThings) + ", but the whole village knew it.";
-    default:
-      return "Years later the " + rng.pick(kPeople) + " still remembered how the " +
-             rng.pick(kThings) + " was " + rng.pick(kDeeds) + ".";
+    case 0: {
+      const std::string time = rng.pick(kTimes), thing = rng.pick(kThings), deed = rng.pick(kDeeds);
+      const std::string person = rng.pick(kPeople);
+      return "A " + person + " " + deed + " the " + thing + " " + time + ".";
+    }
+    case 1: {
+      const std::string thing = rng.pick(kThings), deed = rng.pick(kDeeds), person = rng.pick(kPeople);
+      const std::string time = rng.pick(kTimes);
+      return capitalised(time) + " the " + person + " " + deed + " a " + thing + " for a neighbour.";
+    }
+    case 2: {
+      const std::string person = rng.pick(kPeople), saying = rng.pick(kSayings);
+      return "\"" + capitalised(saying) + ",\" said the " + person + ".";
+    }
+    case 3: {
+      const std::string thing = rng.pick(kThings), deed = rng.pick(kDeeds), person = rng.pick(kPeople);
+      return "Nobody thanked the " + person + " who " + deed + " the " + thing + ", but the whole village knew it.";
+    }
+    default: {
+      const std::string deed = rng.pick(kDeeds), thing = rng.pick(kThings), person = rng.pick(kPeople);
+      return "Years later the " + person + " still remembered how the " + thing + " was " + deed + ".";
+    }
   }
 }
 
@@ -148,21 +158,43 @@ std::string ContentGenerator::title(bool long_one) {
     for (;;) {
       const std::string adjective = rng_.pick(kAdjectives);
       const bool vowel = std::string("AEIOU").find(adjective[0]) != std::string::npos;
-      std::string t = (rng_.chance(70) ? "THE " : vowel ? "AN " : "A ") + adjective + " " + rng_.pick(kNouns);
+      // Drawn from the last word to the first, as in sentence().
+      const std::string noun = rng_.pick(kNouns);
+      std::string t = (rng_.chance(70) ? "THE " : vowel ? "AN " : "A ") + adjective + " " + noun;
       if (t.size() <= kl) return t;
       t = "THE " + rng_.pick(kNouns);
       if (t.size() <= kl) return t;
     }
   }
+  // The words of each form drawn from the last to the first.
   std::string t;
   switch (rng_.below(4)) {
-    case 0: t = "THE " + rng_.pick(kAdjectives) + " " + rng_.pick(kNouns) + " OF THE " + rng_.pick(kNouns); break;
-    case 1: t = "THE " + rng_.pick(kNouns) + " AND THE " + rng_.pick(kNouns); break;
-    case 2: t = "WHAT THE " + rng_.pick(kNouns) + " KNEW ABOUT " + rng_.pick(kTopics); break;
-    default: t = "A " + rng_.pick(kNouns) + " FOR THE " + rng_.pick(kAdjectives) + " " + rng_.pick(kNouns); break;
+    case 0: {
+      const std::string last = rng_.pick(kNouns), noun = rng_.pick(kNouns), adjective = rng_.pick(kAdjectives);
+      t = "THE " + adjective + " " + noun + " OF THE " + last;
+      break;
+    }
+    case 1: {
+      const std::string last = rng_.pick(kNouns), noun = rng_.pick(kNouns);
+      t = "THE " + noun + " AND THE " + last;
+      break;
+    }
+    case 2: {
+      const std::string topic = rng_.pick(kTopics), noun = rng_.pick(kNouns);
+      t = "WHAT THE " + noun + " KNEW ABOUT " + topic;
+      break;
+    }
+    default: {
+      const std::string last = rng_.pick(kNouns), adjective = rng_.pick(kAdjectives), noun = rng_.pick(kNouns);
+      t = "A " + noun + " FOR THE " + adjective + " " + last;
+      break;
+    }
   }
   // Now and then a title long enough to need several extension records.
-  if (rng_.chance(25)) t += ", OR HOW THE " + rng_.pick(kAdjectives) + " " + rng_.pick(kNouns) + " WAS " + rng_.pick(kAdjectives);
+  if (rng_.chance(25)) {
+    const std::string last = rng_.pick(kAdjectives), noun = rng_.pick(kNouns), adjective = rng_.pick(kAdjectives);
+    t += ", OR HOW THE " + adjective + " " + noun + " WAS " + last;
+  }
   if (t.size() <= kl) t += " AT THE " + rng_.pick(kNouns);
   return t;
 }
