@@ -1,8 +1,10 @@
 // The tools on damaged files: a database vrmkdb made, damaged in one place
 // per row (a number out of range in the configuration, a record length that
 // XRFILE gets wrong, a file cut short), and every tool that reads the file
-// run on it. None may die: each ends with its own exit code and, when it
-// stops or finds a fault, names the damaged file.
+// run on it; then the tools that read an input of their own with it
+// damaged (vrmksupp's supplement, vrcall's script, vrref's references). None
+// may die: each ends with its own exit code and, when it stops or finds a
+// fault, names the damaged file, line or reference.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -163,6 +165,25 @@ TEST(DamagedInput, VrcallRefusesNumbersOutOfRange) {
     EXPECT_NE(r.err.find("vrcall: line 2: " ), std::string::npos) << line << "\n" << r.err;
     EXPECT_NE(r.err.find(said), std::string::npos) << line << "\n" << r.err;
   }
+}
+
+// References with numbers far out of range, or bytes that are no text, are
+// each reported as bad on their own line.
+TEST(DamagedInput, VrrefReportsEveryBadReference) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"GEN. 99999999999999999999:1", "There is no chapter 99999999999999999999 in GENESIS."},
+      {"GEN. 1:99999999999999999999", "There is no verse 99999999999999999999 in GENESIS 1."},
+      {"PS. 1E30:1", "There is no chapter 1E30 in PSALMS."},
+      {"GEN. -5:-3", "Scripture error -- Bad syntax."},
+      {"GEN. \xff\xfe:1", "Scripture error -- Bad syntax."},
+  };
+  const std::string dir = testsupport::fresh_dir();
+  std::string input;
+  for (const auto& [reference, said] : cases) input += reference + "\n";
+  const RunResult r = testsupport::run("vrref", {}, dir, {}, input);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  for (const auto& [reference, said] : cases)
+    EXPECT_NE(r.out.find(reference + " -> " + said), std::string::npos) << reference << "\n" << r.out;
 }
 
 }  // namespace
