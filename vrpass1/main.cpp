@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   auto platform = platform::Platform::from_environment();
   installer::RunReport report("vrpass1");
   report.attach(*platform);
+  report.set_restart([&platform] { return installer::next_start(*platform); });
   runtime::Runtime rt(*platform);
   auto block = std::make_unique<vrtools::SharedBlock>();
   auto lib = installer::BoundLibrary::bind(*block, rt);
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     platform->exit(platform::kExitFatal);
   }
   try {
+    phase1::set_up_screen(phase);
     if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase1)) {
       phase1::resume_start_up(phase);
       phase1::resume_supplement(phase, resumed->merged, resumed->part);

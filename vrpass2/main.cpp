@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   auto platform = platform::Platform::from_environment();
   installer::RunReport report("vrpass2");
   report.attach(*platform);
+  report.set_restart([&platform] { return installer::next_start(*platform); });
   runtime::Runtime rt(*platform);
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();
@@ -58,13 +59,15 @@ int main(int argc, char** argv) {
   installer::Context ctx(*block, rt, lib->routines());
   ctx.use_report(report);
   try {
-    if (handed_over)
-      installer::attach_installation(ctx, *platform);
-    else if (const auto resumed =
-                 installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23);
-             resumed && (!installer::decode_left_out(resumed->part, &left_out) || !report.absorb(resumed->part)))
-      platform->fail("the installation journal is refused: its installers' part does not parse");
     pass2::Pass2 pass(ctx, *platform);
+    if (handed_over) {
+      installer::attach_installation(ctx, *platform);
+    } else {
+      pass2::set_up_screen(pass);
+      if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23);
+          resumed && (!installer::decode_left_out(resumed->part, &left_out) || !report.absorb(resumed->part)))
+        platform->fail("the installation journal is refused: its installers' part does not parse");
+    }
     pass.left_out = left_out;
     pass.on_its_own = !handed_over;
     pass2::run(pass);
