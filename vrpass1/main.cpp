@@ -44,7 +44,14 @@ int main(int argc, char** argv) {
   auto platform = platform::Platform::from_environment();
   installer::RunReport report("vrpass1");
   report.attach(*platform);
-  report.set_restart([&platform] { return installer::next_start(*platform); });
+  // Stopped before the continue question, the installation begins again.
+  report.set_restart([&platform](int code) {
+    std::string step = installer::next_start(*platform);
+    if (step.empty() && (code == platform::kExitScriptEnded || code > 128))
+      step = "start vrpass1 again in " + installer::start_folder() +
+             ": nothing of the installation was written, and it asks its first question again";
+    return step;
+  });
   runtime::Runtime rt(*platform);
   auto block = std::make_unique<vrtools::SharedBlock>();
   auto lib = installer::BoundLibrary::bind(*block, rt);

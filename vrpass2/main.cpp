@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   auto platform = platform::Platform::from_environment();
   installer::RunReport report("vrpass2");
   report.attach(*platform);
-  report.set_restart([&platform] { return installer::next_start(*platform); });
+  report.set_restart([&platform](int) { return installer::next_start(*platform); });
   runtime::Runtime rt(*platform);
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();

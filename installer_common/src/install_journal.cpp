@@ -473,6 +473,11 @@ void finish_installation(Context& ctx, platform::Platform& platform, std::string
   jr::remove(path);
 }
 
+std::string start_folder() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
 std::string next_start(platform::Platform& platform) {
   if (platform.journal() == nullptr) return {};
   const std::string path = jr::path_for_current_directory();
@@ -502,9 +507,7 @@ std::string next_start(platform::Platform& platform) {
   std::string where = where_it_stopped(progress, block);
   where.pop_back();  // its full stop
   where[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(where[0])));
-  std::error_code ec;
-  const std::string folder = std::filesystem::current_path(ec).string();
-  return "start vrpass1 again in " + folder + " with the same drives; " + asks + " (" + where + "): " + goes_on +
+  return "start vrpass1 again in " + start_folder() + " with the same drives; " + asks + " (" + where + "): " + goes_on +
          ", U puts every file back as it was before the installation";
 }
 

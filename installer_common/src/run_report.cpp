@@ -77,7 +77,7 @@ void RunReport::attach(platform::Platform& platform) {
   platform.set_last_words([this, &platform](int code, const std::string& message) {
     if (!message.empty()) fatal(message);
     if (code != platform::kExitOk && restart_) {
-      if (std::string step = restart_(); !step.empty()) next_ = {std::move(step)};
+      if (std::string step = restart_(code); !step.empty()) next_ = {std::move(step)};
     }
     platform.write_stderr(summary(code));
     if (const std::string& path = platform.report_path(); !path.empty()) {

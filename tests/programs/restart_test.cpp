@@ -33,9 +33,11 @@ struct Db {
   std::string journal() const { return dir + "/journal"; }
 };
 
-Db make_db(std::vector<std::string> options) {
+// In a folder of its own under the test's folder (made by fresh_dir()).
+Db make_db(const std::string& base, const std::string& name, std::vector<std::string> options) {
   Db db;
-  db.dir = testsupport::fresh_dir();
+  db.dir = base + "/" + name;
+  fs::create_directories(db.dir);
   options.insert(options.begin(), {"--layout", "floppy", "--seed", "7"});
   db.made = testsupport::make_db(db.dir, options);
   fs::create_directories(db.made.root + "/nothing");
@@ -78,8 +80,9 @@ TEST(Restart, TheContinueOrUndoScreenHasTheVideoDefinitionsColours) {
       {"vrpass2", {}, 0x1E},
       {"vrpass1", {{"NO_COLOR", "1"}}, 0x0F},
   };
+  const std::string base = testsupport::fresh_dir();
   for (const Case& c : cases) {
-    const Db db = make_db({});
+    const Db db = make_db(base, std::to_string(&c - cases.data()), {});
     std::map<std::string, std::string> first_env{{"VORA_DRIVES", db.empty_index()}};
     const auto first = start(db, "vrpass1", "NNN<Enter><Esc>", first_env);
     ASSERT_EQ(first.result.exit_code, 6) << first.result.err;
@@ -95,6 +98,103 @@ TEST(Restart, TheContinueOrUndoScreenHasTheVideoDefinitionsColours) {
         const int a = attr_at(rows, r, col);
         ASSERT_NE(a >> 4 & 7, a & 15) << c.program << ": row " << r << ", column " << col << " is unreadable";
       }
+  }
+}
+
+// The one "  next: " line of a summary ("" when there is none, "2 lines"
+// when there are more).
+std::string next_line(const std::string& err) {
+  std::istringstream in(err);
+  std::string found;
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("  next: ", 0) == 0) {
+      found = line.substr(8);
+      ++count;
+    }
+  return count > 1 ? std::to_string(count) + " lines" : found;
+}
+
+std::string journal_step(const Db& db, const std::string& where, const std::string& goes_on) {
+  return "start vrpass1 again in " + fs::canonical(db.made.start).string() +
+         " with the same drives; it asks \"Continue or undo (C/U)\" (" + where + "): " + goes_on +
+         ", U puts every file back as it was before the installation";
+}
+
+// What an operator types after the next step's command, whatever it asks:
+// C when it asks continue or undo, the three answers and the continue
+// question, then each floppy offered in turn while one is asked for.
+std::string follow_keys(const Db& db, const std::string& next) {
+  std::string keys = contains(next, "Continue or undo") ? "C" : "";
+  keys += "NNN<Enter><insert B: ../blank1><Enter><Enter><Enter>";
+  for (int round = 0; round < 6; ++round) keys += "<insert B: ../text001><Enter><insert B: ../blank1><Enter>";
+  for (int round = 0; round < 6; ++round)
+    for (int g = 1; g <= db.made.index_floppies; ++g) keys += "<insert D: ../index00" + std::to_string(g) + "><Enter>";
+  return keys;
+}
+
+// Every way an installation can stop with work left names the one command
+// to run next and what it asks; run as said, it finishes the installation.
+TEST(Restart, EveryEndingNamesTheNextStepAndTheStepFinishesTheInstallation) {
+  const std::string phases23 = "phase 1 was finished; the keys of 1 of 1 text floppies were read";
+  const std::string goes_on23 = "C goes on with phases 2 and 3";
+  struct Ending {
+    const char* name;
+    std::vector<std::string> options;  // of the generator
+    bool index_missing;                // the index drive holds an empty folder
+    bool lone;                         // vrpass1 without vrpass2 beside it
+    const char* keys;
+    std::map<std::string, std::string> env;
+    int exit_code;
+    std::string where, goes_on;        // of a journal's next step; empty: next
+  };
+  const std::string base = testsupport::fresh_dir();
+  const std::string hangup = base + "/hangup.sh";
+  testsupport::write_file(hangup, "#!/bin/sh\nkill -HUP $PPID\n");
+  fs::permissions(hangup, fs::perms::owner_all);
+  const std::vector<Ending> endings = {
+      {"Esc at the index floppy prompt", {}, true, false, "NNN<Enter><Esc>", {}, 6, phases23, goes_on23},
+      {"abort prompt Y at the index floppy prompt", {}, true, false, "NNN<Enter><C-C>Y", {}, 6, phases23, goes_on23},
+      {"key script ended at the index floppy prompt", {}, true, false, "NNN<Enter>", {}, 3, phases23, goes_on23},
+      {"SIGHUP at the index floppy prompt", {}, true, false, "NNN<Enter><C-C>S", {{"SHELL", hangup}}, 129,
+       phases23, goes_on23},
+      {"vrpass2 cannot be started", {}, false, true, "NNN<Enter>", {}, 2,
+       "phase 1 was finished; the keys of 0 of 1 text floppies were read", goes_on23},
+      {"abort prompt Y at the blank floppy prompt",
+       {"--nearly-full", "--text-floppy-size", "100000"},
+       false,
+       false,
+       "NNN<Enter><C-C>Y",
+       {},
+       6,
+       "it stopped in phase 1, while the illustrations were stored",
+       "C puts back what phase 1 wrote and starts it again from its first question"},
+      {"key script ended before the continue question", {}, false, false, "NN", {}, 3, "", ""},
+  };
+  for (const Ending& e : endings) {
+    const Db db = make_db(base, std::to_string(&e - endings.data()), e.options);
+    std::map<std::string, std::string> env = e.env;
+    if (e.index_missing) env["VORA_DRIVES"] = db.empty_index();
+    const std::string program = e.lone ? testsupport::lone_vrpass1(db.dir) : "vrpass1";
+    const auto first = start(db, program, e.keys, env);
+    ASSERT_EQ(first.result.exit_code, e.exit_code) << e.name << "\n" << first.result.err;
+    const std::string want =
+        e.where.empty() ? "start vrpass1 again in " + fs::canonical(db.made.start).string() +
+                              ": nothing of the installation was written, and it asks its first question again"
+                        : journal_step(db, e.where, e.goes_on);
+    const std::string next = next_line(first.result.err);
+    EXPECT_EQ(next, want) << e.name << "\n" << first.result.err;
+    std::string json_want;
+    for (const char c : want) json_want += c == '"' ? std::string("\\\"") : std::string(1, c);
+    EXPECT_TRUE(contains(testsupport::read_file(db.dir + "/report.jsonl"), "\"next\":[\"" + json_want + "\"]"))
+        << e.name;
+
+    const auto followed = start(db, "vrpass1", follow_keys(db, next), {});
+    EXPECT_EQ(followed.result.exit_code, 0) << e.name << "\n" << followed.result.err;
+    const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.made.start,
+                                             {{"VORA_DRIVES", db.made.drives}});
+    EXPECT_EQ(check.exit_code, 0) << e.name << "\n" << check.out << check.err;
+    EXPECT_TRUE(!fs::exists(db.journal()) || fs::is_empty(db.journal())) << e.name;
   }
 }
 

@@ -115,6 +115,8 @@ void finish_installation(Context& ctx, platform::Platform& platform, std::string
 // its last progress record, the marker): the command, where, and what it
 // asks first. Empty when the next start finds nothing to go on with.
 std::string next_start(platform::Platform& platform);
+// The folder the program was started in, where the next start must be.
+std::string start_folder();
 
 // The label of a disk by the files on it: "text floppy 2", "index floppy 3",
 // "the supplement floppy"; empty when the files say nothing.
