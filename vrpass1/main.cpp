@@ -26,21 +26,26 @@ namespace {
 
 // What --help and --version answer.
 const std::string kProgramSettings = std::string(platform::kMachineSettings) +
-    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"
+    "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n"
     "  VORA_REPORT        a file the report of the run is appended to, one JSON object a line\n"
-    "  SHELL              the command shell of the abort prompt's S answer (default /bin/sh)\n";
+    "  SHELL              the command shell of the abort prompt's S answer (default /bin/sh)\n"
+    "  VORA_JOURNAL       the folder of the installation journals (default $XDG_STATE_HOME/vora, else ~/.local/state/vora)\n"
+    "  NO_COLOR           set and not empty: the monochrome attributes\n"
+    "  TERM               the terminal; one that cannot place the cursor (dumb) is refused\n";
 const platform::ProgramInfo kProgramInfo{
     "vrpass1",
     "vrpass1\n"
     "  phase 1 of the quarterly supplement installation: checks that it can go through, stores the\n"
     "  new illustrations on the text floppies and starts vrpass2. Start it in the supplement\n"
-    "  floppy's folder (XRTEXT.DAT, XRKEYS.UPD, VRPASS2.EXE) with the drives mounted.\n",
-    kProgramSettings};
+    "  floppy's folder (XRTEXT.DAT, XRKEYS.UPD, VRPASS2.EXE) with the drives mounted. Started\n"
+    "  again after an interruption it asks \"Continue or undo (C/U)\" first.\n",
+    kProgramSettings, "", "", platform::kScreenKeys, 0};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   auto platform = platform::Platform::from_environment();
   installer::RunReport report("vrpass1");
   report.attach(*platform);

@@ -27,7 +27,7 @@ TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
        {"C", "100"},
        {{"VORA_DRIVES", "A=floppies/program;C=."}},
        2,
-       "VORA_DRIVES: drive A: is floppies/program, which does not exist (folders and floppy images are relative "
+       "roomchk: VORA_DRIVES: drive A: is floppies/program, which does not exist (folders and floppy images are relative "
        "to the folder the program starts in)\n"},
       {"phase 1 outside the supplement floppy's folder",
        "vrpass1",

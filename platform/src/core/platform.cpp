@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,8 +100,10 @@ void on_screen_change(void* context) {
 
 std::string env(const char* name) { return Platform::setting(name); }
 
+// A setting that stops the program before it has a platform: said with the
+// program's name, as every other message is.
 [[noreturn]] void early_fail(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
   std::exit(kExitFatal);
 }
 
@@ -400,6 +403,9 @@ std::unique_ptr<Platform> Platform::from_environment() {
   } else {
     early_fail("VORA_SCREEN=" + screen_mode + " is not a screen mode (terminal or headless)");
   }
+  if (!d.headless && env("TERM") == "dumb")
+    early_fail("TERM=dumb: this terminal cannot place the cursor, and the screen needs one that can (such as "
+               "xterm-256color or linux); or run headless with a key script (VORA_SCREEN=headless, VORA_KEYS)");
   if (!d.headless && !ttys) early_fail("VORA_SCREEN=terminal needs a terminal on standard input and output");
 
   std::map<char, Mount> mounts;
