@@ -164,6 +164,8 @@ class VORA_PLATFORM_API Platform {
   // the next request.
   void expect_floppy(char letter, std::string tag);
   Key swap_key() const { return devices_.swap_key; }
+  // Its name for the operator ("Ctrl-F4", or as a key script writes it).
+  std::string swap_key_name() const;
   // Opens the window now, as the swap key does; false when no drive holds a
   // list. Returns when the operator has picked or left.
   bool open_swap_window();
@@ -190,6 +192,25 @@ class VORA_PLATFORM_API Platform {
   bool in_swap_window_ = false;
   // Whether this key, read at a key wait, opens the swap window.
   bool is_swap_key(const Key& key) const;
+  // The swap key pressed where no drive holds a list: said on the bottom row
+  // (true), instead of going to the program.
+  bool explain_swap_key(const Key& key);
+  // The platform's own notes at a key wait (the swap key's name while a
+  // floppy is asked for from a list, why the swap key did nothing, which
+  // floppy is in the drive when it is not the one asked for): what they
+  // cover comes back with the next key.
+  struct Note {
+    int row = 0;
+    int first = 0;  // its first column
+    std::vector<Cell> covered;
+  };
+  // Shows text on row from column first (0: right-aligned, only where the
+  // row is blank; -1: centred, only on a blank row); false when it did not.
+  bool show_note(int row, int first, const std::string& text);
+  void take_back_notes();
+  // The notes of a key wait for the floppy asked for.
+  void note_expected_floppy();
+  std::vector<Note> notes_;
   std::uint64_t last_present_ms_ = 0;
 };
 
