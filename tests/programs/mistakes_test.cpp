@@ -56,6 +56,21 @@ TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
   }
 }
 
+// A floppy database started without its drive map: the drive asked for is
+// not mounted, and the message points at VORA_DRIVES.
+TEST(Mistakes, AFloppyDatabaseWithoutItsDriveMapSaysTheDriveIsNotMounted) {
+  const std::string dir = testsupport::fresh_dir();
+  const auto made = testsupport::run("vrmkdb", {"--layout", "floppy", "db"}, dir);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  testsupport::write_file(dir + "/keys.txt", "");
+  const auto r = testsupport::run("vrpass1", {}, dir + "/db/program", {{"LIB", VORA_LIB_DIR}, {"VORA_KEYS", dir + "/keys.txt"}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("drive A: is not mounted: VORA_DRIVES names no folder for it (see \"Mounting the drives\" in "
+                       "the README)"),
+            std::string::npos)
+      << r.err;
+}
+
 // An installer says it in its summary, once.
 TEST(Mistakes, NoKeyboardIsSaidOnceInTheInstallersSummary) {
   const std::string dir = testsupport::fresh_dir();

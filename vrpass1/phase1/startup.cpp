@@ -274,6 +274,7 @@ void start_up(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   prepare(p);
 
+  ask_when_installed_before(p);
   ask_questions(p);
 
   // Nothing is written before the continue question.
