@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
   auto platform = platform::Platform::from_environment();
+  platform->summarise_exit("roomchk");
   runtime::Runtime rt(*platform);
   platform::Screen& screen = platform->screen();
   runtime::Console& con = rt.console();

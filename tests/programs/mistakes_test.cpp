@@ -1,6 +1,7 @@
 // The usual mistakes of a start are each said once, with what to do: a drive
 // folder that is not there, phase 1 started outside the supplement floppy's
-// folder, no terminal and no key script at the first key wait.
+// folder, no terminal and no key script at the first key wait (in the
+// summary every program ends a stop with).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,8 +45,9 @@ TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
        {"C", "100"},
        {},
        2,
-       "no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; run the program "
-       "in a terminal, or give it a key script with VORA_KEYS\n"},
+       "roomchk: stopped by a fatal error (exit code 2)\n"
+       "  message: no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; run "
+       "the program in a terminal, or give it a key script with VORA_KEYS\n"},
   };
   for (const Mistake& c : cases) {
     const std::string dir = testsupport::fresh_dir() + "/" + std::to_string(&c - cases.data());

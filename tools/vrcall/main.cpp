@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     text = s.str();
   }
   auto platform = platform::Platform::from_environment();
+  platform->summarise_exit("vrcall");
   runtime::Runtime rt(*platform);
   vrtools::SharedBlock block;
   auto lib = installer::BoundLibrary::bind(block, rt);

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   }
 
   auto platform = platform::Platform::from_environment();
+  platform->summarise_exit("vrref");
   runtime::Runtime rt(*platform);
   vrtools::SharedBlock block;
   auto lib = installer::BoundLibrary::bind(block, rt);

@@ -523,6 +523,7 @@ int main(int argc, char** argv) {
     return platform::kExitFatal;
   }
   auto platform = platform::Platform::from_environment();
+  platform->summarise_exit("vrsplit");
   runtime::Runtime rt(*platform);
   auto block = std::make_unique<vrtools::SharedBlock>();
   auto lib = installer::BoundLibrary::bind(*block, rt);

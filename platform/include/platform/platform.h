@@ -39,6 +39,9 @@ inline constexpr int kExitIndexSplit = 5;
 // Stopped by the operator: the abort prompt's Y, N to "continue", Esc or the
 // exit key at an index floppy prompt.
 inline constexpr int kExitStopped = 6;
+// The plain meaning of an exit code ("finished", "the key script ended",
+// "ended by signal 1").
+VORA_PLATFORM_API std::string exit_meaning(int code);
 
 class ScreenLog;
 class KeySource;
@@ -120,6 +123,10 @@ class VORA_PLATFORM_API Platform {
   // fail() does not), else empty. One at a time: a second call replaces the
   // first; an empty fn removes it.
   void set_last_words(std::function<void(int, const std::string&)> fn) { last_words_ = std::move(fn); }
+  // The last words of a program without a report of its own: on every way
+  // out but a normal end, the same short summary as the installers give,
+  // "PROGRAM: MEANING (exit code N)" and the message that stopped it.
+  void summarise_exit(std::string program);
 
   // The file named by VORA_REPORT (empty when unset): where a program appends
   // the report of its run.

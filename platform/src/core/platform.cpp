@@ -209,6 +209,30 @@ void Platform::exit(int code) {
   std::_Exit(code);
 }
 
+std::string exit_meaning(int code) {
+  switch (code) {
+    case kExitOk: return "finished";
+    case kExitNoRoom: return "not enough room";
+    case kExitFatal: return "stopped by a fatal error";
+    case kExitScriptEnded: return "the key script ended";
+    case kExitNotAllInstalled: return "finished, but illustrations were not installed";
+    case kExitIndexSplit: return "stopped: the index needs splitting";
+    case kExitStopped: return "stopped by the operator";
+    default: break;
+  }
+  if (code > 128) return "ended by signal " + std::to_string(code - 128);
+  return "ended";
+}
+
+void Platform::summarise_exit(std::string program) {
+  set_last_words([this, program = std::move(program)](int code, const std::string& message) {
+    if (code == kExitOk) return;
+    std::string out = program + ": " + exit_meaning(code) + " (exit code " + std::to_string(code) + ")\n";
+    if (!message.empty()) out += "  message: " + message + "\n";
+    write_stderr(out);
+  });
+}
+
 void Platform::fail(std::string_view message) {
   // With last words to come the message is said there, once.
   if (last_words_ && !exiting_) {
