@@ -11,6 +11,7 @@
 
 #include "support/database.h"
 #include "support/run.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -98,6 +99,42 @@ TEST(Restart, TheContinueOrUndoScreenHasTheVideoDefinitionsColours) {
         const int a = attr_at(rows, r, col);
         ASSERT_NE(a >> 4 & 7, a & 15) << c.program << ": row " << r << ", column " << col << " is unreadable";
       }
+  }
+}
+
+// The same in a real terminal: the letters of the question are drawn in the
+// colours of the video definition (or its monochrome attributes), not black
+// on black.
+TEST(Restart, TheContinueOrUndoScreenIsReadableInATerminal) {
+  if (!testsupport::TmuxServer::installed()) GTEST_SKIP() << "tmux is not installed";
+  const std::string base = testsupport::fresh_dir();
+  for (const bool mono : {false, true}) {
+    const Db db = make_db(base, mono ? "mono" : "colour", {});
+    const auto first = start(db, "vrpass1", "NNN<Enter><Esc>", {{"VORA_DRIVES", db.empty_index()}});
+    ASSERT_EQ(first.result.exit_code, 6) << first.result.err;
+    testsupport::TmuxServer server("vora-restart-test", db.dir);
+    testsupport::write_file(db.dir + "/pane.sh",
+                            "cd \"$1\"\nexport TERM=xterm-256color VORA_SCREEN=terminal VORA_DRIVES=\"$2\" "
+                            "VORA_JOURNAL=\"$3\" LIB=\"$4\"" +
+                                std::string(mono ? " NO_COLOR=1" : "") + "\n\"$5\"\nexec sleep 600\n");
+    const auto started = server.run({"new-session", "-d", "-x", "80", "-y", "25", "-s", "restart",
+                                     "sh '" + db.dir + "/pane.sh' '" + db.made.start + "' '" + db.made.drives +
+                                         "' '" + db.journal() + "' '" + VORA_LIB_DIR + "' '" +
+                                         testsupport::bin("vrpass1") + "'"});
+    ASSERT_EQ(started.exit_code, 0) << started.err;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return contains(server.pane("restart"), "Continue or undo (C/U):"); }, 200))
+        << server.pane("restart");
+    const std::string drawn = server.run({"capture-pane", "-e", "-p", "-t", "restart"}).out;
+    std::istringstream in(drawn);
+    std::string row;
+    for (std::string line; std::getline(in, line);)
+      if (contains(line, "Continue or undo")) row = line;
+    ASSERT_FALSE(row.empty()) << drawn;
+    // Letters in a colour of their own (tmux leaves out what is its default,
+    // which black on black is), and never black.
+    EXPECT_TRUE(contains(row, "\x1b[38;5;")) << (mono ? "monochrome: " : "colour: ") << row;
+    EXPECT_FALSE(contains(row, "38;5;16m")) << (mono ? "monochrome: " : "colour: ") << row;
   }
 }
 
