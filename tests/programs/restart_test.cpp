@@ -235,4 +235,24 @@ TEST(Restart, EveryEndingNamesTheNextStepAndTheStepFinishesTheInstallation) {
   }
 }
 
+// The index split stop names vrsplit, where to start it, and vrpass1 after
+// it; done so, the supplement is installed.
+TEST(Restart, TheSplitStopsNextStepsFinishTheInstallation) {
+  const std::string dir = testsupport::fresh_dir();
+  const testsupport::GeneratedDb db = testsupport::make_db(dir, {"--split"});
+  const std::map<std::string, std::string> env{{"VORA_DRIVES", db.drives}, {"VORA_JOURNAL", dir + "/journal"}};
+  const auto stopped = testsupport::run_with_keys("vrpass1", dir, db.start, "NNN<Enter><Enter>", env);
+  ASSERT_EQ(stopped.result.exit_code, 5) << stopped.result.err;
+  const std::string next = next_line(stopped.result.err);
+  EXPECT_EQ(next.rfind("start vrsplit in " + fs::canonical(db.start).string() + " with the same drives: ", 0), 0u)
+      << next;
+  EXPECT_TRUE(contains(next, "; then start vrpass1 again")) << next;
+  const auto split = testsupport::run_with_keys("vrsplit", dir, db.start, "<Enter><Enter>", env);
+  ASSERT_EQ(split.result.exit_code, 0) << split.result.err;
+  const auto installed = testsupport::run_with_keys("vrpass1", dir, db.start, "NNN<Enter><Enter><Enter><Enter>", env);
+  EXPECT_EQ(installed.result.exit_code, 0) << installed.result.err;
+  const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
 }  // namespace

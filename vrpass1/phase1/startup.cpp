@@ -340,7 +340,9 @@ void index_split_stop(Phase1& p) {
   }
   ctx.report().add("split_index_floppies", floppies,
                    "index floppy " + floppies + " would overflow: it is marked * in XRCDKY.DDF; nothing was installed");
-  ctx.report().next_step("split the index with vrsplit, then start the supplement again (vrpass1)");
+  ctx.report().next_step("start vrsplit in " + installer::start_folder() +
+                         " with the same drives: it splits the index floppies marked * (on floppies it asks for each "
+                         "and for two blank floppies); then start vrpass1 again");
   p.platform.exit(platform::kExitIndexSplit);
 }
 
