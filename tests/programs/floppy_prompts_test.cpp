@@ -1,5 +1,6 @@
 // A floppy prompt says what it can: the floppy in the drive when it is not
-// the one asked for, and the key that chooses one from a list.
+// the one asked for, the folder a drive of one folder is, and the key that
+// chooses one from a list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,8 +30,9 @@ TEST(FloppyPrompts, TheIndexFloppyPromptSaysWhatIsInTheDriveAndNamesTheSwapKey) 
     std::string shown;  // on a row of the prompt's screen
   };
   const std::vector<Case> cases = {
-      {"a text floppy in the index drive", "D=../text001@1457664", "Drive D: holds text floppy 1; index floppy 1 is wanted"},
+      {"a text floppy in the index drive", "D=../text001@1457664", "Drive D: (folder ../text001) holds text floppy 1; index floppy 1 is wanted"},
       {"a list on the index drive", "D=../text001@1457664|../index001@1457664", "Ctrl-F4: choose a floppy"},
+      {"an empty folder for the index drive", "D=../blank1@1457664", "Drive D: (folder ../blank1) holds a blank floppy; index floppy 1 is wanted"},
   };
   const std::string base = testsupport::fresh_dir();
   for (const Case& c : cases) {

@@ -349,8 +349,12 @@ void Platform::note_expected_floppy() {
   if (describer_ && !m.ejected && !expected_tag_.empty()) {
     if (const std::unique_ptr<FloppyView> view = devices_.drives->view(Floppy{m.host_dir, m.capacity})) {
       const FloppyLabel held = describer_(*view);
-      if (!held.tag.empty() && held.tag != expected_tag_) {
-        const std::string note = std::string("Drive ") + expected_letter_ + ": holds " + floppy_named(held.tag) +
+      if (held.tag != expected_tag_) {
+        // A drive of one folder says which, so that the operator knows where
+        // the floppy's files are to go.
+        const std::string drive = std::string("Drive ") + expected_letter_ + ":" +
+                                  (m.floppies.empty() ? " (folder " + m.host_dir + ")" : std::string());
+        const std::string note = drive + " holds " + (held.tag.empty() ? "another floppy" : floppy_named(held.tag)) +
                                  "; " + floppy_named(expected_tag_) + " is wanted";
         for (int row = kRows - 1; row >= kRows - 3; --row)
           if (show_note(row, -1, note)) break;
