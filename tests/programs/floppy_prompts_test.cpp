@@ -56,4 +56,27 @@ TEST(FloppyPrompts, TheIndexFloppyPromptSaysWhatIsInTheDriveAndNamesTheSwapKey) 
   }
 }
 
+// The blank floppy prompt says what the drive holds; once the blank floppy
+// is in, the next questions (the label) say nothing of it.
+TEST(FloppyPrompts, ARequestMetIsNotSpokenOfAgain) {
+  const std::string dir = testsupport::fresh_dir();
+  const testsupport::GeneratedDb db =
+      testsupport::make_db(dir, {"--layout", "floppy", "--nearly-full", "--text-floppy-size", "100000"});
+  const auto r = testsupport::run_with_keys("vrpass1", dir, db.start, "NNN<Enter><insert B: ../blank1><Enter>",
+                                            {{"VORA_DRIVES", db.drives}, {"VORA_JOURNAL", dir + "/journal"}});
+  EXPECT_EQ(r.result.exit_code, 3) << r.result.err;
+  bool asked = false, labelled = false;
+  for (const std::string& shot : testsupport::screens(r.log)) {
+    if (contains(shot, "Place a blank, formatted")) {
+      asked = true;
+      EXPECT_TRUE(contains(shot, "Drive B: (folder ../text001) holds text floppy 1; a blank floppy is wanted")) << shot;
+    }
+    if (contains(shot, "Now Label this TEXT DISK 002")) {
+      labelled = true;
+      EXPECT_FALSE(contains(shot, "is wanted")) << shot;
+    }
+  }
+  EXPECT_TRUE(asked && labelled) << r.log;
+}
+
 }  // namespace

@@ -167,8 +167,9 @@ class VORA_PLATFORM_API Platform {
   void set_program_keys(std::vector<Key> keys) { program_keys_ = std::move(keys); }
   // The program asks the operator for a floppy, by the tag its describer
   // gives it ("index 5"), in drive letter: when that drive's list holds
-  // exactly one such floppy, the window opens with it chosen. Holds until
-  // the next request.
+  // exactly one such floppy, the window opens with it chosen; a key wait
+  // meanwhile says what the drive holds instead. Holds until the next request,
+  // or until a key is read with that floppy in its drive.
   void expect_floppy(char letter, std::string tag);
   Key swap_key() const { return devices_.swap_key; }
   // Its name for the operator ("Ctrl-F4", or as a key script writes it).
@@ -217,6 +218,9 @@ class VORA_PLATFORM_API Platform {
   void take_back_notes();
   // The notes of a key wait for the floppy asked for.
   void note_expected_floppy();
+  // Forgets the floppy asked for once it is in its drive.
+  void settle_expected_floppy();
+  std::string tag_in_drive(char letter) const;
   std::vector<Note> notes_;
   std::uint64_t last_present_ms_ = 0;
 };

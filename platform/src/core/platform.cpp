@@ -74,6 +74,7 @@ class Platform::KeyboardImpl : public Keyboard {
           return std::nullopt;
         }
         p_.take_back_notes();
+        p_.settle_expected_floppy();
         if (p_.explain_swap_key(key)) return std::nullopt;
         return key;
       case SourceResult::kNone: return std::nullopt;
@@ -338,6 +339,26 @@ std::string floppy_named(const std::string& tag) {
 
 }  // namespace
 
+// The tag of the floppy in drive letter, by the describer; empty when it
+// says nothing or the drive holds none.
+std::string Platform::tag_in_drive(char letter) const {
+  if (!describer_) return {};
+  const auto mounts = devices_.drives->mounts();
+  const auto it = mounts.find(letter);
+  if (it == mounts.end() || it->second.ejected) return {};
+  const std::unique_ptr<FloppyView> view = devices_.drives->view(Floppy{it->second.host_dir, it->second.capacity});
+  return view ? describer_(*view).tag : std::string();
+}
+
+void Platform::settle_expected_floppy() {
+  // The floppy asked for is in its drive once the operator answers: the
+  // request is met, and the notes of later waits do not speak of it.
+  if (expected_letter_ != 0 && !expected_tag_.empty() && tag_in_drive(expected_letter_) == expected_tag_) {
+    expected_letter_ = 0;
+    expected_tag_.clear();
+  }
+}
+
 void Platform::note_expected_floppy() {
   if (expected_letter_ == 0 || !notes_.empty() || in_swap_window_) return;
   const auto mounts = devices_.drives->mounts();
@@ -347,18 +368,15 @@ void Platform::note_expected_floppy() {
   // Another floppy than the one asked for in the drive: which, above the
   // prompt of the bottom row.
   if (describer_ && !m.ejected && !expected_tag_.empty()) {
-    if (const std::unique_ptr<FloppyView> view = devices_.drives->view(Floppy{m.host_dir, m.capacity})) {
-      const FloppyLabel held = describer_(*view);
-      if (held.tag != expected_tag_) {
-        // A drive of one folder says which, so that the operator knows where
-        // the floppy's files are to go.
-        const std::string drive = std::string("Drive ") + expected_letter_ + ":" +
-                                  (m.floppies.empty() ? " (folder " + m.host_dir + ")" : std::string());
-        const std::string note = drive + " holds " + (held.tag.empty() ? "another floppy" : floppy_named(held.tag)) +
-                                 "; " + floppy_named(expected_tag_) + " is wanted";
-        for (int row = kRows - 1; row >= kRows - 3; --row)
-          if (show_note(row, -1, note)) break;
-      }
+    if (const std::string held = tag_in_drive(expected_letter_); held != expected_tag_) {
+      // A drive of one folder says which, so that the operator knows where
+      // the floppy's files are to go.
+      const std::string drive = std::string("Drive ") + expected_letter_ + ":" +
+                                (m.floppies.empty() ? " (folder " + m.host_dir + ")" : std::string());
+      const std::string note = drive + " holds " + (held.empty() ? "another floppy" : floppy_named(held)) + "; " +
+                               floppy_named(expected_tag_) + " is wanted";
+      for (int row = kRows - 1; row >= kRows - 3; --row)
+        if (show_note(row, -1, note)) break;
     }
   }
   // The key that chooses one, at the end of the bottom row where it has room
