@@ -55,13 +55,21 @@ const platform::ProgramInfo kProgramInfo{
     "roomchk DRIVE BYTES\n"
     "  shows the bytes an installation needs and the bytes free on DRIVE, says whether there is\n"
     "  room and waits for a key; exit code 1 when the room is short, else 0.\n",
-    platform::kMachineSettings};
+    platform::kMachineSettings, "",
+    "  0    there is room\n"
+    "  1    not enough room\n"
+    "  2    a fatal stop: a setting that does not parse, a drive that is not there, a wrong command line\n"
+    "  3    the key script ended\n"
+    "  128+N  ended by signal N\n",
+    "", 2};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   auto platform = platform::Platform::from_environment();
+  platform->summarise_exit("roomchk");
   runtime::Runtime rt(*platform);
   platform::Screen& screen = platform->screen();
   runtime::Console& con = rt.console();

@@ -26,24 +26,37 @@ namespace {
 
 // What --help and --version answer.
 const std::string kProgramSettings = std::string(platform::kMachineSettings) +
-    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"
+    "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n"
     "  VORA_REPORT        a file the report of the run is appended to, one JSON object a line\n"
-    "  SHELL              the command shell of the abort prompt's S answer (default /bin/sh)\n";
+    "  SHELL              the command shell of the abort prompt's S answer (default /bin/sh)\n"
+    "  VORA_JOURNAL       the folder of the installation journals (default $XDG_STATE_HOME/vora, else ~/.local/state/vora)\n"
+    "  NO_COLOR           set and not empty: the monochrome attributes\n"
+    "  TERM               the terminal; one that cannot place the cursor (dumb) is refused\n";
 const platform::ProgramInfo kProgramInfo{
     "vrpass1",
     "vrpass1\n"
     "  phase 1 of the quarterly supplement installation: checks that it can go through, stores the\n"
     "  new illustrations on the text floppies and starts vrpass2. Start it in the supplement\n"
-    "  floppy's folder (XRTEXT.DAT, XRKEYS.UPD, VRPASS2.EXE) with the drives mounted.\n",
-    kProgramSettings};
+    "  floppy's folder (XRTEXT.DAT, XRKEYS.UPD, VRPASS2.EXE) with the drives mounted. Started\n"
+    "  again after an interruption it asks \"Continue or undo (C/U)\" first.\n",
+    kProgramSettings, "", "", platform::kScreenKeys, 0};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   auto platform = platform::Platform::from_environment();
   installer::RunReport report("vrpass1");
   report.attach(*platform);
+  // Stopped before the continue question, the installation begins again.
+  report.set_restart([&platform](int code) {
+    std::string step = installer::next_start(*platform);
+    if (step.empty() && (code == platform::kExitScriptEnded || code > 128))
+      step = "start vrpass1 again in " + installer::start_folder() +
+             ": nothing of the installation was written, and it asks its first question again";
+    return step;
+  });
   runtime::Runtime rt(*platform);
   auto block = std::make_unique<vrtools::SharedBlock>();
   auto lib = installer::BoundLibrary::bind(*block, rt);
@@ -62,6 +75,7 @@ int main(int argc, char** argv) {
     platform->exit(platform::kExitFatal);
   }
   try {
+    phase1::set_up_screen(phase);
     if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase1)) {
       phase1::resume_start_up(phase);
       phase1::resume_supplement(phase, resumed->merged, resumed->part);

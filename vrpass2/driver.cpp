@@ -52,20 +52,18 @@ void read_configuration(Pass2& p) {
   close_records(p, kConfigFile);
 }
 
-void start_up(Pass2& p) {
+void load_file_table(Pass2& p) {
   vrtools::SharedBlock& b = p.block();
-  b.MSGP = 2;
   for (std::size_t i = 0; i < kWantedNames.size(); ++i) b.wantedName[i + 1] = kWantedNames[i];
   b.wantedCount = static_cast<Int>(kWantedNames.size());
   p.ctx.vr.X9150();
-  if (p.on_its_own) {
-    // The colours, the key table and the video mode come with phase 1's
-    // block; without it every cell would be drawn black on black. They are
-    // read as phase 1 reads them, before the first screen.
-    database::read_video_definition(p.ctx, kConfigFile);
-    read_configuration(p);
-    database::apply_video_mode(p.ctx);
-  }
+}
+
+void start_up(Pass2& p) {
+  vrtools::SharedBlock& b = p.block();
+  b.MSGP = 2;
+  load_file_table(p);
+  if (p.on_its_own) set_up_screen(p);
   clear_screen(p);
   show_title(p, 2);
   if (!p.on_its_own) read_configuration(p);
@@ -341,6 +339,17 @@ void report_left_out(Pass2& p) {
 }
 
 }  // namespace
+
+void set_up_screen(Pass2& p) {
+  // The colours, the key table and the video mode come with phase 1's
+  // block; without it every cell would be drawn black on black. They are
+  // read as phase 1 reads them, before the first screen.
+  load_file_table(p);
+  database::read_video_definition(p.ctx, kConfigFile);
+  read_configuration(p);
+  database::apply_video_mode(p.ctx);
+  installer::attach_swap_window(p.platform, p.block());
+}
 
 // The key buffer is made here, once for the run.
 Pass2::Pass2(installer::Context& context, platform::Platform& machine)

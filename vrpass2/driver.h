@@ -9,6 +9,11 @@
 
 namespace pass2 {
 
+// What the screens of vrpass2 started on its own need before the first of
+// them (the screens of an unfinished installation included): the file
+// table, the video definition and the configuration's video mode, as phase
+// 1 reads them.
+void set_up_screen(Pass2& p);
 // Start-up, the phase 2 and 3 loop over the touched list, the closing steps
 // and the exit routine. Does not return.
 [[noreturn]] void run(Pass2& p);

@@ -26,24 +26,31 @@ namespace {
 
 // What --help and --version answer.
 const std::string kProgramSettings = std::string(platform::kMachineSettings) +
-    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"
+    "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n"
     "  VORA_REPORT        a file the report of the run is appended to, one JSON object a line\n"
-    "  VORA_HANDOVER_FD   set by vrpass1: the state it hands over; not for people to set\n";
+    "  VORA_HANDOVER_FD   set by vrpass1: the state it hands over; not for people to set\n"
+    "  SHELL              the command shell of the abort prompt's S answer (default /bin/sh)\n"
+    "  VORA_JOURNAL       the folder of the installation journals (default $XDG_STATE_HOME/vora, else ~/.local/state/vora)\n"
+    "  NO_COLOR           set and not empty: the monochrome attributes\n"
+    "  TERM               the terminal; one that cannot place the cursor (dumb) is refused\n";
 const platform::ProgramInfo kProgramInfo{
     "vrpass2",
     "vrpass2\n"
     "  phases 2 and 3 of the installation, started by vrpass1: sorts the new keys of each text\n"
     "  floppy and merges them into the index floppies. Started on its own it asks for the\n"
-    "  number of the text floppy whose keys are to be merged.\n",
-    kProgramSettings};
+    "  number of the text floppy whose keys are to be merged; after an interruption it asks\n"
+    "  \"Continue or undo (C/U)\" first.\n",
+    kProgramSettings, "", "", platform::kScreenKeys, 0};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   auto platform = platform::Platform::from_environment();
   installer::RunReport report("vrpass2");
   report.attach(*platform);
+  report.set_restart([&platform](int) { return installer::next_start(*platform); });
   runtime::Runtime rt(*platform);
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();
@@ -58,13 +65,15 @@ int main(int argc, char** argv) {
   installer::Context ctx(*block, rt, lib->routines());
   ctx.use_report(report);
   try {
-    if (handed_over)
-      installer::attach_installation(ctx, *platform);
-    else if (const auto resumed =
-                 installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23);
-             resumed && (!installer::decode_left_out(resumed->part, &left_out) || !report.absorb(resumed->part)))
-      platform->fail("the installation journal is refused: its installers' part does not parse");
     pass2::Pass2 pass(ctx, *platform);
+    if (handed_over) {
+      installer::attach_installation(ctx, *platform);
+    } else {
+      pass2::set_up_screen(pass);
+      if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23);
+          resumed && (!installer::decode_left_out(resumed->part, &left_out) || !report.absorb(resumed->part)))
+        platform->fail("the installation journal is refused: its installers' part does not parse");
+    }
     pass.left_out = left_out;
     pass.on_its_own = !handed_over;
     pass2::run(pass);

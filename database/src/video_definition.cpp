@@ -112,7 +112,10 @@ void read_video_definition(Context& ctx, vrtools::Int file_no) {
 void apply_video_mode(Context& ctx) {
   vrtools::SharedBlock& b = ctx.block;
   b.zvmode = b.videoMode == 0 ? vrtools::Int{7} : b.videoMode;
-  b.zcset = b.zvmode == 7 ? vrtools::Int{0} : vrtools::Int{1};
+  // NO_COLOR (set and not empty) asks for the monochrome attributes on any
+  // adapter.
+  const bool no_colour = !platform::Platform::setting("NO_COLOR").empty();
+  b.zcset = b.zvmode == 7 || no_colour ? vrtools::Int{0} : vrtools::Int{1};
   ctx.rt.platform().screen().set_adapter(b.zcset == 0 ? platform::Adapter::kMonochrome
                                                       : platform::Adapter::kColour);
 }

@@ -10,9 +10,14 @@ namespace installer {
 
 namespace {
 
+// The programs' own library folder first (lib/vora beside bin once
+// installed, lib in the build), then the folders of LIB as given.
+// The folder the program is started in is searched only when LIB names it
+// (LIB=.): on a shared machine anyone may leave a library there.
 std::vector<std::string> candidates(platform::Platform& p) {
   std::vector<std::string> out;
-  out.push_back(std::string("./") + kLibraryFileName);
+  out.push_back(p.launcher().program_dir() + "/../lib/vora/" + kLibraryFileName);
+  out.push_back(p.launcher().program_dir() + "/../lib/" + kLibraryFileName);
   if (const std::string list = platform::Platform::setting("LIB"); !list.empty()) {
     std::size_t pos = 0;
     while (pos <= list.size()) {
@@ -26,7 +31,6 @@ std::vector<std::string> candidates(platform::Platform& p) {
       pos = end + 1;
     }
   }
-  out.push_back(p.launcher().program_dir() + "/../lib/" + kLibraryFileName);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "database/installed_supplements.h"
@@ -227,6 +228,15 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
   });
 }
 
+// Where an unfinished installation stopped, as its progress record says:
+// the screen of the next start and the summary of the run that stopped tell
+// it alike.
+std::string where_it_stopped(const std::optional<Progress>& progress, const vrtools::SharedBlock& block) {
+  if (!progress || progress->stage == kStagePhase1) return "It stopped in phase 1, while the illustrations were stored.";
+  return "Phase 1 was finished; the keys of " + std::to_string(progress->merged) + " of " +
+         std::to_string(block.touchedCount) + " text floppies were read.";
+}
+
 [[noreturn]] void refuse_foreign(Context& ctx, platform::Platform& platform, const std::string& marker) {
   clear(ctx, platform);
   const std::string text = "This database has an unfinished installation (" + marker +
@@ -300,12 +310,7 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
 
   clear(ctx, platform);
   show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS NOT FINISHED", 513);
-  if (!progress || progress->stage == kStagePhase1)
-    show(ctx, "It stopped in phase 1, while the illustrations were stored.", 710);
-  else
-    show(ctx, "Phase 1 was finished; the keys of " + std::to_string(progress->merged) + " of " +
-                  std::to_string(block.touchedCount) + " text floppies were read.",
-         710);
+  show(ctx, where_it_stopped(progress, block), 710);
   show(ctx, "C  Continue: what it was doing is put back, and it goes on from there.", 1010);
   show(ctx, "U  Undo: every file is put back as it was before the installation.", 1110);
   show(ctx, "(The journal: " + path.substr(path.size() > 64 ? path.size() - 64 : 0) + ")", 1310);
@@ -466,6 +471,44 @@ void finish_installation(Context& ctx, platform::Platform& platform, std::string
   release_install_lock(platform, code_key_name);
   write_back_images(platform);
   jr::remove(path);
+}
+
+std::string start_folder() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+std::string next_start(platform::Platform& platform) {
+  if (platform.journal() == nullptr) return {};
+  const std::string path = jr::path_for_current_directory();
+  jr::Contents journal;
+  const platform::Status read = jr::read(path, &journal);
+  const std::string asks = "it asks \"Continue or undo (C/U)\"";
+  if (!read) {
+    if (read.error() != platform::Error::kNotFound) return {};
+    const std::optional<std::string> marker = read_marker(platform);
+    if (!marker) return {};
+    return "go on with the unfinished installation where its journal is (" + *marker + "): start vrpass1 there; " +
+           asks;
+  }
+  if (journal.steps.empty()) return {};
+  const jr::Step* last = journal.last_committed();
+  const std::optional<Progress> progress = last ? decode_progress(last->progress) : std::nullopt;
+  if (last && !progress) return {};
+  if (progress && progress->stage == kFinished) return {};
+  vrtools::SharedBlock block;
+  if (progress) {
+    std::string machine, why;
+    if (!decode_handover(progress->block, &block, &machine, &why)) return {};
+  }
+  const char* goes_on = !progress ? "C puts back what phase 1 wrote and starts it again from its first question"
+                        : progress->stage == kStagePhase1 ? "C goes on with phase 1"
+                                                          : "C goes on with phases 2 and 3";
+  std::string where = where_it_stopped(progress, block);
+  where.pop_back();  // its full stop
+  where[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(where[0])));
+  return "start vrpass1 again in " + start_folder() + " with the same drives; " + asks + " (" + where + "): " + goes_on +
+         ", U puts every file back as it was before the installation";
 }
 
 }  // namespace installer

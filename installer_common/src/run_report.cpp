@@ -76,6 +76,9 @@ std::string json_string(std::string_view text) {
 void RunReport::attach(platform::Platform& platform) {
   platform.set_last_words([this, &platform](int code, const std::string& message) {
     if (!message.empty()) fatal(message);
+    if (code != platform::kExitOk && restart_) {
+      if (std::string step = restart_(code); !step.empty()) next_ = {std::move(step)};
+    }
     platform.write_stderr(summary(code));
     if (const std::string& path = platform.report_path(); !path.empty()) {
       std::ofstream out(path, std::ios::binary | std::ios::app);
@@ -118,20 +121,7 @@ void RunReport::next_step(std::string text) {
   next_.push_back(std::move(text));
 }
 
-std::string RunReport::meaning(int code) {
-  switch (code) {
-    case platform::kExitOk: return "finished";
-    case platform::kExitNoRoom: return "not enough room";
-    case platform::kExitFatal: return "stopped by a fatal error";
-    case platform::kExitScriptEnded: return "the key script ended";
-    case platform::kExitNotAllInstalled: return "finished, but illustrations were not installed";
-    case platform::kExitIndexSplit: return "stopped: the index needs splitting";
-    case platform::kExitStopped: return "stopped by the operator";
-    default: break;
-  }
-  if (code > 128) return "ended by signal " + std::to_string(code - 128);
-  return "ended";
-}
+std::string RunReport::meaning(int code) { return platform::exit_meaning(code); }
 
 std::string RunReport::summary(int code) const {
   // The texts are the screen's code page 437 bytes; a terminal reads UTF-8.

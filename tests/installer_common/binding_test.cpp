@@ -2,6 +2,8 @@
 // when it is not found, and the refusal of a library of another version or
 // one that lacks a routine.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,36 @@ TEST(Binding, FindsTheLibraryThroughLib) {
                                   {{"LIB", "/nonexistent;" + std::string(VORA_LIB_DIR)}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "bound\n");
+}
+
+// A library left in the folder the program starts in is never opened unless
+// LIB names that folder, and the programs' own library folder comes before
+// LIB. The stand-in (it lacks the routines) shows which one was opened.
+TEST(Binding, TheProgramsOwnLibraryFolderComesFirstAndTheCurrentFolderOnlyThroughLib) {
+  const std::string fake = std::string(VORA_BIN_DIR) + "/../test-lib/libvrtools.so";
+  struct Case {
+    const char* name;
+    bool own_folder;  // the real library in the lib folder beside the program
+    std::string lib;  // LIB
+    bool stand_in_opened;
+  };
+  const std::vector<Case> cases = {
+      {"planted in the current folder", false, VORA_LIB_DIR, false},
+      {"planted, LIB names the current folder", false, ".", true},
+      {"the own folder before LIB", true, fs::path(fake).parent_path().string(), false},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = testsupport::fresh_dir() + "/" + std::to_string(&c - cases.data());
+    const std::string program = lonely_vrcall(dir);
+    fs::copy_file(fake, dir + "/libvrtools.so");
+    if (c.own_folder) {
+      fs::create_directories(dir + "/lib");
+      fs::copy_file(kRealLibrary, dir + "/lib/libvrtools.so");
+    }
+    const auto r = testsupport::run(program, {"script.vrc"}, dir, {{"LIB", c.lib}});
+    EXPECT_EQ(r.err.find("lacks the routine") != std::string::npos, c.stand_in_opened) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, c.stand_in_opened ? 2 : 0) << c.name << "\n" << r.err;
+  }
 }
 
 TEST(Binding, AsksForThePathUntilTheLibraryLoads) {

@@ -235,16 +235,36 @@ TEST_F(SwapTest, AFloppyAskedForByItsTagIsChosenWhenTheListHoldsExactlyOne) {
   }
 }
 
-TEST_F(SwapTest, TheProgramsOwnKeyAndADriveMapWithoutListsKeepTheSwapKey) {
-  {
-    auto p = platform({kSwap});
-    p->set_program_keys({Key{27, 0}, kSwap});
-    EXPECT_EQ(p->keyboard().wait_key(), kSwap);
-    ASSERT_EQ(keys_->seen.size(), 1u);
-  }
-  mounts_['B'].floppies.clear();
+TEST_F(SwapTest, TheProgramsOwnKeyKeepsTheSwapKey) {
   auto p = platform({kSwap});
+  p->set_program_keys({Key{27, 0}, kSwap});
   EXPECT_EQ(p->keyboard().wait_key(), kSwap);
+  ASSERT_EQ(keys_->seen.size(), 1u);
+}
+
+// Without lists the swap key says why it offers nothing, naming the drive
+// asked for and its folder, until the next key; it is not passed on.
+TEST_F(SwapTest, WithoutListsTheSwapKeySaysSoOnTheBottomRow) {
+  mounts_['B'].floppies.clear();
+  auto p = platform({kSwap, Key{'q', 0}});
+  p->expect_floppy('B', "text 2");
+  EXPECT_EQ(p->keyboard().wait_key(), (Key{'q', 0}));
+  ASSERT_EQ(keys_->seen.size(), 2u);
+  EXPECT_EQ(row(keys_->seen[1], kRows).rfind("no floppies are listed for drive B: (VORA_DRIVES); it is the folder ", 0),
+            0u)
+      << row(keys_->seen[1], kRows);
+  expect_screen_as_before(*p);
+}
+
+// While a floppy is asked for from a list, the bottom row names the key that
+// chooses one; the row is as it was once a key is read.
+TEST_F(SwapTest, WhileAFloppyIsAskedForTheBottomRowNamesTheSwapKey) {
+  auto p = platform({Key{'q', 0}});
+  p->expect_floppy('B', "text 2");
+  EXPECT_EQ(p->keyboard().wait_key(), (Key{'q', 0}));
+  ASSERT_EQ(keys_->seen.size(), 1u);
+  EXPECT_EQ(row(keys_->seen[0], kRows), std::string(80 - 24, ' ') + "Ctrl-F4: choose a floppy");
+  expect_screen_as_before(*p);
 }
 
 TEST_F(SwapTest, AFloppyThatCannotBePutInIsSaidInTheWindow) {

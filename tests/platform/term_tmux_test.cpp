@@ -157,6 +157,9 @@ TEST_F(TmuxTerminal, ShowsTheScreenReadsKeysAndGivesTheTerminalBack) {
   ASSERT_EQ(tmux({"resize-window", "-t", "demo", "-x", "60", "-y", "20"}).exit_code, 0);
   EXPECT_TRUE(eventually([&] { return pane_has("Terminal too small: 80 x 25 needed, this one is 60 x 20"); }))
       << pane();
+  // Keys typed while the screen is hidden answer nothing: q does not end it.
+  ASSERT_EQ(tmux({"send-keys", "-t", "demo", "q", "Up"}).exit_code, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(tmux({"resize-window", "-t", "demo", "-x", "80", "-y", "25"}).exit_code, 0);
   EXPECT_TRUE(eventually([&] { return pane_has("Press keys, q to end"); })) << pane();
   expect_box(pane());

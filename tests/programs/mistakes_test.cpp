@@ -1,6 +1,7 @@
 // The usual mistakes of a start are each said once, with what to do: a drive
 // folder that is not there, phase 1 started outside the supplement floppy's
-// folder, no terminal and no key script at the first key wait.
+// folder, no terminal and no key script at the first key wait (in the
+// summary every program ends a stop with).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +28,7 @@ TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
        {"C", "100"},
        {{"VORA_DRIVES", "A=floppies/program;C=."}},
        2,
-       "VORA_DRIVES: drive A: is floppies/program, which does not exist (folders and floppy images are relative "
+       "roomchk: VORA_DRIVES: drive A: is floppies/program, which does not exist (folders and floppy images are relative "
        "to the folder the program starts in)\n"},
       {"phase 1 outside the supplement floppy's folder",
        "vrpass1",
@@ -44,8 +45,9 @@ TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
        {"C", "100"},
        {},
        2,
-       "no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; run the program "
-       "in a terminal, or give it a key script with VORA_KEYS\n"},
+       "roomchk: stopped by a fatal error (exit code 2)\n"
+       "  message: no keyboard: standard input or output is not a terminal and VORA_KEYS names no key script; run "
+       "the program in a terminal, or give it a key script with VORA_KEYS\n"},
   };
   for (const Mistake& c : cases) {
     const std::string dir = testsupport::fresh_dir() + "/" + std::to_string(&c - cases.data());
@@ -54,6 +56,21 @@ TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.name;
   }
+}
+
+// A floppy database started without its drive map: the drive asked for is
+// not mounted, and the message points at VORA_DRIVES.
+TEST(Mistakes, AFloppyDatabaseWithoutItsDriveMapSaysTheDriveIsNotMounted) {
+  const std::string dir = testsupport::fresh_dir();
+  const auto made = testsupport::run("vrmkdb", {"--layout", "floppy", "db"}, dir);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  testsupport::write_file(dir + "/keys.txt", "");
+  const auto r = testsupport::run("vrpass1", {}, dir + "/db/program", {{"LIB", VORA_LIB_DIR}, {"VORA_KEYS", dir + "/keys.txt"}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("drive A: is not mounted: VORA_DRIVES names no folder for it (see \"Mounting the drives\" in "
+                       "the README)"),
+            std::string::npos)
+      << r.err;
 }
 
 // An installer says it in its summary, once.

@@ -462,7 +462,7 @@ TEST(VrsplitHardDiskFaults, AnyFailedFileOperationLeavesTheDatabaseAsItWas) {
 TEST(Vrsplit, HelpPrintsItsUse) {
   const RunResult r = testsupport::run("vrsplit", {"--help"}, testsupport::fresh_dir());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("usage: vrsplit"), std::string::npos);
+  EXPECT_NE(r.out.find("Usage: vrsplit"), std::string::npos);
   EXPECT_EQ(testsupport::run("vrsplit", {"extra"}, testsupport::fresh_dir()).exit_code, 2);
 }
 

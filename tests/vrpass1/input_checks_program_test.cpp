@@ -239,18 +239,20 @@ TEST(Vrpass1InstalledSupplements, ASecondInstallationIsCaughtAndGoesInOnlyWhenTh
   EXPECT_EQ(testsupport::read_file(db.root + "/XRINST.DDF"), record);
   const auto installed = files_of(db.root);
 
-  // Enter takes the default: No. Nothing is written.
-  const PhaseRun no = run_phase1(dir, db, "NNN<Enter>", {}, testsupport::bin("vrpass1"));
+  // Asked before the three questions; Enter takes the default: No. Nothing
+  // is written.
+  const PhaseRun no = run_phase1(dir, db, "<Enter>", {}, testsupport::bin("vrpass1"));
   EXPECT_EQ(no.result.exit_code, 6) << no.result.err;
   EXPECT_NE(no.log.find("This supplement was installed on 12-24-2026 at 10:00:00."),
             std::string::npos)
       << no.log;
   EXPECT_NE(no.log.find("Do you want to install it again: N"), std::string::npos) << no.log;
   EXPECT_EQ(no.log.find("Would you like to continue"), std::string::npos);
+  EXPECT_EQ(no.log.find("Do you want the new cross-references"), std::string::npos) << no.log;
   EXPECT_EQ(files_of(db.root), installed);
 
   // Yes installs it again; the record keeps its one line.
-  const PhaseRun yes = run_phase1(dir, db, "NNNY<Enter>" + enough_enters(), {}, testsupport::bin("vrpass1"));
+  const PhaseRun yes = run_phase1(dir, db, "YNNN<Enter>" + enough_enters(), {}, testsupport::bin("vrpass1"));
   EXPECT_EQ(yes.result.exit_code, 0) << yes.result.err;
   EXPECT_NE(yes.log.find("Would you like to continue"), std::string::npos);
   EXPECT_NE(files_of(db.root).at("XRTEXT.001"), installed.at("XRTEXT.001"));

@@ -250,7 +250,9 @@ TEST(Vrpass1SplitStop, SavesTheMarkWritesTheMarkerShowsTheBoxAndTouchesNoTextFlo
   EXPECT_EQ(r.result.err,
             "vrpass1: stopped: the index needs splitting (exit code 5)\n"
             "  index floppy 1 would overflow: it is marked * in XRCDKY.DDF; nothing was installed\n"
-            "  next: split the index with vrsplit, then start the supplement again (vrpass1)\n");
+            "  next: start vrsplit in " + fs::canonical(db.start).string() +
+                " with the same drives: it splits the index floppies marked * (on floppies it asks for each and for "
+                "two blank floppies); then start vrpass1 again\n");
 
   const auto after = files_of(db.root);
   EXPECT_EQ(after.at("vrpass1.spl"), "split needed 12-24-2026 @ 10:00:00\r\n");

@@ -127,7 +127,11 @@ TEST(FloppySwap, TheOneBlankFloppyOfTheListIsChosenWhenPhaseOneAsksForABlankFlop
   std::string log;
   const RunResult swapped = install(db.program, drives, "NNN<Enter><C-F4><Enter><Enter><Enter>", &log, lone + "/vrpass1");
   EXPECT_EQ(swapped.exit_code, 2) << swapped.err << log;
-  EXPECT_EQ(swapped.err, inserted.err);
+  // The same summary, each next step naming its own folder.
+  std::string inserted_err = inserted.err;
+  for (std::size_t at; (at = inserted_err.find(by_insert)) != std::string::npos;)
+    inserted_err.replace(at, by_insert.size(), db.root);
+  EXPECT_EQ(swapped.err, inserted_err);
   // Both installations are unfinished (no vrpass2): each program floppy's
   // marker names its own journal.
   auto swapped_files = files_of(db.root), inserted_files = files_of(by_insert);

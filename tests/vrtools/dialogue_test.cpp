@@ -411,6 +411,33 @@ TEST(AbortPrompt, NoGivesBackTheWholeTopRow) {
   EXPECT_EQ(r.attrs(1, 1, static_cast<int>(title.size())), repeat("07", static_cast<int>(title.size())));
 }
 
+// While the prompt waits the bottom row says what each letter does; every
+// answer that goes on gives back the bottom row, and N, * and D the top
+// row, as they were.
+TEST(AbortPrompt, TheBottomRowExplainsTheLettersAndEveryAnswerGivesBothRowsBack) {
+  const std::string title = "          VORA Quarterly Supplement Installation - Phase 1";
+  const std::string status = "F1 help";
+  const std::string letters = "Y stop  N go on  S shell (exit returns)  D debug flags  * accept defaults";
+  for (const char* answer : {"n", "*", "d<Enter>"}) {
+    const Outcome r = run("set z = \"" + title + "\"\nset z2 = \"023\"\nset z0 = 101\ncall CURSOR\n" +
+                              "set z = \"" + status + "\"\nset z0 = 2501\ncall CURSOR\n" + kOneField + "screen\n",
+                          std::string("a<C-A>") + answer + "b<Enter>");
+    ASSERT_EQ(r.r.exit_code, 0) << answer << "\n" << r.r.err;
+    const std::vector<std::string> prompt = r.snapshot(2);
+    ASSERT_EQ(prompt.size(), 26u) << answer;
+    EXPECT_EQ(prompt[25], letters) << answer;
+    EXPECT_EQ(r.row(1), title) << answer;
+    EXPECT_EQ(r.row(25), status) << answer;
+  }
+}
+
+// S says how to come back before the shell starts.
+TEST(AbortPrompt, ShellSaysHowToComeBack) {
+  const Outcome r = run(kOneField, "<C-A>sab<Enter>", {{"SHELL", "/bin/true"}});
+  ASSERT_EQ(r.r.exit_code, 0) << r.r.err;
+  EXPECT_NE(r.r.err.find("Type exit to return to the installation.\n"), std::string::npos) << r.r.err;
+}
+
 TEST(AbortPrompt, YesEndsTheProgramWithItsFilesWritten) {
   const Outcome r = run(std::string("open 1 output \"OUT.TXT\"\nwrite 1 \"kept\"\n") + kOneField + "echo not reached\n",
                     "a<C-A>y");

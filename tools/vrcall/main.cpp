@@ -18,18 +18,23 @@ namespace {
 
 // What --help and --version answer.
 const std::string kProgramSettings = std::string(platform::kMachineSettings) +
-    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n";
+    "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n";
 const platform::ProgramInfo kProgramInfo{
     "vrcall",
     "vrcall SCRIPT\n"
     "  binds the screen library as the installers do and runs a script of routine calls\n"
     "  (- reads the script from standard input).\n",
-    kProgramSettings};
+    kProgramSettings, "",
+    "  0    the script ran\n"
+    "  2    a script or file that cannot be read, a fatal stop, a wrong command line\n"
+    "  3    the key script ended\n",
+    "", 1};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   if (argc != 2) {
     std::cerr << "usage: vrcall SCRIPT   (- reads the script from standard input)\n";
     return 2;
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
     text = s.str();
   }
   auto platform = platform::Platform::from_environment();
+  platform->summarise_exit("vrcall");
   runtime::Runtime rt(*platform);
   vrtools::SharedBlock block;
   auto lib = installer::BoundLibrary::bind(block, rt);

@@ -46,12 +46,18 @@ const platform::ProgramInfo kProgramInfo{
     "  checks the database of the installer's start folder (the current folder)\n"
     "  on the drives of VORA_DRIVES; FOLDER holds the floppies of a floppy installation\n",
     "  VORA_DRIVES        the installer's drive map\n"
-    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"};
+    "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n",
+    "  --floppies FOLDER  the folder of the floppies (folders and images) of a floppy installation\n",
+    "  0    no faults\n"
+    "  1    faults were found (each on a line of its own)\n"
+    "  2    the database cannot be read, a wrong command line\n",
+    "", 0};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   vrcheck::CheckOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

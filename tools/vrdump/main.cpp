@@ -697,12 +697,21 @@ const platform::ProgramInfo kProgramInfo{
     "vrdump [--as KIND] [--config FILE] [--list FILE] [--record-length N] FILE...\n"
     "  shows database files record by record and field by field and never changes them;\n"
     "  KIND: config video list codekey newkeys index text ext.\n",
-    ""};
+    "",
+    "  --as KIND           the kind of every FILE, in place of the kind its name says\n"
+    "  --config FILE       the configuration (..REFR.DDF) that gives the widths\n"
+    "  --list FILE         the file list (..FILE) that gives the record lengths\n"
+    "  --record-length N   the record length of every FILE\n",
+    "  0    every file shown, nothing wrong\n"
+    "  1    something is wrong with a file (its lines start with !)\n"
+    "  2    a file cannot be read or recognised, a wrong command line\n",
+    "", -1};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

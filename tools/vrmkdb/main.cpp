@@ -958,12 +958,17 @@ namespace {
 
 // What --help and --version answer: the options of kUsage.
 const platform::ProgramInfo kProgramInfo{"vrmkdb", std::string_view(kUsage).substr(7),
-                                         "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"};
+                                         "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n",
+                                         "",
+                                         "  0    the database is made\n"
+                                         "  2    a wrong command line, a folder that is not empty, a file error\n",
+                                         "", 1};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   const Options o = parse_options(argc, argv);
   const fs::path root = fs::absolute(o.folder).lexically_normal();
   std::error_code ec;

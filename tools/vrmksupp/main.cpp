@@ -60,12 +60,17 @@ const platform::ProgramInfo kProgramInfo{
     "vrmksupp [--output FILE] [TEXTFILE]\n"
     "  reads the supplement's illustrations from TEXTFILE (default XRTEXT.DAT)\n"
     "  and writes their sorted keys to XRKEYS.UPD beside it (or to FILE)\n",
-    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n"};
+    "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n",
+    "  --output FILE  the key file to write (default XRKEYS.UPD beside TEXTFILE)\n",
+    "  0    the key file is written\n"
+    "  2    a file that cannot be read or written, a wrong command line\n",
+    "", 1};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   std::string input = "XRTEXT.DAT";
   std::string output;
   bool have_input = false;

@@ -78,18 +78,24 @@ namespace {
 
 // What --help and --version answer.
 const std::string kProgramSettings = std::string(platform::kMachineSettings) +
-    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n";
+    "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n";
 const platform::ProgramInfo kProgramInfo{
     "vrref",
     "vrref [REFERENCE ...]\n"
     "  checks scripture references as phase 1 reads them (without arguments: one reference a\n"
     "  line on standard input); exit code 1 when any reference is bad.\n",
-    kProgramSettings};
+    kProgramSettings, "",
+    "  0    every reference is good\n"
+    "  1    a reference is bad\n"
+    "  2    a fatal stop, a wrong command line\n"
+    "  3    the key script ended\n",
+    "", -1};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   std::vector<std::string> references;
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::cout << "usage: vrref REFERENCE ...   (without arguments: one reference a line on "
@@ -106,6 +112,7 @@ int main(int argc, char** argv) {
   }
 
   auto platform = platform::Platform::from_environment();
+  platform->summarise_exit("vrref");
   runtime::Runtime rt(*platform);
   vrtools::SharedBlock block;
   auto lib = installer::BoundLibrary::bind(block, rt);

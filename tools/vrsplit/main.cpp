@@ -483,13 +483,24 @@ namespace {
 // What --help and --version answer: kUsage, and the settings of a program
 // that talks to the operator.
 const std::string kProgramSettings = std::string(platform::kMachineSettings) +
-    "  LIB                folders (;) searched for libvrtools.so before the lib folder beside the program\n";
-const platform::ProgramInfo kProgramInfo{"vrsplit", std::string_view(kUsage).substr(7), kProgramSettings};
+    "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n";
+const platform::ProgramInfo kProgramInfo{"vrsplit",
+                                         std::string_view(kUsage).substr(7),
+                                         kProgramSettings,
+                                         "",
+                                         "  0    split, or nothing was marked\n"
+                                         "  2    a fatal stop: a refusal, a missing file, a file error, a wrong command line\n"
+                                         "  3    the key script ended\n"
+                                         "  6    stopped by the operator\n"
+                                         "  128+N  ended by signal N\n",
+                                         platform::kScreenKeys,
+                                         0};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
+  platform::refuse_unknown_options(argc, argv, kProgramInfo);
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::cout << kUsage;
     return platform::kExitOk;
@@ -499,6 +510,7 @@ int main(int argc, char** argv) {
     return platform::kExitFatal;
   }
   auto platform = platform::Platform::from_environment();
+  platform->summarise_exit("vrsplit");
   runtime::Runtime rt(*platform);
   auto block = std::make_unique<vrtools::SharedBlock>();
   auto lib = installer::BoundLibrary::bind(*block, rt);

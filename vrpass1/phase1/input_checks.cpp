@@ -282,23 +282,6 @@ Str yes_or_no(Phase1& p, const Str& question, int row, const Str& default_answer
   }
 }
 
-// The record of installed supplements holds this one: the operator says
-// whether it goes in again.
-void ask_when_installed_before(Phase1& p) {
-  std::string error;
-  const std::optional<database::Fingerprint> print = database::supplement_fingerprint(p.platform, "XRTEXT.DAT", &error);
-  if (!print) fatal_line(p, "XRTEXT.DAT cannot be read: " + error);
-  std::optional<database::InstalledSupplement> found;
-  if (!database::find_installed(p.platform, code_key_path(p), *print, &found, &error)) fatal_line(p, error);
-  if (!found) return;
-  const Str when = found->date.substr(5, 2) + "-" + found->date.substr(8, 2) + "-" + found->date.substr(0, 4) +
-                   " at " + found->time;
-  show(p, "This supplement was installed on " + when + ".", 1710, vrtools::format::kEmphasised);
-  const Str again = yes_or_no(p, "Do you want to install it again:", 18, "N");
-  if (again == "N") p.platform.exit(platform::kExitStopped);
-  blank_from(p, 1701);
-}
-
 }  // namespace
 
 void take_installation_lock(Phase1& p) {
@@ -347,7 +330,23 @@ void check_before_continue(Phase1& p) {
   if (reading.cut_short != 0)
     show(p, "XRTEXT.DAT ends inside illustration " + std::to_string(reading.cut_short) + ": it will not be installed.",
          1210, vrtools::format::kEmphasised);
-  ask_when_installed_before(p);
+}
+
+// The record of installed supplements holds this one: the operator says
+// whether it goes in again, before the three questions.
+void ask_when_installed_before(Phase1& p) {
+  std::string error;
+  const std::optional<database::Fingerprint> print = database::supplement_fingerprint(p.platform, "XRTEXT.DAT", &error);
+  if (!print) fatal_line(p, "XRTEXT.DAT cannot be read: " + error);
+  std::optional<database::InstalledSupplement> found;
+  if (!database::find_installed(p.platform, code_key_path(p), *print, &found, &error)) fatal_line(p, error);
+  if (!found) return;
+  const Str when = found->date.substr(5, 2) + "-" + found->date.substr(8, 2) + "-" + found->date.substr(0, 4) +
+                   " at " + found->time;
+  show(p, "This supplement was installed on " + when + ".", 1710, vrtools::format::kEmphasised);
+  const Str again = yes_or_no(p, "Do you want to install it again:", 18, "N");
+  if (again == "N") p.platform.exit(platform::kExitStopped);
+  blank_from(p, 1701);
 }
 
 }  // namespace phase1

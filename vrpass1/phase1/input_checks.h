@@ -23,9 +23,12 @@ void check_configuration_length(Phase1& p);
 // before its new keys are counted. Every problem that refuses the supplement
 // is shown and written to standard error with its file and place, then the
 // program ends with exit code 2, nothing written. An illustration that the
-// end of XRTEXT.DAT cuts short is announced (the loop leaves it out). A
-// supplement the database's record of installed supplements holds is asked
-// about, default No; No ends the program with exit code 6.
+// end of XRTEXT.DAT cuts short is announced (the loop leaves it out).
 void check_before_continue(Phase1& p);
+
+// Before the three questions: a supplement the database's record of
+// installed supplements holds is asked about, default No; No ends the
+// program with exit code 6.
+void ask_when_installed_before(Phase1& p);
 
 }  // namespace phase1

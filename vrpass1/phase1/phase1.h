@@ -130,6 +130,11 @@ using database::on_hard_disk;
 
 // --- start-up and checks (startup.cpp)
 
+// The library's file table, the video definition and the configuration:
+// what every screen needs (its colours, the video mode, the key slots and
+// the swap window), read before the first one, the screens of an
+// unfinished installation included.
+void set_up_screen(Phase1& p);
 // Start-up, the three questions and the checks before anything is written.
 // Returns when the supplement loop may start; ends the program at a No to
 // the continue question, at the index split stop and at a missing

@@ -218,23 +218,30 @@ int count_new_keys(Phase1& p) {
   return 2 * b.splitCount;
 }
 
-namespace {
-
-// What both the start-up and the start that goes on with an unfinished
-// phase 1 do first: the library, the video definition, the configuration,
-// the reserve and the scripture tables.
-void prepare(Phase1& p) {
+void set_up_screen(Phase1& p) {
   installer::Context& ctx = p.ctx;
   vrtools::SharedBlock& b = p.block();
   default_data_set(b);
   b.wantedCount = static_cast<Int>(kWantedNames.size());
   for (std::size_t i = 0; i < kWantedNames.size(); ++i) b.wantedName[i + 1] = kWantedNames[i];
+  // The configuration of an earlier set-up is read again.
+  ctx.rt.files().close(kConfigFile);
   ctx.vr.X9150();
   ctx.rt.files().close(kConfigFile);
   b.openFlag[kConfigFile] = 0;
   database::read_video_definition(ctx, kConfigFile);
   installer::attach_swap_window(p.platform, b);
   read_configuration(p);
+}
+
+namespace {
+
+// What both the start-up and the start that goes on with an unfinished
+// phase 1 do first: the screen, then the reserve and the scripture tables.
+void prepare(Phase1& p) {
+  installer::Context& ctx = p.ctx;
+  vrtools::SharedBlock& b = p.block();
+  set_up_screen(p);
   set_text_floppy_reserve(p);
   if (database::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)
     fatal_line(p, "File XRCDKY.DDF not found on program drive...Please correct.");
@@ -263,6 +270,7 @@ void start_up(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   prepare(p);
 
+  ask_when_installed_before(p);
   ask_questions(p);
 
   // Nothing is written before the continue question.
@@ -328,7 +336,9 @@ void index_split_stop(Phase1& p) {
   }
   ctx.report().add("split_index_floppies", floppies,
                    "index floppy " + floppies + " would overflow: it is marked * in XRCDKY.DDF; nothing was installed");
-  ctx.report().next_step("split the index with vrsplit, then start the supplement again (vrpass1)");
+  ctx.report().next_step("start vrsplit in " + installer::start_folder() +
+                         " with the same drives: it splits the index floppies marked * (on floppies it asks for each "
+                         "and for two blank floppies); then start vrpass1 again");
   p.platform.exit(platform::kExitIndexSplit);
 }
 

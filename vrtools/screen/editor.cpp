@@ -34,6 +34,9 @@ constexpr int kPromptRow = 1, kPromptCol = 41, kPromptCells = 28;
 constexpr int kAbortAnswerCol = 68;
 constexpr int kDebugLineCol = 52;
 constexpr const char* kAbortPrompt = "Abort Program [Y/N/S/D/*]:";
+// What the letters of the abort prompt do, on the bottom row while it waits.
+constexpr const char* kAbortLetters = "Y stop  N go on  S shell (exit returns)  D debug flags  * accept defaults";
+constexpr int kBottomRow = platform::kRows;
 constexpr const char* kDebugPrompt = "Debug A-Z: ";
 
 // Key numbers of the function keys that end an input when no slot has them:
@@ -164,6 +167,7 @@ void shell_escape() {
   s.set_cursor_pos(1, 1);
 
   plat().suspend_terminal();
+  plat().write_stderr("Type exit to return to the installation.\n");
   plat().launcher().run_shell();
   plat().resume_terminal();
 
@@ -182,22 +186,37 @@ void abort_prompt() {
   // answers N: the program goes on as if it had never been asked.
   std::array<platform::Cell, kPromptCells> covered{};
   for (int i = 0; i < kPromptCells; ++i) covered[static_cast<std::size_t>(i)] = s.cell(kPromptRow, kPromptCol + i);
+  const auto give_back_top_row = [&] {
+    for (int i = 0; i < kPromptCells; ++i) s.set_cell(kPromptRow, kPromptCol + i, covered[static_cast<std::size_t>(i)]);
+  };
+  // The bottom row explains the letters while the prompt waits, and comes
+  // back as it was once it is answered.
+  std::array<platform::Cell, platform::kCols> bottom{};
+  for (int c = 1; c <= platform::kCols; ++c) bottom[static_cast<std::size_t>(c - 1)] = s.cell(kBottomRow, c);
+  std::string letters = kAbortLetters;
+  letters.resize(platform::kCols, ' ');
+  s.write(kBottomRow, 1, letters, class_attr(4));
 
   s.write(kPromptRow, kPromptCol, kAbortPrompt, class_attr(4));
   sound_signal(1);
   s.set_cursor_pos(kPromptRow, kAbortAnswerCol);
   const platform::Key key = plat().keyboard().wait_key();
   blank_prompt_area();
+  for (int c = 1; c <= platform::kCols; ++c) s.set_cell(kBottomRow, c, bottom[static_cast<std::size_t>(c - 1)]);
 
   char answer = key.extended() ? '\0' : static_cast<char>(key.ch);
   if (answer >= 'a' && answer <= 'z') answer = static_cast<char>(answer - 'a' + 'A');
 
   switch (answer) {
-    case '*': lib().auto_accept = true; break;
-    case 'D': debug_prompt(); break;
-    case 'N':
-      for (int i = 0; i < kPromptCells; ++i) s.set_cell(kPromptRow, kPromptCol + i, covered[static_cast<std::size_t>(i)]);
+    case '*':
+      lib().auto_accept = true;
+      give_back_top_row();
       break;
+    case 'D':
+      debug_prompt();
+      give_back_top_row();
+      break;
+    case 'N': give_back_top_row(); break;
     default:
       if (!key.extended()) s.set_cell(kPromptRow, kPromptCol, platform::Cell{static_cast<std::uint8_t>(answer), class_attr(4)});
       if (answer == 'Y') plat().exit(platform::kExitStopped);  // exit hooks flush and close the files

@@ -44,7 +44,7 @@ void read_video_definition(Context& ctx, vrtools::Int file_no);
 
 // The video mode of the configuration (the block's videoMode, read from
 // XRREFR.DDF record 1): zvmode (7 when it is 0), zcset (0, the monochrome
-// set, for mode 7, else 1) and the screen's adapter to match.
+// set, for mode 7 or with NO_COLOR set, else 1) and the screen's adapter to match.
 void apply_video_mode(Context& ctx);
 
 }  // namespace database

@@ -110,6 +110,14 @@ void commit_text_floppy(Context& ctx, platform::Platform& platform, int keys_rea
 void finish_installation(Context& ctx, platform::Platform& platform, std::string_view code_key_name,
                          const std::optional<database::Fingerprint>& installed);
 
+// What the operator is to do next with the unfinished installation of the
+// program drive, as the next start will find it (the journal of the folder,
+// its last progress record, the marker): the command, where, and what it
+// asks first. Empty when the next start finds nothing to go on with.
+std::string next_start(platform::Platform& platform);
+// The folder the program was started in, where the next start must be.
+std::string start_folder();
+
 // The label of a disk by the files on it: "text floppy 2", "index floppy 3",
 // "the supplement floppy"; empty when the files say nothing.
 std::string disk_label(const std::vector<std::string>& names);

@@ -11,6 +11,7 @@
 // whole installation.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,12 @@ class RunReport {
 
   // What the operator is to do next (an installation left unfinished).
   void next_step(std::string text);
+
+  // Where the next start takes up the work, asked with the exit code on the
+  // way out of a run that did not finish (any exit code but 0): a step it
+  // gives is the run's one next step, in place of those given as the run
+  // went.
+  void set_restart(std::function<std::string(int)> restart) { restart_ = std::move(restart); }
 
   // How the run ended, in place of the plain meaning of its exit code
   // ("stopped at the index floppy prompt").
@@ -79,6 +86,7 @@ class RunReport {
   std::vector<std::string> fatal_;
   std::vector<std::string> next_;
   std::string ending_;
+  std::function<std::string(int)> restart_;
 };
 
 // A string as a JSON string literal (quotes included); bytes beyond ASCII

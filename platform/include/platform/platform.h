@@ -39,6 +39,9 @@ inline constexpr int kExitIndexSplit = 5;
 // Stopped by the operator: the abort prompt's Y, N to "continue", Esc or the
 // exit key at an index floppy prompt.
 inline constexpr int kExitStopped = 6;
+// The plain meaning of an exit code ("finished", "the key script ended",
+// "ended by signal 1").
+VORA_PLATFORM_API std::string exit_meaning(int code);
 
 class ScreenLog;
 class KeySource;
@@ -120,6 +123,10 @@ class VORA_PLATFORM_API Platform {
   // fail() does not), else empty. One at a time: a second call replaces the
   // first; an empty fn removes it.
   void set_last_words(std::function<void(int, const std::string&)> fn) { last_words_ = std::move(fn); }
+  // The last words of a program without a report of its own: on every way
+  // out but a normal end, the same short summary as the installers give,
+  // "PROGRAM: MEANING (exit code N)" and the message that stopped it.
+  void summarise_exit(std::string program);
 
   // The file named by VORA_REPORT (empty when unset): where a program appends
   // the report of its run.
@@ -160,10 +167,13 @@ class VORA_PLATFORM_API Platform {
   void set_program_keys(std::vector<Key> keys) { program_keys_ = std::move(keys); }
   // The program asks the operator for a floppy, by the tag its describer
   // gives it ("index 5"), in drive letter: when that drive's list holds
-  // exactly one such floppy, the window opens with it chosen. Holds until
-  // the next request.
+  // exactly one such floppy, the window opens with it chosen; a key wait
+  // meanwhile says what the drive holds instead. Holds until the next request,
+  // or until a key is read with that floppy in its drive.
   void expect_floppy(char letter, std::string tag);
   Key swap_key() const { return devices_.swap_key; }
+  // Its name for the operator ("Ctrl-F4", or as a key script writes it).
+  std::string swap_key_name() const;
   // Opens the window now, as the swap key does; false when no drive holds a
   // list. Returns when the operator has picked or left.
   bool open_swap_window();
@@ -190,6 +200,28 @@ class VORA_PLATFORM_API Platform {
   bool in_swap_window_ = false;
   // Whether this key, read at a key wait, opens the swap window.
   bool is_swap_key(const Key& key) const;
+  // The swap key pressed where no drive holds a list: said on the bottom row
+  // (true), instead of going to the program.
+  bool explain_swap_key(const Key& key);
+  // The platform's own notes at a key wait (the swap key's name while a
+  // floppy is asked for from a list, why the swap key did nothing, which
+  // floppy is in the drive when it is not the one asked for): what they
+  // cover comes back with the next key.
+  struct Note {
+    int row = 0;
+    int first = 0;  // its first column
+    std::vector<Cell> covered;
+  };
+  // Shows text on row from column first (0: right-aligned, only where the
+  // row is blank; -1: centred, only on a blank row); false when it did not.
+  bool show_note(int row, int first, const std::string& text);
+  void take_back_notes();
+  // The notes of a key wait for the floppy asked for.
+  void note_expected_floppy();
+  // Forgets the floppy asked for once it is in its drive.
+  void settle_expected_floppy();
+  std::string tag_in_drive(char letter) const;
+  std::vector<Note> notes_;
   std::uint64_t last_present_ms_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,7 @@ class Platform::KeyboardImpl : public Keyboard {
     // What the program wrote is on its disks before the operator is asked
     // anything (and may swap one).
     if (p_.devices_.journal != nullptr && p_.devices_.journal->active()) p_.devices_.journal->write_through();
+    p_.note_expected_floppy();
     p_.present();
     if (p_.devices_.screen_log) p_.devices_.screen_log->write(p_.screen_, "wait");
   }
@@ -71,6 +73,9 @@ class Platform::KeyboardImpl : public Keyboard {
           p_.open_swap_window();
           return std::nullopt;
         }
+        p_.take_back_notes();
+        p_.settle_expected_floppy();
+        if (p_.explain_swap_key(key)) return std::nullopt;
         return key;
       case SourceResult::kNone: return std::nullopt;
       case SourceResult::kEnded:
@@ -99,8 +104,10 @@ void on_screen_change(void* context) {
 
 std::string env(const char* name) { return Platform::setting(name); }
 
+// A setting that stops the program before it has a platform: said with the
+// program's name, as every other message is.
 [[noreturn]] void early_fail(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
   std::exit(kExitFatal);
 }
 
@@ -203,6 +210,30 @@ void Platform::exit(int code) {
   std::_Exit(code);
 }
 
+std::string exit_meaning(int code) {
+  switch (code) {
+    case kExitOk: return "finished";
+    case kExitNoRoom: return "not enough room";
+    case kExitFatal: return "stopped by a fatal error";
+    case kExitScriptEnded: return "the key script ended";
+    case kExitNotAllInstalled: return "finished, but illustrations were not installed";
+    case kExitIndexSplit: return "stopped: the index needs splitting";
+    case kExitStopped: return "stopped by the operator";
+    default: break;
+  }
+  if (code > 128) return "ended by signal " + std::to_string(code - 128);
+  return "ended";
+}
+
+void Platform::summarise_exit(std::string program) {
+  set_last_words([this, program = std::move(program)](int code, const std::string& message) {
+    if (code == kExitOk) return;
+    std::string out = program + ": " + exit_meaning(code) + " (exit code " + std::to_string(code) + ")\n";
+    if (!message.empty()) out += "  message: " + message + "\n";
+    write_stderr(out);
+  });
+}
+
 void Platform::fail(std::string_view message) {
   // With last words to come the message is said there, once.
   if (last_words_ && !exiting_) {
@@ -236,6 +267,123 @@ bool Platform::is_swap_key(const Key& key) const {
   for (const auto& [letter, m] : devices_.drives->mounts())
     if (!m.floppies.empty()) return true;
   return false;
+}
+
+std::string Platform::swap_key_name() const {
+  const Key ctrl_f4{0, static_cast<std::uint8_t>(scan::kCtrlF1 + 3)};
+  if (devices_.swap_key == ctrl_f4) return "Ctrl-F4";
+  return format_key_script({ScriptItem{ScriptItem::Kind::kKey, devices_.swap_key, 0, {}}});
+}
+
+bool Platform::explain_swap_key(const Key& key) {
+  if (in_swap_window_ || !(key == devices_.swap_key)) return false;
+  if (std::find(program_keys_.begin(), program_keys_.end(), key) != program_keys_.end()) return false;
+  const auto mounts = devices_.drives->mounts();
+  for (const auto& [letter, m] : mounts)
+    if (!m.floppies.empty()) return false;
+  std::string note = "no floppies are listed in VORA_DRIVES, so " + swap_key_name() + " has none to offer";
+  if (expected_letter_ != 0) {
+    note = std::string("no floppies are listed for drive ") + expected_letter_ + ": (VORA_DRIVES)";
+    if (const auto it = mounts.find(expected_letter_); it != mounts.end() && !it->second.host_dir.empty())
+      note += "; it is the folder " + it->second.host_dir;
+  }
+  take_back_notes();
+  show_note(kRows, 1, note);
+  present();
+  return true;
+}
+
+bool Platform::show_note(int row, int first, const std::string& text) {
+  const auto blank = [&](int r, int from) {
+    for (int c = std::max(1, from); c <= kCols; ++c)
+      if (screen_.cell(r, c).ch != ' ' && screen_.cell(r, c).ch != 0) return false;
+    return true;
+  };
+  const int length = static_cast<int>(std::min<std::size_t>(text.size(), kCols));
+  if (first == 0) {
+    first = kCols - length + 1;
+    // One blank cell before it, too.
+    if (!blank(row, first - 1)) return false;
+  } else if (first < 0) {
+    if (!blank(row, 1)) return false;
+    first = (kCols - length) / 2 + 1;
+  }
+  for (const Note& n : notes_)
+    if (n.row == row) return false;
+  Note note{row, first, {}};
+  for (int c = first; c <= kCols; ++c) note.covered.push_back(screen_.cell(row, c));
+  const std::uint8_t attr = screen_.cell(row, kCols).attr;
+  std::string shown = text.substr(0, static_cast<std::size_t>(length));
+  shown.resize(static_cast<std::size_t>(kCols - first + 1), ' ');
+  for (int c = first; c <= kCols; ++c)
+    screen_.set_cell(row, c, Cell{static_cast<std::uint8_t>(shown[static_cast<std::size_t>(c - first)]), attr});
+  notes_.push_back(std::move(note));
+  return true;
+}
+
+void Platform::take_back_notes() {
+  for (auto n = notes_.rbegin(); n != notes_.rend(); ++n)
+    for (int c = n->first; c <= kCols; ++c) screen_.set_cell(n->row, c, n->covered[static_cast<std::size_t>(c - n->first)]);
+  notes_.clear();
+}
+
+namespace {
+
+// A floppy by the tag a describer gives it, for the operator.
+std::string floppy_named(const std::string& tag) {
+  if (tag == "blank") return "a blank floppy";
+  const std::size_t blank = tag.find(' ');
+  if (blank == std::string::npos) return "the " + tag + " floppy";
+  return tag.substr(0, blank) + " floppy" + tag.substr(blank);
+}
+
+}  // namespace
+
+// The tag of the floppy in drive letter, by the describer; empty when it
+// says nothing or the drive holds none.
+std::string Platform::tag_in_drive(char letter) const {
+  if (!describer_) return {};
+  const auto mounts = devices_.drives->mounts();
+  const auto it = mounts.find(letter);
+  if (it == mounts.end() || it->second.ejected) return {};
+  const std::unique_ptr<FloppyView> view = devices_.drives->view(Floppy{it->second.host_dir, it->second.capacity});
+  return view ? describer_(*view).tag : std::string();
+}
+
+void Platform::settle_expected_floppy() {
+  // The floppy asked for is in its drive once the operator answers: the
+  // request is met, and the notes of later waits do not speak of it.
+  if (expected_letter_ != 0 && !expected_tag_.empty() && tag_in_drive(expected_letter_) == expected_tag_) {
+    expected_letter_ = 0;
+    expected_tag_.clear();
+  }
+}
+
+void Platform::note_expected_floppy() {
+  if (expected_letter_ == 0 || !notes_.empty() || in_swap_window_) return;
+  const auto mounts = devices_.drives->mounts();
+  const auto it = mounts.find(expected_letter_);
+  if (it == mounts.end()) return;
+  const Mount& m = it->second;
+  // Another floppy than the one asked for in the drive: which, above the
+  // prompt of the bottom row.
+  if (describer_ && !m.ejected && !expected_tag_.empty()) {
+    if (const std::string held = tag_in_drive(expected_letter_); held != expected_tag_) {
+      // A drive of one folder says which, so that the operator knows where
+      // the floppy's files are to go.
+      const std::string drive = std::string("Drive ") + expected_letter_ + ":" +
+                                (m.floppies.empty() ? " (folder " + m.host_dir + ")" : std::string());
+      const std::string note = drive + " holds " + (held.empty() ? "another floppy" : floppy_named(held)) + "; " +
+                               floppy_named(expected_tag_) + " is wanted";
+      for (int row = kRows - 1; row >= kRows - 3; --row)
+        if (show_note(row, -1, note)) break;
+    }
+  }
+  // The key that chooses one, at the end of the bottom row where it has room
+  // (else of a row above it).
+  if (!m.floppies.empty())
+    for (int row = kRows; row >= kRows - 3; --row)
+      if (show_note(row, 0, swap_key_name() + ": choose a floppy")) break;
 }
 
 bool Platform::open_swap_window() {
@@ -400,6 +548,9 @@ std::unique_ptr<Platform> Platform::from_environment() {
   } else {
     early_fail("VORA_SCREEN=" + screen_mode + " is not a screen mode (terminal or headless)");
   }
+  if (!d.headless && env("TERM") == "dumb")
+    early_fail("TERM=dumb: this terminal cannot place the cursor, and the screen needs one that can (such as "
+               "xterm-256color or linux); or run headless with a key script (VORA_SCREEN=headless, VORA_KEYS)");
   if (!d.headless && !ttys) early_fail("VORA_SCREEN=terminal needs a terminal on standard input and output");
 
   std::map<char, Mount> mounts;

@@ -252,7 +252,9 @@ class MemoryDrives : public Drives {
     }
     const auto it = mounts_.find(letter);
     if (it == mounts_.end())
-      return Status(Error::kNotFound, std::string(dos_name) + ": drive " + std::string(1, letter) + ": does not exist");
+      return Status(Error::kNotFound, std::string(dos_name) + ": drive " + std::string(1, letter) +
+                                            ": is not mounted: VORA_DRIVES names no folder for it (see \"Mounting the "
+                                            "drives\" in the README)");
     if (it->second.ejected)
       return Status(Error::kNoDisk, std::string(dos_name) + ": no disk in drive " + std::string(1, letter) + ":");
     std::vector<std::string> parts;

@@ -173,7 +173,7 @@ std::string Renderer::render(const Screen& screen) {
     if (showing_small_) return out;
     out = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
     out += "Terminal too small: 80 x 25 needed, this one is " + std::to_string(cols_) + " x " +
-           std::to_string(rows_);
+           std::to_string(rows_) + ". Make the window larger; keys are ignored until it is.";
     showing_small_ = true;
     valid_ = false;
     style_.reset();

@@ -39,6 +39,8 @@ class Renderer {
   // The size of the terminal in rows and columns. A change makes the next
   // render draw everything (or the "too small" message).
   void set_size(int rows, int cols);
+  // Smaller than 80 x 25: the screen is not shown.
+  bool too_small() const { return rows_ < kRows || cols_ < kCols; }
 
   // The terminal shows something else now (after a suspend, a stop, a
   // resize): the next render clears it and draws everything.

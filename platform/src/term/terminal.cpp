@@ -231,9 +231,19 @@ class TerminalCore {
     suspended_ = false;
     drain_wake();
     refresh_size();
+    // A terminal too small is asked to grow to 80 x 25 (the window-size
+    // request of xterm); one that does not take it says nothing, and the
+    // message asks the operator.
+    if (renderer_.too_small()) {
+      const std::string grow = "\x1b[8;" + std::to_string(kRows) + ";" + std::to_string(kCols) + "t";
+      write_fully(out_fd_, grow.data(), grow.size());
+    }
     renderer_.invalidate();
     dirty_ = true;
   }
+
+  bool too_small() const { return renderer_.too_small(); }
+  void bell() { write_fully(out_fd_, "\a", 1); }
 
   void give_back() {
     SignalBlock block;
@@ -408,6 +418,12 @@ class TerminalKeys : public KeySource {
 
  private:
   bool take_ready(Key* key) {
+    // While the screen is hidden by a terminal too small, a key is no
+    // answer to anything: it is dropped, with the bell.
+    while (!ready_.empty() && core_->too_small()) {
+      ready_.erase(ready_.begin());
+      core_->bell();
+    }
     if (ready_.empty()) return false;
     *key = ready_.front();
     ready_.erase(ready_.begin());
