@@ -91,6 +91,16 @@ std::string shown_key(Reader& reader, const std::string& key) {
   return platform::cp437::to_utf8(rtrim(key));
 }
 
+Fault dangling_fault(Reader& reader, const Entry& e) {
+  const int floppies = reader.text_floppy_count();
+  const std::string where = e.text_floppy >= 1 && e.text_floppy <= floppies
+                                ? "record " + std::to_string(e.first_record) + " of " + reader.text_file(e.text_floppy) +
+                                      ", which starts no illustration"
+                                : "text floppy " + std::to_string(e.text_floppy) + "; the database has text floppies 1-" +
+                                      std::to_string(floppies);
+  return Fault{reader.index_file(e.index_floppy), e.record, "key \"" + shown_key(reader, e.key) + "\" points at " + where};
+}
+
 std::string illustration_summary(const Illustration& ill) {
   std::string out = platform::cp437::to_utf8(ill.main_line.empty() ? "(no main line)" : ill.main_line) +
                     "  (text floppy " + std::to_string(ill.text_floppy) + ", record " +

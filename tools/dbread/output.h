@@ -30,6 +30,11 @@ std::string dangling_entry_json(const Entry& e);
 // reference (or its five codes when the book is illegal).
 std::string shown_key(Reader& reader, const std::string& key);
 
+// An index entry that points at no illustration, as vrcheck says it:
+// "D:XRKEYS.001 record 7: key "GRACE" points at record 12 of B:XRTEXT.001,
+// which starts no illustration".
+Fault dangling_fault(Reader& reader, const Entry& e);
+
 // One line for a list of found illustrations, then its subjects:
 //   THE OLD DOOR  (text floppy 1, record 2)
 //     subjects: ADVERSITY; PATIENCE, REWARDS OF

@@ -20,10 +20,8 @@ namespace {
 using dbread::Entry;
 using dbread::Illustration;
 
-std::string shown(const std::string& key) {
-  std::string s = key.substr(0, key.find_last_not_of(' ') + 1);
-  return "\"" + platform::cp437::to_utf8(s) + "\"";
-}
+
+std::string utf8(const std::string& s) { return platform::cp437::to_utf8(s); }
 
 // The statements of one SQLite connection, each error naming the file.
 class Sqlite {
@@ -143,8 +141,6 @@ CREATE INDEX index_entries_by_illustration ON index_entries(illustration_id);
 INSERT INTO illustration_text(illustration_text) VALUES('rebuild');
 )";
 
-std::string utf8(const std::string& s) { return platform::cp437::to_utf8(s); }
-
 std::string joined_text(const Illustration& ill) {
   std::string text;
   for (std::size_t i = 0; i < ill.text.size(); ++i) text += (i > 0 ? "\n" : "") + utf8(ill.text[i]);
@@ -179,7 +175,6 @@ Database read_all(dbread::Reader& reader, const std::function<void(int, std::siz
     if (progress) progress(n, db.illustrations.size());
   }
   for (const dbread::IndexFloppy& f : reader.index_floppies()) {
-    const std::string file = reader.index_file(f.number);
     for (Entry& e : reader.index_entries(f.number)) {
       ++db.entries;
       const auto it = at.find({e.text_floppy, e.first_record});
@@ -187,13 +182,7 @@ Database read_all(dbread::Reader& reader, const std::function<void(int, std::siz
         db.illustrations[it->second].entries.push_back(std::move(e));
         continue;
       }
-      const std::string where = e.text_floppy >= 1 && e.text_floppy <= reader.text_floppy_count()
-                                    ? "record " + std::to_string(e.first_record) + " of " +
-                                          reader.text_file(e.text_floppy) + ", which starts no illustration"
-                                    : "text floppy " + std::to_string(e.text_floppy) + "; the database has text floppies 1-" +
-                                          std::to_string(reader.text_floppy_count());
-      db.problems.push_back(
-          dbread::Fault{file, e.record, "key " + shown(dbread::shown_key(reader, e.key)) + " points at " + where});
+      db.problems.push_back(dbread::dangling_fault(reader, e));
       db.dangling.push_back(std::move(e));
     }
     ++db.index_floppies;
@@ -201,7 +190,7 @@ Database read_all(dbread::Reader& reader, const std::function<void(int, std::siz
   for (const Illustration& ill : db.illustrations)
     if (ill.entries.empty())
       db.problems.push_back(dbread::Fault{reader.text_file(ill.text_floppy), ill.first_record,
-                                          "the illustration " + shown(ill.main_line) + " is in no index"});
+                                          "the illustration \"" + utf8(ill.main_line) + "\" is in no index"});
   return db;
 }
 

@@ -11,6 +11,7 @@
 #include "database/scripture.h"
 #include "database/store.h"
 #include "dbkit/quiet_host.h"
+#include "dbread/output.h"
 
 namespace vrfind {
 
@@ -71,13 +72,19 @@ Found look_up(dbread::Reader& reader, const KeyRange& range) {
     }
   }
   for (const auto& [floppy, records] : wanted) {
-    if (floppy < 1 || floppy > reader.text_floppy_count()) continue;
-    found.text_floppies.push_back(floppy);
-    std::map<long, Illustration> ills = reader.illustrations(floppy, &records);
+    std::map<long, Illustration> ills;
+    if (floppy >= 1 && floppy <= reader.text_floppy_count()) {
+      found.text_floppies.push_back(floppy);
+      ills = reader.illustrations(floppy, &records);
+    }
     for (const Entry& e : entries) {
       if (e.text_floppy != floppy) continue;
       const auto it = ills.find(e.first_record);
-      if (it != ills.end()) it->second.entries.push_back(e);
+      if (it != ills.end()) {
+        it->second.entries.push_back(e);
+        continue;
+      }
+      found.problems.push_back(dbread::dangling_fault(reader, e));
     }
     for (auto& [record, ill] : ills) found.illustrations.push_back(std::move(ill));
   }

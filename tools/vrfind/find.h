@@ -26,9 +26,13 @@ struct Found {
   std::string what;  // "under ADVERSITY", "under JOHN 3:16", "at text floppy 1, record 2"
   std::vector<int> index_floppies;  // read
   std::vector<int> text_floppies;   // read
+  // Entries of the key that point at no illustration, as faults.
+  std::vector<dbread::Fault> problems;
 };
 
-// Throws dbread::ReadError for a damaged file, and std::invalid_argument
+// An entry that points at no illustration is a problem of the found; an
+// illustration is listed once however many of its keys match. Throws
+// dbread::ReadError for a damaged file, and std::invalid_argument
 // with the parser's message for a reference that does not parse.
 Found find(dbread::Reader& reader, const Query& q);
 

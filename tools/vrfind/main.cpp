@@ -8,7 +8,8 @@
 //
 // Started where the installer starts, with its drives. Standard output: the
 // illustrations (or one JSON object a line with --json); standard error: the
-// summary line, or the fault. Exit code 0 found, 1 nothing found, 2 a fault
+// summary line, and the faults (an index entry of the key that points at no
+// illustration among them). Exit code 0 found, 1 nothing found, 2 a fault
 // or bad arguments, 3 the key script ended, 6 stopped at a floppy prompt.
 #include <iostream>
 #include <stdexcept>
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
       read += (read.empty() ? "" : ", ") + std::string("text floppy ") + joined(found.text_floppies);
     m.err += "vrfind: " + (n == 0 ? std::string("no illustration") : std::to_string(n) + (n == 1 ? " illustration" : " illustrations")) +
              " " + platform::cp437::to_utf8(found.what) + (read.empty() ? "" : " (read " + read + ")") + "\n";
-    m.exit(n == 0 ? kExitNothing : kExitFound);
+    for (const dbread::Fault& f : found.problems) m.err += f.line() + "\n";
+    m.exit(!found.problems.empty() ? kExitFault : n == 0 ? kExitNothing : kExitFound);
   } catch (const dbread::ReadError& e) {
     m.err += "vrfind: " + e.fault().line() + "\n";
   } catch (const dbread::Stopped&) {
