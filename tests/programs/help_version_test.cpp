@@ -29,6 +29,8 @@ const std::vector<ProgramCase> kPrograms = {
     {"vrmksupp", "usage: vrmksupp [--output FILE] [TEXTFILE]\n", "LIB"},
     {"vrcheck", "usage: vrcheck [--floppies FOLDER]\n", "VORA_DRIVES"},
     {"vrsplit", "usage: vrsplit\n", "VORA_DRIVES"},
+    {"vrfind", "usage: vrfind [--json] SUBJECT", "VORA_DRIVES"},
+    {"vrexport", "usage: vrexport [--sqlite FILE] [--jsonl FILE]\n", "VORA_DRIVES"},
 };
 
 TEST(HelpAndVersion, EveryProgramAnswersAndDoesNothingElse) {

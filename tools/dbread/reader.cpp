@@ -52,7 +52,11 @@ auto guarded(const std::string& file, Fn&& fn) -> decltype(fn()) {
     return fn();
   } catch (const runtime::RuntimeError& e) {
     std::string what = e.what();
-    if (what.rfind(file + ": ", 0) == 0) what.erase(0, file.size() + 2);
+    const std::size_t colon = what.find(": ");
+    const std::string named = colon == std::string::npos ? std::string() : what.substr(0, colon);
+    const bool names_it = !named.empty() && named.size() >= file.size() &&
+                          named.compare(named.size() - file.size(), file.size(), file) == 0;
+    if (names_it) throw ReadError(Fault{named, 0, what.substr(colon + 2)});
     throw ReadError(Fault{file, 0, what});
   }
 }
@@ -386,11 +390,22 @@ Passage Reader::passage(const std::string& key) {
     const int c = static_cast<unsigned char>(p.key[i]);
     part[i] = c <= 1 ? scripture::kNone : c - 1;
   }
-  const int book = static_cast<unsigned char>(p.key[0]) - scripture::kBookCodeBase;
+  const int book = part[0] - scripture::kBookCodeBase;
   dbkit::QuietScriptureHost host(block_, ctx_.vr);
   if (book >= 1 && book <= scripture::kBookCount) {
     p.book = book;
-    p.reference = scripture::decode_key(block_, host, p.key);
+    // In the form the parser reads: no blank after a book without a
+    // chapter, and FF upper-cased as it is typed.
+    p.reference = rtrim(scripture::decode_key(block_, host, p.key));
+    for (char& c : p.reference) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // The parser takes the rest of a name of several words (SONG OF
+    // SOLOMON) for the chapter unless a verse follows: without one, the
+    // name's first word, which finds the book all the same.
+    const std::string name(scripture::full_name(book));
+    const std::size_t numbered = std::isdigit(static_cast<unsigned char>(name[0])) ? name.find(' ') + 1 : 0;
+    const std::size_t blank = name.find(' ', numbered);
+    if (part[2] == scripture::kNone && blank != std::string::npos && p.reference.rfind(name, 0) == 0)
+      p.reference = name.substr(0, blank) + p.reference.substr(name.size());
   }
   const auto given = [](int v) { return v == scripture::kNone ? 0 : v; };
   p.chapter = given(part[1]);
