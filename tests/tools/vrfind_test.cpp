@@ -42,40 +42,31 @@ std::multiset<std::string> listed(const std::string& out) {
 
 class Vrfind : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new std::string(testsupport::fresh_dir());
-    db_ = new GeneratedDb(testsupport::make_db(*dir_, {"--illustrations", "80", "--supplement", "0", "--manifest",
-                                                       *dir_ + "/manifest.txt"}));
-    made_ = new std::vector<Made>(readers_test::read_manifest(*dir_ + "/manifest.txt"));
+  void SetUp() override {
+    dir_ = testsupport::fresh_dir();
+    db_ = testsupport::make_db(dir_, {"--illustrations", "80", "--supplement", "0", "--manifest", dir_ + "/manifest.txt"});
+    made_ = readers_test::read_manifest(dir_ + "/manifest.txt");
   }
-  static void TearDownTestSuite() {
-    delete made_;
-    delete db_;
-    delete dir_;
-  }
-  static RunResult find(const std::vector<std::string>& args) {
-    return testsupport::run("vrfind", args, db_->start, {{"VORA_DRIVES", db_->drives}});
+  RunResult find(const std::vector<std::string>& args) const {
+    return testsupport::run("vrfind", args, db_.start, {{"VORA_DRIVES", db_.drives}});
   }
   // The main lines of the manifest's illustrations that pass.
   template <class Pred>
-  static std::multiset<std::string> expected(Pred&& pred) {
+  std::multiset<std::string> expected(Pred&& pred) const {
     std::multiset<std::string> titles;
-    for (const Made& m : *made_)
+    for (const Made& m : made_)
       if (pred(m)) titles.insert(unquote(m.main_line));
     return titles;
   }
-  static std::string* dir_;
-  static GeneratedDb* db_;
-  static std::vector<Made>* made_;
+  std::string dir_;
+  GeneratedDb db_;
+  std::vector<Made> made_;
 };
-std::string* Vrfind::dir_ = nullptr;
-GeneratedDb* Vrfind::db_ = nullptr;
-std::vector<Made>* Vrfind::made_ = nullptr;
 
 TEST_F(Vrfind, FindsTheIllustrationsFiledUnderASubjectOrEverySubjectThatStartsSo) {
   // A subject of several illustrations, typed in lower case.
   std::map<std::string, int> count;
-  for (const Made& m : *made_)
+  for (const Made& m : made_)
     for (const std::string& s : m.subjects) ++count[unquote(s)];
   const auto most = std::max_element(count.begin(), count.end(),
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -112,7 +103,7 @@ TEST_F(Vrfind, FindsAPassageEveryVerseOfItsChapterAndEveryPassageOfItsBook) {
   // A passage of the manifest with a verse, by its key's codes.
   const Made* with = nullptr;
   std::size_t j = 0;
-  for (const Made& m : *made_) {
+  for (const Made& m : made_) {
     for (std::size_t k = 0; k < m.keys.size() && with == nullptr; ++k)
       if (m.keys[k].find(" 1 1 1") == std::string::npos && m.references[k].find(':') != std::string::npos) {
         with = &m;
@@ -147,7 +138,7 @@ TEST_F(Vrfind, FindsAPassageEveryVerseOfItsChapterAndEveryPassageOfItsBook) {
 }
 
 TEST_F(Vrfind, ShowsOneIllustrationWholeAndAsJson) {
-  const Made& m = made_->at(5);
+  const Made& m = made_.at(5);
   const std::string place = std::to_string(m.text_floppy) + ":" + std::to_string(m.record);
   const RunResult whole = find({"--show", place});
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
