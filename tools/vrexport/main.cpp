@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
     m.exit(kExitStopped);
   } catch (const std::runtime_error& e) {
     m.err += std::string("vrexport: ") + e.what() + "\n";
+  } catch (const std::exception& e) {
+    // Nothing a file holds may end the program otherwise.
+    m.err += std::string("vrexport: stopped: ") + e.what() + "\n";
   }
   m.exit(kExitFault);
 }

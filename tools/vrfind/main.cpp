@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
     m.exit(kExitStopped);
   } catch (const std::invalid_argument& e) {
     m.err += "vrfind: " + platform::cp437::to_utf8(q.text) + ": " + e.what() + "\n";
+  } catch (const std::exception& e) {
+    // Nothing a file holds may end the program otherwise.
+    m.err += std::string("vrfind: stopped: ") + e.what() + "\n";
   }
   m.exit(kExitFault);
 }

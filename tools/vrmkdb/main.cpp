@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   } catch (const fs::filesystem_error& e) {
     std::cerr << "vrmkdb: " << e.what() << "\n";
     m.exit(kExitBadUse);
+  } catch (const std::exception& e) {
+    std::cerr << "vrmkdb: stopped: " << e.what() << "\n";
+    m.exit(kExitBadUse);
   }
   m.exit(0);
 }
