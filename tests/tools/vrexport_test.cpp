@@ -179,7 +179,7 @@ TEST_P(RoundTrip, TheExportHoldsWhatTheGeneratorAndTheSupplementPutIn) {
   EXPECT_TRUE(rows(sqlite, "SELECT * FROM index_entries WHERE dangling = 1").empty());
 
   // Every reference comes back in a form the parser reads, to the same key.
-  dbkit::ToolMachine m({});
+  dbkit::ToolMachine m(std::map<char, platform::Mount>{});
   scripture::load_tables(m.block());
   dbkit::QuietScriptureHost host(m.block(), m.vr());
   int references = 0;

@@ -26,17 +26,18 @@ bool has_removable_drive() {
   return false;
 }
 
-}  // namespace
-
-Machine::Machine() {
+// The platform of the environment, headless for a hard disk unless the
+// screen is asked for.
+std::unique_ptr<platform::Platform> environment_platform() {
   if (platform::Platform::setting("VORA_SCREEN").empty() && !has_removable_drive())
     ::setenv("VORA_SCREEN", "headless", 1);
-  platform_ = platform::Platform::from_environment();
-  rt_ = std::make_unique<runtime::Runtime>(*platform_);
-  block_ = std::make_unique<vrtools::SharedBlock>();
-  lib_ = installer::BoundLibrary::bind(*block_, *rt_);
-  ctx_ = std::make_unique<installer::Context>(*block_, *rt_, lib_->routines());
-  platform_->set_last_words([this](int, const std::string& message) {
+  return platform::Platform::from_environment();
+}
+
+}  // namespace
+
+Machine::Machine() : tool_(environment_platform()) {
+  tool_.platform().set_last_words([this](int, const std::string& message) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     std::string tail = err;
@@ -45,9 +46,5 @@ Machine::Machine() {
     std::fflush(stderr);
   });
 }
-
-Machine::~Machine() = default;
-
-void Machine::exit(int code) { platform_->exit(code); }
 
 }  // namespace dbread

@@ -9,40 +9,28 @@
 // the terminal has been given back.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "installer_common/binding.h"
-#include "installer_common/context.h"
-#include "platform/platform.h"
-#include "runtime/runtime.h"
-#include "vrtools/shared_block.h"
+#include "dbkit/machine.h"
 
 namespace dbread {
 
 class Machine {
  public:
   Machine();
-  ~Machine();
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
 
-  platform::Platform& platform() { return *platform_; }
-  installer::Context& ctx() { return *ctx_; }
+  platform::Platform& platform() { return tool_.platform(); }
+  installer::Context& ctx() { return tool_.ctx(); }
 
   // Kept for standard output and standard error, written at the end.
   std::string out;
   std::string err;
 
   // Ends the program: files closed, the terminal given back, then out and err.
-  [[noreturn]] void exit(int code);
+  [[noreturn]] void exit(int code) { tool_.exit(code); }
 
  private:
-  std::unique_ptr<platform::Platform> platform_;
-  std::unique_ptr<runtime::Runtime> rt_;
-  std::unique_ptr<vrtools::SharedBlock> block_;
-  std::unique_ptr<installer::BoundLibrary> lib_;
-  std::unique_ptr<installer::Context> ctx_;
+  dbkit::ToolMachine tool_;
 };
 
 }  // namespace dbread

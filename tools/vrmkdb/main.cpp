@@ -9,6 +9,7 @@
 // that cannot be written.
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "dbkit/machine.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     std::cerr << "vrmkdb: " << o.folder << ": " << ec.message() << "\n";
     return kExitBadUse;
   }
-  dbkit::ToolMachine m({});
+  dbkit::ToolMachine m(std::map<char, platform::Mount>{});
   try {
     vrmkdb::make_database(o, root, m);
   } catch (const vrmkdb::CannotMake& e) {
