@@ -16,7 +16,7 @@ dpkg-deb -x "$deb" "$work/root"
 
 fail() { echo "deb_test: $*" >&2; exit 1; }
 root=$work/root/usr
-programs=(vrpass1 vrpass2 roomchk vrcall vrref vrdump vrmkdb vrmksupp vrcheck vrsplit)
+programs=(vrpass1 vrpass2 roomchk vrcall vrref vrdump vrmkdb vrmksupp vrcheck vrsplit vrfind vrexport)
 for lib in libvrtools.so libvrplatform.so libvrruntime.so; do
   [ -f "$root/lib/$lib" ] || fail "$lib is not in the package"
 done
