@@ -119,15 +119,22 @@ std::string unquoted(const std::string& q) {
   return out;
 }
 
-class RoundTrip : public ::testing::TestWithParam<bool> {};
+struct Layout {
+  const char* name;
+  bool floppies;
+  int illustrations;
+  std::vector<std::string> options;
+};
+
+class RoundTrip : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(RoundTrip, TheExportHoldsWhatTheGeneratorAndTheSupplementPutIn) {
-  const bool floppies = GetParam();
+  const bool floppies = GetParam().floppies;
   const std::string dir = testsupport::fresh_dir();
   const std::string manifest = dir + "/manifest.txt";
-  std::vector<std::string> args{"--illustrations", "60", "--supplement", "12", "--index-entries", "80",
-                                "--manifest", manifest};
-  if (floppies) args.insert(args.begin(), {"--layout", "floppy"});
+  std::vector<std::string> args{"--illustrations", std::to_string(GetParam().illustrations), "--supplement", "12",
+                                "--index-entries", "80", "--manifest", manifest};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
   const GeneratedDb db = testsupport::make_db(dir, args);
   ASSERT_EQ(db.made.exit_code, 0) << db.made.err;
   if (floppies) {
@@ -143,7 +150,9 @@ TEST_P(RoundTrip, TheExportHoldsWhatTheGeneratorAndTheSupplementPutIn) {
                                   readers_test::swaps(db.index_floppies + 2), dir);
   ASSERT_EQ(run.result.exit_code, 0) << run.result.err << run.log;
   EXPECT_EQ(run.result.err, "");
-  EXPECT_NE(run.result.out.find("vrexport: 72 illustrations, "), std::string::npos) << run.result.out;
+  const std::size_t total = static_cast<std::size_t>(GetParam().illustrations) + 12;
+  EXPECT_NE(run.result.out.find("vrexport: " + std::to_string(total) + " illustrations, "), std::string::npos)
+      << run.result.out;
   if (floppies) {
     // Every index floppy but the one in the drive asked for once.
     int windows = 0;
@@ -155,7 +164,7 @@ TEST_P(RoundTrip, TheExportHoldsWhatTheGeneratorAndTheSupplementPutIn) {
   // The generator's illustrations where it stored them; the supplement's
   // wherever phase 1 stored them.
   const std::vector<Made> made = readers_test::read_manifest(manifest);
-  ASSERT_EQ(made.size(), 72u);
+  ASSERT_EQ(made.size(), total);
   std::vector<Exported> out = exported(sqlite);
   ASSERT_EQ(out.size(), made.size());
   std::vector<std::string> supplement, rest;
@@ -211,8 +220,14 @@ TEST_P(RoundTrip, TheExportHoldsWhatTheGeneratorAndTheSupplementPutIn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, RoundTrip, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Floppies" : "HardDisk"; });
+// At a text width of 50 the third subject of a record keeps only the low
+// byte of its key-extension record number; with more than 255 of those
+// records the index entry gives the rest.
+INSTANTIATE_TEST_SUITE_P(Layouts, RoundTrip,
+                         ::testing::Values(Layout{"HardDisk", false, 60, {}},
+                                           Layout{"Floppies", true, 60, {"--layout", "floppy"}},
+                                           Layout{"NarrowText", false, 200, {"--text-width", "50", "--long-keys", "100"}}),
+                         [](const ::testing::TestParamInfo<Layout>& p) { return p.param.name; });
 
 TEST(Vrexport, TheSqliteDatabaseHasItsTablesForeignKeysAndFullTextIndex) {
   const std::string dir = testsupport::fresh_dir();

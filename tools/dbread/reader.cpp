@@ -272,7 +272,8 @@ struct Reader::Records {
   }
 };
 
-std::map<long, Illustration> Reader::illustrations(int n, const std::set<long>* only) {
+std::map<long, Illustration> Reader::illustrations(int n, const std::set<long>* only,
+                                                   const std::vector<Entry>* entries) {
   const std::string drive = database::text_floppy_drive(block_, n);
   if (drive.empty()) throw ReadError(Fault{"XRREFR.DDF", 2, "names no drive for text floppy " + std::to_string(n)});
   std::string text_path;
@@ -361,8 +362,11 @@ std::map<long, Illustration> Reader::illustrations(int n, const std::set<long>* 
         const bool reserved = first_group && rec.text == store::reserved_text(tl);
         first_group = false;
         if (!reserved) {
-          for (const store::SubjectSlot& s : store::subject_group(rec.text, kl))
+          const std::vector<store::SubjectSlot> slots = store::subject_group(rec.text, kl);
+          for (const store::SubjectSlot& s : slots)
             if (!blank(s.key)) ill.subjects.push_back(rtrim(s.key + recs.overflow(s.ext_record, r)));
+          if (slots.size() < static_cast<std::size_t>(store::kSubjectsPerGroup))
+            cut_subject(ill, recs, rec.text, slots.size(), r, entries);
         }
       } else if (rec.link == store::kScriptureLink) {
         for (const std::string& slot : store::scripture_slots(rec.text, tl))
@@ -379,6 +383,35 @@ std::map<long, Illustration> Reader::illustrations(int n, const std::set<long>* 
     out.emplace(a, std::move(ill));
   }
   return out;
+}
+
+void Reader::cut_subject(Illustration& ill, Records& recs, const std::string& text, std::size_t slot, long record,
+                         const std::vector<Entry>* entries) {
+  const auto kl = static_cast<std::size_t>(block_.keyLength);
+  const std::size_t at = slot * (kl + 2);
+  if (at + kl > text.size()) return;
+  const std::string key = text.substr(at, kl);
+  if (blank(key)) return;
+  // The bytes of the number the width kept: none, or its low byte.
+  const bool low_kept = text.size() > at + kl;
+  const int low = low_kept ? static_cast<unsigned char>(text[at + kl]) : 0;
+  std::optional<long> ext;
+  static const std::vector<Entry> kNoEntries;
+  for (const Entry& e : entries != nullptr ? *entries : kNoEntries)
+    if (e.first_record == ill.first_record && e.key == key && (!low_kept || (e.ext_record & 0xFF) == low))
+      ext = e.ext_record;
+  // With fewer than 256 key-extension records the low byte is the number.
+  if (!ext && low_kept && (low == 0 || recs.ext_last < 256)) ext = low;
+  if (ext) {
+    ill.subjects.push_back(rtrim(key + recs.overflow(*ext, record)));
+    return;
+  }
+  ill.subjects.push_back(rtrim(key));
+  ill.problems.push_back(Fault{recs.text_path, record,
+                               "the text width " + std::to_string(block_.textLength) +
+                                   " keeps only part of the key-extension record number of the subject \"" + rtrim(key) +
+                                   "\", and no index entry gives it: its first " + std::to_string(kl) +
+                                   " characters are read"});
 }
 
 Passage Reader::passage(const std::string& key) {

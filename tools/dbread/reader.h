@@ -89,6 +89,9 @@ struct Illustration {
   std::vector<std::string> subjects;
   std::vector<Passage> passages;
   std::vector<Entry> entries;  // the index entries that point at it (filled by the caller)
+  // What could not be read back whole (a subject the text width cut, whose
+  // key-extension record no entry gives), as faults of its text file.
+  std::vector<Fault> problems;
 };
 
 // An index floppy as the code-key table gives it.
@@ -121,8 +124,12 @@ class Reader {
 
   // The illustrations of text floppy n by their first record: all of them,
   // or those starting at the records of only (a record that starts none is
-  // left out). The floppy is asked for once.
-  std::map<long, Illustration> illustrations(int n, const std::set<long>* only = nullptr);
+  // left out). The floppy is asked for once. entries, when given, are index
+  // entries that point into the floppy: below a text width of 51 the third
+  // subject of a record keeps only part of its key-extension record number,
+  // and the entry of its key gives the whole of it.
+  std::map<long, Illustration> illustrations(int n, const std::set<long>* only = nullptr,
+                                             const std::vector<Entry>* entries = nullptr);
 
   // What a stored scripture key says.
   Passage passage(const std::string& key);
@@ -136,6 +143,9 @@ class Reader {
   void ask_for(const std::string& drive, const std::string& name, const std::string& prompt, int kind, int number,
                std::string* path);
   int listed_length(const std::string& logical) const;
+  // The subject of a group record's slot that the text width cut.
+  void cut_subject(Illustration& ill, Records& recs, const std::string& text, std::size_t slot, long record,
+                   const std::vector<Entry>* entries);
   void read_configuration();
   void read_code_keys();
 

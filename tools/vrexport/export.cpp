@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -165,32 +166,43 @@ void write_entry(Sqlite& db, sqlite3_stmt* s, const Entry& e, sqlite3_int64 illu
 
 Database read_all(dbread::Reader& reader, const std::function<void(int, std::size_t)>& progress) {
   Database db;
-  std::map<std::pair<int, long>, std::size_t> at;  // (text floppy, first record) -> illustration
-  for (int n = 1; n <= reader.text_floppy_count(); ++n) {
-    for (auto& [record, ill] : reader.illustrations(n)) {
-      at[{n, record}] = db.illustrations.size();
-      db.illustrations.push_back(std::move(ill));
-    }
-    ++db.text_floppies;
-    if (progress) progress(n, db.illustrations.size());
-  }
+  // The index first: its entries give the whole key-extension record number
+  // of a subject that a narrow text width cut.
+  std::map<int, std::vector<Entry>> entries;  // by text floppy
   for (const dbread::IndexFloppy& f : reader.index_floppies()) {
     for (Entry& e : reader.index_entries(f.number)) {
       ++db.entries;
-      const auto it = at.find({e.text_floppy, e.first_record});
-      if (it != at.end()) {
-        db.illustrations[it->second].entries.push_back(std::move(e));
-        continue;
-      }
-      db.problems.push_back(dbread::dangling_fault(reader, e));
-      db.dangling.push_back(std::move(e));
+      entries[e.text_floppy].push_back(std::move(e));
     }
     ++db.index_floppies;
   }
-  for (const Illustration& ill : db.illustrations)
+  for (int n = 1; n <= reader.text_floppy_count(); ++n) {
+    std::vector<Entry>& pointing = entries[n];
+    std::map<long, Illustration> ills = reader.illustrations(n, nullptr, &pointing);
+    for (Entry& e : pointing) {
+      const auto it = ills.find(e.first_record);
+      if (it != ills.end()) it->second.entries.push_back(std::move(e));
+      else db.dangling.push_back(std::move(e));
+    }
+    entries.erase(n);
+    for (auto& [record, ill] : ills) db.illustrations.push_back(std::move(ill));
+    ++db.text_floppies;
+    if (progress) progress(n, db.illustrations.size());
+  }
+  // Entries that name a text floppy the database does not have.
+  for (auto& [floppy, rest] : entries)
+    for (Entry& e : rest) db.dangling.push_back(std::move(e));
+  // In the order of the index, as vrcheck reports them.
+  std::sort(db.dangling.begin(), db.dangling.end(), [&](const Entry& a, const Entry& b) {
+    return std::pair{a.index_floppy, a.record} < std::pair{b.index_floppy, b.record};
+  });
+  for (const Entry& e : db.dangling) db.problems.push_back(dbread::dangling_fault(reader, e));
+  for (const Illustration& ill : db.illustrations) {
+    db.problems.insert(db.problems.end(), ill.problems.begin(), ill.problems.end());
     if (ill.entries.empty())
       db.problems.push_back(dbread::Fault{reader.text_file(ill.text_floppy), ill.first_record,
                                           "the illustration \"" + utf8(ill.main_line) + "\" is in no index"});
+  }
   return db;
 }
 

@@ -1,5 +1,5 @@
 // vrexport's work: the whole database read once, every floppy once (the
-// text floppies in their order, then the index floppies in key order), each
+// index floppies in key order, then the text floppies in their order), each
 // illustration with the index entries that point at it, and written to a
 // SQLite database or to JSON lines.
 //
@@ -19,13 +19,15 @@ namespace vrexport {
 struct Database {
   std::vector<dbread::Illustration> illustrations;  // by text floppy, then first record
   std::vector<dbread::Entry> dangling;              // entries that point at no illustration
-  std::vector<dbread::Fault> problems;              // one for each of the above, in the order found
+  // One for each of the above, and each part of an illustration that could
+  // not be read back whole.
+  std::vector<dbread::Fault> problems;
   int text_floppies = 0;
   int index_floppies = 0;
   long entries = 0;
 };
 
-// progress(text floppies read, illustrations so far), after each floppy.
+// progress(text floppies read, illustrations so far), after each text floppy.
 Database read_all(dbread::Reader& reader, const std::function<void(int, std::size_t)>& progress = {});
 
 // The tables (illustrations, subjects, passages, books, index_entries and

@@ -75,7 +75,7 @@ Found look_up(dbread::Reader& reader, const KeyRange& range) {
     std::map<long, Illustration> ills;
     if (floppy >= 1 && floppy <= reader.text_floppy_count()) {
       found.text_floppies.push_back(floppy);
-      ills = reader.illustrations(floppy, &records);
+      ills = reader.illustrations(floppy, &records, &entries);
     }
     for (const Entry& e : entries) {
       if (e.text_floppy != floppy) continue;
@@ -86,7 +86,10 @@ Found look_up(dbread::Reader& reader, const KeyRange& range) {
       }
       found.problems.push_back(dbread::dangling_fault(reader, e));
     }
-    for (auto& [record, ill] : ills) found.illustrations.push_back(std::move(ill));
+    for (auto& [record, ill] : ills) {
+      found.notes.insert(found.notes.end(), ill.problems.begin(), ill.problems.end());
+      found.illustrations.push_back(std::move(ill));
+    }
   }
   return found;
 }
@@ -111,7 +114,10 @@ Found find(dbread::Reader& reader, const Query& q) {
     if (q.text_floppy > reader.text_floppy_count()) return found;
     const std::set<long> only{q.record};
     found.text_floppies.push_back(q.text_floppy);
-    for (auto& [record, ill] : reader.illustrations(q.text_floppy, &only)) found.illustrations.push_back(ill);
+    for (auto& [record, ill] : reader.illustrations(q.text_floppy, &only)) {
+      found.notes.insert(found.notes.end(), ill.problems.begin(), ill.problems.end());
+      found.illustrations.push_back(std::move(ill));
+    }
     return found;
   }
   if (q.kind == Query::Kind::kReference) {

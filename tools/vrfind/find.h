@@ -28,6 +28,10 @@ struct Found {
   std::vector<int> text_floppies;   // read
   // Entries of the key that point at no illustration, as faults.
   std::vector<dbread::Fault> problems;
+  // What of a found illustration could not be read back whole from the
+  // floppies read (a subject a narrow text width cut, whose entry is on
+  // another index floppy): said, and the find stands.
+  std::vector<dbread::Fault> notes;
 };
 
 // An entry that points at no illustration is a problem of the found; an

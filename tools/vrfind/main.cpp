@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     m.err += "vrfind: " + (n == 0 ? std::string("no illustration") : std::to_string(n) + (n == 1 ? " illustration" : " illustrations")) +
              " " + platform::cp437::to_utf8(found.what) + (read.empty() ? "" : " (read " + read + ")") + "\n";
     for (const dbread::Fault& f : found.problems) m.err += f.line() + "\n";
+    for (const dbread::Fault& f : found.notes) m.err += "note: " + f.line() + "\n";
     m.exit(!found.problems.empty() ? kExitFault : n == 0 ? kExitNothing : kExitFound);
   } catch (const dbread::ReadError& e) {
     m.err += "vrfind: " + e.fault().line() + "\n";
