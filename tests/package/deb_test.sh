@@ -17,7 +17,7 @@ dpkg-deb -x "$deb" "$work/root"
 
 fail() { echo "deb_test: $*" >&2; exit 1; }
 root=$work/root/usr
-programs=(vrpass1 vrpass2 roomchk vrcall vrref vrdump vrmkdb vrmksupp vrcheck vrsplit)
+programs=(vrpass1 vrpass2 roomchk vrcall vrref vrdump vrmkdb vrmksupp vrcheck vrsplit vrfind vrexport)
 for lib in libvrtools.so libvrplatform.so libvrruntime.so; do
   [ -f "$root/lib/vora/$lib" ] || fail "$lib is not in the package's private library folder"
   [ ! -e "$root/lib/$lib" ] || fail "$lib is in /usr/lib, where every program would see it"

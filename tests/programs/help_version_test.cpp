@@ -30,6 +30,8 @@ const std::vector<ProgramCase> kPrograms = {
     {"vrmksupp", "Usage: vrmksupp [--output FILE] [TEXTFILE]\n", "LIB"},
     {"vrcheck", "Usage: vrcheck [--floppies FOLDER]\n", "VORA_DRIVES"},
     {"vrsplit", "Usage: vrsplit\n", "VORA_DRIVES"},
+    {"vrfind", "Usage: vrfind [--json] SUBJECT", "VORA_DRIVES"},
+    {"vrexport", "Usage: vrexport [--sqlite FILE] [--jsonl FILE]\n", "VORA_DRIVES"},
 };
 
 TEST(HelpAndVersion, EveryProgramAnswersAndDoesNothingElse) {

@@ -185,4 +185,44 @@ TEST_F(Vrdump, ReportsDamagedFilesAndGoesOn) {
   EXPECT_EQ(as_index.out, "EMPTY.DAT: index file, record length 22, 0 records\n! EMPTY.DAT: the file is empty\n");
 }
 
+// A data set whose own configuration or list is damaged: the file that
+// cannot be shown is named with what is wrong, exit code 2, never an abort.
+TEST_F(Vrdump, DamagedConfigurationsAndListsNameTheFileAndEndWithExitCodeTwo) {
+  struct Case {
+    const char* what;
+    std::string config;  // XRREFR.DDF, "" for the fixture's
+    std::string list;    // XRFILE, "" for the fixture's
+    const char* file;
+    const char* message;
+  };
+  std::string negative_key = configuration();
+  negative_key.replace(148, 2, i16(-3));
+  std::string huge_ext = configuration();
+  huge_ext.replace(150, 2, i16(30000));
+  const std::string video_of_2 = std::string(kList) + "\"d\",\"XRVDEO.DDF\",2,\"\",0\r\n";
+  const std::string index_of_1e12 =
+      "\"XR0\",\"\"\r\n\"a\",\"XRREFR.DDF\",256,\"\",0\r\n\"c\",\"XRKEYS.IX1\",1E12,\"\",0\r\n";
+  for (const Case& c : {
+           Case{"negative key length", negative_key + pad("AAB", 256), "", "XRKEYS.001",
+                "vrdump: XRKEYS.001: XRREFR.DDF gives the key length -3; a width is 1 to 255\n"},
+           Case{"key-extension width too large", huge_ext + pad("AAB", 256), "", "XRTEXT.001",
+                "vrdump: XRTEXT.001: XRREFR.DDF gives the key-extension width 30000; a width is 0 to 255\n"},
+           Case{"video record of 2", "", video_of_2, "XRVDEO.DDF",
+                "vrdump: XRVDEO.DDF: its record length 2 is shorter than the 20 characters of a video record\n"},
+           Case{"index record length 1E12", "", index_of_1e12, "XRKEYS.001",
+                "vrdump: XRKEYS.001: XRFILE gives XRKEYS.IX1 the record length 1E12; a record length is 1 to 32767\n"},
+       }) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (!c.config.empty()) write("XRREFR.DDF", c.config);
+    if (!c.list.empty()) write("XRFILE", c.list);
+    write("XRKEYS.001", index_file());
+    write("XRTEXT.001", record(55, {{0, i16(0) + i16(2) + "E\x01"}}));
+    write("XRVDEO.DDF", std::string(36 * 20, ' '));
+    const RunResult r = vrdump(dir_, {c.file});
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, c.message) << r.out;
+  }
+}
+
 }  // namespace

@@ -10,9 +10,12 @@
 
 namespace dbkit {
 
-ToolMachine::ToolMachine(const std::map<char, platform::Mount>& mounts) {
-  platform_ = std::make_unique<platform::Platform>(platform::Devices{});
+ToolMachine::ToolMachine(const std::map<char, platform::Mount>& mounts)
+    : ToolMachine(std::make_unique<platform::Platform>(platform::Devices{})) {
   platform_->drives().set_mounts(mounts);
+}
+
+ToolMachine::ToolMachine(std::unique_ptr<platform::Platform> platform) : platform_(std::move(platform)) {
   rt_ = std::make_unique<runtime::Runtime>(*platform_);
   block_ = std::make_unique<vrtools::SharedBlock>();
   lib_ = installer::BoundLibrary::bind(*block_, *rt_);

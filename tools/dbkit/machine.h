@@ -27,6 +27,9 @@ class ToolMachine {
   // Binding a library that cannot be found or is stale ends the tool with
   // exit code 2.
   explicit ToolMachine(const std::map<char, platform::Mount>& mounts);
+  // On a platform of the caller's making (the environment's, for a tool
+  // that asks the operator for floppies).
+  explicit ToolMachine(std::unique_ptr<platform::Platform> platform);
   ~ToolMachine();
   ToolMachine(const ToolMachine&) = delete;
   ToolMachine& operator=(const ToolMachine&) = delete;

@@ -11,6 +11,7 @@
 #include "database/installed_supplements.h"
 #include "database/layouts.h"
 #include "database/merge_note.h"
+#include "database/names.h"
 #include "database/records.h"
 #include "database/scripture.h"
 #include "database/video_definition.h"
@@ -48,10 +49,7 @@ constexpr int kVideoWidth = static_cast<int>(database::kVideoWidth);
 // phase 2 and never reach an index.
 constexpr std::size_t kSortedKeyStart = 10;
 
-std::string three_digits(int n) {
-  std::string s = std::to_string(n);
-  return std::string(3 - std::min<std::size_t>(3, s.size()), '0') + s;
-}
+using database::three_digits;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
