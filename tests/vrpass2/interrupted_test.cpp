@@ -280,6 +280,36 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
   }
 }
 
+// A directory search that fails at the Nth search of either program is a
+// failure, never "the file is not there": the run stops with the name of
+// the file it searched for and exit code 2, never with exit code 0 on a
+// database the step left half-done, and the next start completes it
+// exactly. Every search of the installation is a fault point.
+TEST_P(Interrupted, AFailedSearchStopsTheRunAndTheNextStartCompletesIt) {
+  const Reference ref = reference(GetParam());
+  int failed = 0;
+  for (int n = 1; n < 1000 && !HasFailure(); ++n) {
+    const std::string plan = "find:" + std::to_string(n);
+    const Db db = copy_of(ref.fresh, "find");
+    const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", plan}});
+    if (first.exit_code == 0) {
+      // Past the last search: the installation as it always is.
+      expect_same_tree(tree(db.root), ref.after, plan);
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(first.exit_code, 2) << plan << "\n" << first.err;
+    // The failed search is said with what it searched for.
+    EXPECT_TRUE(std::regex_search(first.err, std::regex("[A-Za-z]?:?[A-Za-z0-9*]+\\.[A-Za-z0-9*]+: device error \\(injected\\)")))
+        << plan << "\n" << first.err;
+    const RunResult again = install(db, operator_keys(db));
+    EXPECT_TRUE(again.exit_code == 0 || again.exit_code == 6) << plan << "\n" << again.err;
+    expect_same_tree(tree(db.root), ref.after, plan);
+    expect_clean(db, plan);
+  }
+  EXPECT_GE(failed, 20);
+}
+
 // Undo after stops in phase 1 and after stops in phases 2 and 3 (crash
 // points three writes apart, until there are two of each kind): every file as it was before
 // the installation, nothing of the journal left, and the screen that asks

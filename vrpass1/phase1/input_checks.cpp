@@ -314,8 +314,12 @@ void check_configuration_length(Phase1& p) {
   const Str name = f.name();
   platform::FindState state;
   platform::DirEntry entry;
-  const std::uint64_t size =
-      p.platform.drives().find_first(name, 0, &state, &entry) ? entry.size_bytes : std::uint64_t{0};
+  std::uint64_t size = 0;
+  // A search that fails says nothing of the file's length.
+  if (const platform::Status found = p.platform.drives().find_first(name, 0, &state, &entry); found)
+    size = entry.size_bytes;
+  else if (found.error() != platform::Error::kNotFound)
+    fatal_line(p, "search for " + found.message() + ".  Please correct.");
   const auto needed = static_cast<std::uint64_t>(kConfigurationRecords) * static_cast<std::uint64_t>(f.record_length());
   if (size < needed)
     fatal_line(p, base_name(name) + " is cut short: it holds " + std::to_string(size) + " bytes, the configuration " +

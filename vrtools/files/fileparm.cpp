@@ -6,6 +6,7 @@
 // The table (paramCount, paramPath, paramRecLen: 20 slots) and the data-set
 // fields (dataPrefix, dataLabel, shownPrefix) live in the shared block, so
 // they carry over to the second installer program.
+#include <optional>
 #include <string>
 
 #include "core/library.h"
@@ -248,6 +249,7 @@ extern "C" void X4500(vrtools::Str& drive, vrtools::Str& name, vrtools::Int& mis
   // Every step that fails is noted in zint and the routine goes on: the
   // caller learns of it as missing = 2.
   b.zint = 0;
+  std::optional<runtime::RuntimeError> search_failed;
   auto step = [&b](auto&& fn) {
     try {
       fn();
@@ -274,7 +276,14 @@ extern "C" void X4500(vrtools::Str& drive, vrtools::Str& name, vrtools::Int& mis
     if (!s && s.error() == platform::Error::kNoDisk)
       throw runtime::RuntimeError(runtime::ErrorCode::kDiskNotReady, s.message());
     Int found = 0;
-    EXIST(path, found);
+    try {
+      EXIST(path, found);
+    } catch (const runtime::RuntimeError& e) {
+      // A search that failed says nothing of whether the file is there:
+      // the caller must not take it for "missing".
+      if (e.code() != runtime::ErrorCode::kDiskNotReady) search_failed.emplace(e);
+      throw;
+    }
     missing = found != 0 ? 0 : -1;
   });
   step([&] {
@@ -290,6 +299,7 @@ extern "C" void X4500(vrtools::Str& drive, vrtools::Str& name, vrtools::Int& mis
   });
   if (debug_flag('L')) trace("In 4500 with ldbg%, after 10000 checking file:" + path + name);
   if (b.zint == 2) missing = 2;
+  if (search_failed) throw *search_failed;
 }
 
 extern "C" void X9300(vrtools::Str& title) {
