@@ -342,6 +342,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StaleCase{"ProcessGone", "999999999 1 vrpass1\r\n"},
                       // Process 1 runs, but it is not the one that started then.
                       StaleCase{"IdTakenByAnotherProcess", "1 123456789012 vrpass2\r\n"},
+                      // Ids wider than the system's: cut short they would name
+                      // process 1, or (-1) every process.
+                      StaleCase{"IdPastThirtyTwoBits", "4294967297 0 vrpass1\r\n"},
+                      StaleCase{"IdOfThirtyTwoOnes", "4294967295 0 vrpass1\r\n"},
                       StaleCase{"CutShortByAPowerCut", ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
