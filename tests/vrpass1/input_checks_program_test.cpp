@@ -267,6 +267,26 @@ TEST(Vrpass1InstalledSupplements, ASecondInstallationIsCaughtAndGoesInOnlyWhenTh
       << check.out;
 }
 
+// A record whose last line lost its line end (edited by hand) gets the new
+// line on a line of its own, and reads back whole.
+TEST(Vrpass1InstalledSupplements, ALastLineWithoutItsLineEndIsKeptApartFromTheNext) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  const std::string supplement = testsupport::read_file(db.start + "/XRTEXT.DAT");
+  const std::string earlier = "0123456789ABCDEF 4711 2026-09-24 09:30:00";
+  testsupport::write_file(db.root + "/XRINST.DDF", earlier);
+  const PhaseRun first = run_phase1(dir, db, "NNN<Enter>" + enough_enters(), {}, testsupport::bin("vrpass1"));
+  ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
+  EXPECT_EQ(testsupport::read_file(db.root + "/XRINST.DDF"),
+            earlier + "\r\n" + fingerprint(supplement) + " " + std::to_string(supplement.size()) +
+                " 2026-12-24 10:00:00\r\n");
+  const PhaseRun again = run_phase1(dir, db, "NNN<Enter>", {}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(again.result.exit_code, 6) << again.result.err;
+  EXPECT_NE(again.log.find("This supplement was installed on 12-24-2026 at 10:00:00."), std::string::npos)
+      << again.result.err << again.log;
+}
+
 // --- one installation at a time
 
 // The first vrpass1 waits at its continue question while its shell escape
