@@ -310,6 +310,26 @@ TEST_P(Interrupted, AFailedSearchStopsTheRunAndTheNextStartCompletesIt) {
   EXPECT_GE(failed, 20);
 }
 
+// Esc at phase 1's prompt for a blank floppy stops the program as at the
+// other floppy prompts: nothing is written onto the floppy in the drive,
+// which has not passed the check, and the next start completes the
+// installation exactly.
+TEST(Interrupted, EscAtTheBlankFloppyPromptStopsAndWritesNothingOnTheFloppy) {
+  const Reference ref = reference(kFloppies);
+  const Db db = copy_of(ref.fresh, "esc");
+  const std::string log = db.dir + "/screen.log";
+  const RunResult stopped = install(db, "NNN<Enter><Esc><Enter><Enter><Enter>", {{"VORA_SCREEN_LOG", log}});
+  EXPECT_EQ(stopped.exit_code, 6) << stopped.err;
+  const std::string screens = testsupport::read_file(log);
+  EXPECT_TRUE(contains(screens, "Place a blank, formatted (w/o system) diskette in drive M:.")) << screens;
+  EXPECT_FALSE(contains(screens, "Now Label this TEXT DISK")) << screens;
+  EXPECT_TRUE(fs::is_empty(db.root + "/blank1"));
+  const RunResult again = install(db, operator_keys(db));
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  expect_same_tree(tree(db.root), ref.after, "after Esc at the blank floppy prompt");
+  expect_clean(db, "after Esc at the blank floppy prompt");
+}
+
 // Undo after stops in phase 1 and after stops in phases 2 and 3 (crash
 // points three writes apart, until there are two of each kind): every file as it was before
 // the installation, nothing of the journal left, and the screen that asks
