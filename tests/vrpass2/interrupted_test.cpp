@@ -273,6 +273,11 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // On a fast machine the installation may have ended before the kill.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      expect_same_tree(tree(db.root), ref.after, "finished before the kill at " + std::to_string(delay_us) + " us");
+      continue;
+    }
     const RunResult again = install(db, operator_keys(db));
     ASSERT_EQ(again.exit_code, 0) << "killed after " << delay_us << " us\n" << again.err;
     expect_same_tree(tree(db.root), ref.after, "killed after " + std::to_string(delay_us) + " us");
