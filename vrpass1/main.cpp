@@ -40,6 +40,8 @@ const platform::ProgramInfo kProgramInfo{
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An ending signal waits until the platform's handlers are in place.
+  platform::hold_ending_signals();
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   auto platform = platform::Platform::from_environment();
   installer::RunReport report("vrpass1");

@@ -72,6 +72,8 @@ void start_up(Pass2& p) {
   show_title(p, 2);
   if (!p.on_its_own) read_configuration(p);
   take_installation_lock(p);
+  // The lock goes at every way out from here: an ending signal may come.
+  platform::release_ending_signals();
 
   // The code-key header; a missing file is left to CDKYLOAD, which asks for
   // the program floppy.

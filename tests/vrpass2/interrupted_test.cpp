@@ -4,11 +4,13 @@
 // after each the database is compared byte by byte with an installation that
 // was never interrupted, and checked with vrcheck.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -313,6 +315,87 @@ TEST_P(Interrupted, AFailedSearchStopsTheRunAndTheNextStartCompletesIt) {
     expect_clean(db, plan);
   }
   EXPECT_GE(failed, 20);
+}
+
+// A SIGTERM or SIGINT at any moment, the start of either program and the
+// hand-over between them included, is held until the program can act on it:
+// it ends with 128 + the signal's number, never by the signal's default
+// action, and the lock is gone. The next start completes the installation.
+// A signal already waiting (blocked) when vrpass1 starts, as vrpass1 hands
+// vrpass2 one that comes during the hand-over, is acted on too.
+pid_t start_installer(const Db& db, int pending_signal) {
+  testsupport::write_file(db.dir + "/keys.txt", operator_keys(db));
+  // The pipe closes at the exec: a signal sent after that is the program's.
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(started[0]);
+    if (::chdir(db.program.c_str()) != 0) ::_exit(126);
+    ::setenv("VORA_SCREEN", "headless", 1);
+    ::setenv("VORA_DRIVES", db.drives.c_str(), 1);
+    ::setenv("VORA_KEYS", (db.dir + "/keys.txt").c_str(), 1);
+    ::setenv("VORA_CLOCK", kClock, 1);
+    ::setenv("VORA_JOURNAL", db.journal().c_str(), 1);
+    if (pending_signal != 0) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, pending_signal);
+      ::sigprocmask(SIG_BLOCK, &set, nullptr);
+      ::raise(pending_signal);
+    }
+    const std::string program = testsupport::bin("vrpass1");
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(started[1]);
+  char byte = 0;
+  while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(started[0]);
+  return pid;
+}
+
+TEST(Interrupted, AnEndingSignalAtAnyMomentEndsWithItsCodeAndNoLock) {
+  const Reference ref = reference(kHardDisk);
+  int ended = 0;
+  const auto expect_ended_by = [&](const Db& db, int status, int sig, const std::string& what) {
+    ASSERT_FALSE(WIFSIGNALED(status)) << what << ": ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status)) << what;
+    EXPECT_FALSE(fs::exists(db.program + "/XRLOCK.DDF")) << what;
+    if (WEXITSTATUS(status) == 0) return;  // finished before the signal came
+    ++ended;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << what;
+    const RunResult again = install(db, operator_keys(db));
+    EXPECT_TRUE(again.exit_code == 0 || again.exit_code == 6) << what << "\n" << again.err;
+    expect_same_tree(tree(db.root), ref.after, what);
+    expect_clean(db, what);
+  };
+  for (const int sig : {SIGTERM, SIGINT}) {
+    const Db db = copy_of(ref.fresh, "held");
+    const pid_t pid = start_installer(db, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    expect_ended_by(db, status, sig, "signal " + std::to_string(sig) + " waiting at the start");
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+  }
+  for (int delay_us = 0; delay_us <= 30000 && !HasFailure(); delay_us += 400) {
+    const int sig = delay_us % 800 == 0 ? SIGTERM : SIGINT;
+    const Db db = copy_of(ref.fresh, "signal");
+    const pid_t pid = start_installer(db, 0);
+    // From the moment vrpass1 holds the lock (its handlers are in place by
+    // then; before its main a program is the loader's).
+    int status = 0;
+    bool over = false;
+    while (!fs::exists(db.program + "/XRLOCK.DDF") && !over) over = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!over) {
+      ::usleep(static_cast<useconds_t>(delay_us));
+      ::kill(pid, sig);
+      ::waitpid(pid, &status, 0);
+    }
+    expect_ended_by(db, status, sig, "signal " + std::to_string(sig) + " after " + std::to_string(delay_us) + " us");
+  }
+  EXPECT_GE(ended, 10);
 }
 
 // Esc at phase 1's prompt for a blank floppy stops the program as at the
