@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
     phase1::run_supplement(phase);
   } catch (const runtime::RuntimeError& e) {
     report.fatal(e.what());
+    if (phase.before_continue) report.fatal(phase1::kNothingWritten);
   } catch (const std::exception& e) {
     report.fatal(std::string("stopped: ") + e.what());
+    if (phase.before_continue) report.fatal(phase1::kNothingWritten);
   }
   platform->exit(platform::kExitFatal);
 }

@@ -184,6 +184,11 @@ extern "C" void X9150() {
       trace("XP1$, XP2$, XP3%, XP4$, XP5%=" + xp1 + xp2 + number_text(xp3) + xp4 + number_text(xp5));
     for (std::size_t i = 1; i <= wanted; ++i) {
       if (!contains(xp2, b.wantedName[i])) continue;
+      // The length a random file is opened with ("r" takes the runtime's
+      // own): the fault is the list's, not the data file's.
+      if (!xp4.empty() && xp4[0] == 'R' && xp3 < 1)
+        refuse_list(list.name(), "its entry for " + xp2 + " gives the record length " + number_text(xp3) +
+                                     "; a record length is 1 or more");
       if (static_cast<std::size_t>(b.paramCount) >= kTableSlots)
         refuse_list(list.name(), "more than 20 entries name wanted data files; the table holds 20");
       b.paramCount = static_cast<Int>(b.paramCount + 1);
