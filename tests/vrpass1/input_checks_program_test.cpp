@@ -309,6 +309,34 @@ TEST(Vrpass1InputChecks, AnIllustrationCutShortIsAnnouncedBeforeTheContinueQuest
   EXPECT_EQ(files_of(db.root), before);
 }
 
+// Another disk put into the start drive before the continue question: the
+// installation begins (its journal, its marker) only once the supplement's
+// disk is back, so the other disk gets nothing and a stop at the prompt for
+// it leaves no journal; put back, the installation goes through.
+TEST(Vrpass1InputChecks, AnotherDiskInTheStartDriveAtTheContinueQuestionGetsNoJournalMarker) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  const std::string other = dir + "/other";
+  fs::create_directories(other);
+  const auto before = files_of(db.root);
+  const std::string journals = testsupport::journal_folder(db.start);
+  const PhaseRun stopped = run_phase1(dir, db, "NNN<insert C: ../other>Y");
+  EXPECT_EQ(stopped.result.exit_code, 3) << stopped.result.err;
+  EXPECT_NE(stopped.log.find("Replace the VORA QUARTERLY SUPPLEMENT floppy in drive C:"), std::string::npos)
+      << stopped.log;
+  EXPECT_TRUE(fs::is_empty(other));
+  EXPECT_EQ(files_of(db.root), before);
+  EXPECT_TRUE(!fs::exists(journals) || fs::is_empty(journals)) << journals;
+
+  const PhaseRun done = run_phase1(dir, db, "NNN<insert C: ../other>Y<insert C: ../db><Enter>" + enough_enters(), {},
+                                   testsupport::bin("vrpass1"));
+  EXPECT_EQ(done.result.exit_code, 0) << done.result.err;
+  EXPECT_TRUE(fs::is_empty(other));
+  EXPECT_FALSE(fs::exists(db.root + "/VRJOURNL.MRK"));
+  const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
 // --- a supplement installed twice
 
 TEST(Vrpass1InstalledSupplements, ASecondInstallationIsCaughtAndGoesInOnlyWhenTheOperatorSaysYes) {

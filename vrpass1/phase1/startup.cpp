@@ -288,9 +288,6 @@ void start_up(Phase1& p) {
   }
   p.before_continue = false;
   if (b.splitCount != 0) index_split_stop(p);
-  // From here on every change is journaled, so that an interruption can be
-  // put back and the installation completed or undone.
-  installer::begin_installation(ctx, p.platform);
 
   // The record writers count the new keys again as they store them.
   for (int i = 1; i <= b.entryCount; ++i) b.pendingNew[static_cast<std::size_t>(i)] = 0;
