@@ -308,6 +308,62 @@ TEST(Images, ACrashDuringAnInstallationOnImagesIsCompletedByTheNextStart) {
   EXPECT_GT(crashes, 5);
 }
 
+// A directory search that fails on an image is a failure, never "not
+// there": the run stops with exit code 2 naming what it searched for, and
+// the next start completes the installation exactly. Every fourth search of
+// the installation is a fault point (every one with VORA_FULL_SWEEP=1).
+TEST(Images, AFailedSearchStopsTheRunAndTheNextStartCompletesIt) {
+  const std::string dir = testsupport::fresh_dir();
+  const Made made = make(dir,
+                         {"--layout", "floppy", "--images", "--illustrations", "20", "--index-entries", "60",
+                          "--supplement", "12", "--text-drives", "BEFGHIJKLMNOPQR", "--blanks", "6",
+                          "--text-floppy-size", "22000"},
+                         "db");
+  std::string keys = "CNNN<Enter>\n";
+  for (int round = 0; round < 40; ++round)
+    for (int g = 1; g <= 2; ++g) keys += "<insert D: index00" + std::to_string(g) + ".img><Enter>\n";
+  testsupport::write_file(dir + "/keys.txt", keys);
+  fs::create_directories(dir + "/tmp");
+  const auto install = [&](const std::string& copy, const std::string& fault) {
+    std::map<std::string, std::string> env = {{"VORA_DRIVES", made.vars.at("VORA_DRIVES")},
+                                              {"VORA_KEYS", dir + "/keys.txt"},
+                                              {"VORA_CLOCK", kClock},
+                                              {"VORA_JOURNAL", copy + ".journal"},
+                                              {"TMPDIR", dir + "/tmp"}};
+    if (!fault.empty()) env["VORA_FAULT"] = fault;
+    return testsupport::run("vrpass1", {}, copy, env);
+  };
+  const auto fresh_copy = [&](const std::string& name) {
+    const std::string copy = dir + "/" + name;
+    fs::remove_all(copy);
+    fs::remove_all(copy + ".journal");
+    fs::copy(dir + "/db", copy, fs::copy_options::recursive);
+    return copy;
+  };
+  const std::string reference = fresh_copy("reference");
+  ASSERT_EQ(install(reference, "").exit_code, 0);
+  const auto want = floppy_files(reference);
+  const char* full = std::getenv("VORA_FULL_SWEEP");
+  const int stride = full != nullptr && std::string(full) == "1" ? 1 : 4;
+  int failed = 0;
+  for (int n = 1; n < 1000 && !HasFailure(); n += stride) {
+    SCOPED_TRACE("find:" + std::to_string(n));
+    const std::string copy = fresh_copy("faulted");
+    const RunResult first = install(copy, "find:" + std::to_string(n));
+    if (first.exit_code == 0) {
+      EXPECT_EQ(floppy_files(copy), want);
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(first.exit_code, 2) << first.err;
+    EXPECT_NE(first.err.find(": device error (injected)"), std::string::npos) << first.err;
+    const RunResult again = install(copy, "");
+    EXPECT_TRUE(again.exit_code == 0 || again.exit_code == 6) << again.err;
+    EXPECT_EQ(floppy_files(copy), want);
+  }
+  EXPECT_GT(failed, 5);
+}
+
 // A write-back that fails (an injected failure of its first step at the
 // end) leaves the image as the hand-over wrote it, names it, and the program
 // does not end as if all were well.
