@@ -253,24 +253,47 @@ TEST_P(Interrupted, AFileErrorIsRetriedOrCompletedByTheNextStart) {
   EXPECT_GT(stopped, 0);
 }
 
+// vrpass1 started on the database with the operator's keys, its pid once
+// it runs (its exec done); pending_signal, when not 0, waits for it blocked.
+pid_t start_installer(const Db& db, int pending_signal) {
+  testsupport::write_file(db.dir + "/keys.txt", operator_keys(db));
+  // The pipe closes at the exec: a signal sent after that is the program's.
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(started[0]);
+    if (::chdir(db.program.c_str()) != 0) ::_exit(126);
+    ::setenv("VORA_SCREEN", "headless", 1);
+    ::setenv("VORA_DRIVES", db.drives.c_str(), 1);
+    ::setenv("VORA_KEYS", (db.dir + "/keys.txt").c_str(), 1);
+    ::setenv("VORA_CLOCK", kClock, 1);
+    ::setenv("VORA_JOURNAL", db.journal().c_str(), 1);
+    if (pending_signal != 0) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, pending_signal);
+      ::sigprocmask(SIG_BLOCK, &set, nullptr);
+      ::raise(pending_signal);
+    }
+    const std::string program = testsupport::bin("vrpass1");
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(started[1]);
+  char byte = 0;
+  while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(started[0]);
+  return pid;
+}
+
 // A few real kills at moments spread over the installation.
 TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
   const Reference ref = reference(GetParam());
   for (int delay_us : {0, 1500, 4000, 9000, 15000, 25000}) {
     const Db db = copy_of(ref.fresh, "kill");
-    testsupport::write_file(db.dir + "/keys.txt", operator_keys(db));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(db.program.c_str()) != 0) ::_exit(126);
-      ::setenv("VORA_SCREEN", "headless", 1);
-      ::setenv("VORA_DRIVES", db.drives.c_str(), 1);
-      ::setenv("VORA_KEYS", (db.dir + "/keys.txt").c_str(), 1);
-      ::setenv("VORA_CLOCK", kClock, 1);
-      ::setenv("VORA_JOURNAL", db.journal().c_str(), 1);
-      const std::string program = testsupport::bin("vrpass1");
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    const pid_t pid = start_installer(db, 0);
     ::usleep(static_cast<useconds_t>(delay_us));
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -280,8 +303,11 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
       expect_same_tree(tree(db.root), ref.after, "finished before the kill at " + std::to_string(delay_us) + " us");
       continue;
     }
+    // Killed in its last moments, once the supplement was recorded as
+    // installed, the next start asks whether to install it again (the
+    // operator's keys say no: exit code 6).
     const RunResult again = install(db, operator_keys(db));
-    ASSERT_EQ(again.exit_code, 0) << "killed after " << delay_us << " us\n" << again.err;
+    ASSERT_TRUE(again.exit_code == 0 || again.exit_code == 6) << "killed after " << delay_us << " us\n" << again.err;
     expect_same_tree(tree(db.root), ref.after, "killed after " + std::to_string(delay_us) + " us");
     expect_clean(db, "killed");
   }
@@ -323,39 +349,6 @@ TEST_P(Interrupted, AFailedSearchStopsTheRunAndTheNextStartCompletesIt) {
 // action, and the lock is gone. The next start completes the installation.
 // A signal already waiting (blocked) when vrpass1 starts, as vrpass1 hands
 // vrpass2 one that comes during the hand-over, is acted on too.
-pid_t start_installer(const Db& db, int pending_signal) {
-  testsupport::write_file(db.dir + "/keys.txt", operator_keys(db));
-  // The pipe closes at the exec: a signal sent after that is the program's.
-  int started[2];
-  if (::pipe2(started, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(started[0]);
-    if (::chdir(db.program.c_str()) != 0) ::_exit(126);
-    ::setenv("VORA_SCREEN", "headless", 1);
-    ::setenv("VORA_DRIVES", db.drives.c_str(), 1);
-    ::setenv("VORA_KEYS", (db.dir + "/keys.txt").c_str(), 1);
-    ::setenv("VORA_CLOCK", kClock, 1);
-    ::setenv("VORA_JOURNAL", db.journal().c_str(), 1);
-    if (pending_signal != 0) {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, pending_signal);
-      ::sigprocmask(SIG_BLOCK, &set, nullptr);
-      ::raise(pending_signal);
-    }
-    const std::string program = testsupport::bin("vrpass1");
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(started[1]);
-  char byte = 0;
-  while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
-  }
-  ::close(started[0]);
-  return pid;
-}
-
 TEST(Interrupted, AnEndingSignalAtAnyMomentEndsWithItsCodeAndNoLock) {
   const Reference ref = reference(kHardDisk);
   int ended = 0;
