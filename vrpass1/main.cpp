@@ -44,6 +44,8 @@ const platform::ProgramInfo kProgramInfo{
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An ending signal waits until the platform's handlers are in place.
+  platform::hold_ending_signals();
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
   auto platform = platform::Platform::from_environment();
@@ -75,7 +77,11 @@ int main(int argc, char** argv) {
     platform->exit(platform::kExitFatal);
   }
   try {
+    // The screen is set up from the database's files before anything is
+    // written: a fault there leaves the drives as they were.
+    phase.before_continue = true;
     phase1::set_up_screen(phase);
+    phase.before_continue = false;
     if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase1)) {
       phase1::resume_start_up(phase);
       phase1::resume_supplement(phase, resumed->merged, resumed->part);
@@ -84,8 +90,10 @@ int main(int argc, char** argv) {
     phase1::run_supplement(phase);
   } catch (const runtime::RuntimeError& e) {
     report.fatal(e.what());
+    if (phase.before_continue) report.fatal(phase1::kNothingWritten);
   } catch (const std::exception& e) {
     report.fatal(std::string("stopped: ") + e.what());
+    if (phase.before_continue) report.fatal(phase1::kNothingWritten);
   }
   platform->exit(platform::kExitFatal);
 }

@@ -68,6 +68,8 @@ void start_up(Pass2& p) {
   show_title(p, 2);
   if (!p.on_its_own) read_configuration(p);
   take_installation_lock(p);
+  // The lock goes at every way out from here: an ending signal may come.
+  platform::release_ending_signals();
 
   // The code-key header; a missing file is left to CDKYLOAD, which asks for
   // the program floppy.
@@ -309,7 +311,12 @@ void phases_2_and_3(Pass2& p) {
     sort_keys(p, f.drive);
     update_index(p, f.drive);
   }
-  for (int j = 1; j <= 30; ++j) b.pendingNew[static_cast<std::size_t>(j)] = 0;
+  // Each merge took its keys off the counts: what is left waits on other
+  // text floppies, and stays counted for the run that merges them.
+  for (int j = 1; j <= b.entryCount && j <= 30 && count > 0; ++j)
+    if (b.pendingNew[static_cast<std::size_t>(j)] > 0) p.keys_wait = true;
+  if (!p.keys_wait)
+    for (int j = 1; j <= 30; ++j) b.pendingNew[static_cast<std::size_t>(j)] = 0;
   b.touchedCount = 0;
 }
 
@@ -366,7 +373,11 @@ void run(Pass2& p) {
   show_status(p, false);
   database::CDKYHEAD(p.ctx);
   std::optional<database::Fingerprint> installed;
-  const bool noted = note_installed_supplement(p, &installed);
+  const bool noted = p.keys_wait || note_installed_supplement(p, &installed);
+  if (p.keys_wait)
+    p.ctx.report().add("supplement_recorded", "no",
+                       "the supplement is not recorded as installed: other text floppies still hold new keys; "
+                       "start vrpass2 again for each of them");
   // Every file of the installation is written: its journal goes.
   close_all(p);
   if (noted) installer::finish_installation(p.ctx, p.platform, code_key_path(p), installed);

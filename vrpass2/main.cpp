@@ -45,9 +45,13 @@ const platform::ProgramInfo kProgramInfo{
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An ending signal waits until the platform's handlers are in place.
+  platform::hold_ending_signals();
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
-  auto platform = platform::Platform::from_environment();
+  // Handed the lock by vrpass1, the program takes no ending signal before
+  // the lock's removal is in place (start-up lets them through then).
+  auto platform = platform::Platform::from_environment(true);
   installer::RunReport report("vrpass2");
   report.attach(*platform);
   report.set_restart([&platform](int) { return installer::next_start(*platform); });
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
   auto block = std::make_unique<vrtools::SharedBlock>();
   std::string installer_part;
   const bool handed_over = installer::receive_handover(*platform, block.get(), &installer_part);
+  if (!handed_over) platform::release_ending_signals();
   installer::LeftOut left_out;
   if (!installer::decode_left_out(installer_part, &left_out))
     platform->fail("the hand-over is refused: its installers' part does not parse");

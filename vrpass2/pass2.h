@@ -77,6 +77,10 @@ struct Pass2 {
   // Started without a hand-over from vrpass1: the video definition and the
   // configuration are read before the first screen.
   bool on_its_own = false;
+  // Started on its own, a text floppy at a time: the code-key table still
+  // counts keys that other text floppies hold. The supplement is then not
+  // recorded as installed.
+  bool keys_wait = false;
   // The new keys merged into each index floppy in this run, by its number.
   std::map<int, long> new_keys_merged;
 

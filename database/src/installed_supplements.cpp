@@ -179,7 +179,16 @@ bool record_installed_supplement(platform::Platform& platform, std::string_view 
                                               platform::Create::kOpenOrCreate, &f);
   std::uint64_t size = 0;
   if (s) s = f->size(&size);
-  if (s) s = f->write_at(size, line.data(), line.size());
+  // A last line without its line end (the file edited by hand) is ended
+  // first: the new line is a line of its own.
+  std::string append = line;
+  if (s && size > 0) {
+    char last = '\n';
+    std::size_t got = 0;
+    s = f->read_at(size - 1, &last, 1, &got);
+    if (s && got == 1 && last != '\n') append = "\r\n" + line;
+  }
+  if (s) s = f->write_at(size, append.data(), append.size());
   if (s) s = f->close();
   if (!s) {
     *error = s.message();

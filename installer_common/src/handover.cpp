@@ -137,7 +137,14 @@ platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& b
   // them before this process is replaced.
   if (platform::Status s = platform.drives().write_back_floppies(); !s) return s;
   const std::string payload = encode_handover(block, platform.save_machine_state(), installer_part);
-  return platform.launcher().exec_program(program, payload);
+  // From here the next program takes the ending signals: held across the
+  // exec, one that comes now waits for its handlers. One noted before ends
+  // this program here, as at any safe point.
+  platform::hold_ending_signals();
+  platform.end_on_signal();
+  const platform::Status s = platform.launcher().exec_program(program, payload);
+  platform::release_ending_signals();
+  return s;
 }
 
 bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block, std::string* installer_part) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/disk_image.h"
@@ -244,6 +245,49 @@ TEST(Images, ACrashAtAnyDeviceWriteLeavesAWholeImage) {
   }
 }
 
+// A floppy installation on images (phase 1 filling new text floppies,
+// phases 2 and 3 swapping the index floppies) made in dir/db, run on copies
+// of it with the keys the operator knows.
+class ImageInstallation {
+ public:
+  explicit ImageInstallation(std::string dir)
+      : dir_(std::move(dir)),
+        made_(make(dir_,
+                   {"--layout", "floppy", "--images", "--illustrations", "20", "--index-entries", "60",
+                    "--supplement", "12", "--text-drives", "BEFGHIJKLMNOPQR", "--blanks", "6",
+                    "--text-floppy-size", "22000"},
+                   "db")) {
+    std::string keys = "CNNN<Enter>\n";
+    for (int round = 0; round < 40; ++round)
+      for (int g = 1; g <= 2; ++g) keys += "<insert D: index00" + std::to_string(g) + ".img><Enter>\n";
+    testsupport::write_file(dir_ + "/keys.txt", keys);
+    fs::create_directories(dir_ + "/tmp");
+  }
+
+  // A copy of the database, without a journal.
+  std::string fresh_copy(const std::string& name) const {
+    const std::string copy = dir_ + "/" + name;
+    fs::remove_all(copy);
+    fs::remove_all(copy + ".journal");
+    fs::copy(dir_ + "/db", copy, fs::copy_options::recursive);
+    return copy;
+  }
+
+  RunResult install(const std::string& copy, const std::string& fault) const {
+    std::map<std::string, std::string> env = {{"VORA_DRIVES", made_.vars.at("VORA_DRIVES")},
+                                              {"VORA_KEYS", dir_ + "/keys.txt"},
+                                              {"VORA_CLOCK", kClock},
+                                              {"VORA_JOURNAL", copy + ".journal"},
+                                              {"TMPDIR", dir_ + "/tmp"}};
+    if (!fault.empty()) env["VORA_FAULT"] = fault;
+    return testsupport::run("vrpass1", {}, copy, env);
+  }
+
+ private:
+  std::string dir_;
+  Made made_;
+};
+
 // The installation journal covers floppies that are images: a crash at a
 // device write of a whole installation on images (phase 1 filling new text
 // floppies, phases 2 and 3 swapping the index floppies), then the start the
@@ -251,33 +295,9 @@ TEST(Images, ACrashAtAnyDeviceWriteLeavesAWholeImage) {
 // an installation never interrupted hold. Every 20th write is a crash point
 // (every one with VORA_FULL_SWEEP=1), and each of the last 20.
 TEST(Images, ACrashDuringAnInstallationOnImagesIsCompletedByTheNextStart) {
-  const std::string dir = testsupport::fresh_dir();
-  const Made made = make(dir,
-                         {"--layout", "floppy", "--images", "--illustrations", "20", "--index-entries", "60",
-                          "--supplement", "12", "--text-drives", "BEFGHIJKLMNOPQR", "--blanks", "6",
-                          "--text-floppy-size", "22000"},
-                         "db");
-  std::string keys = "CNNN<Enter>\n";
-  for (int round = 0; round < 40; ++round)
-    for (int g = 1; g <= 2; ++g) keys += "<insert D: index00" + std::to_string(g) + ".img><Enter>\n";
-  testsupport::write_file(dir + "/keys.txt", keys);
-  const auto install = [&](const std::string& copy, const std::string& fault) {
-    std::map<std::string, std::string> env = {{"VORA_DRIVES", made.vars.at("VORA_DRIVES")},
-                                              {"VORA_KEYS", dir + "/keys.txt"},
-                                              {"VORA_CLOCK", kClock},
-                                              {"VORA_JOURNAL", copy + ".journal"},
-                                              {"TMPDIR", dir + "/tmp"}};
-    if (!fault.empty()) env["VORA_FAULT"] = fault;
-    return testsupport::run("vrpass1", {}, copy, env);
-  };
-  fs::create_directories(dir + "/tmp");
-  const auto fresh_copy = [&](const std::string& name) {
-    const std::string copy = dir + "/" + name;
-    fs::remove_all(copy);
-    fs::remove_all(copy + ".journal");
-    fs::copy(dir + "/db", copy, fs::copy_options::recursive);
-    return copy;
-  };
+  const ImageInstallation images(testsupport::fresh_dir());
+  const auto install = [&](const std::string& copy, const std::string& fault) { return images.install(copy, fault); };
+  const auto fresh_copy = [&](const std::string& name) { return images.fresh_copy(name); };
   const std::string reference = fresh_copy("reference");
   ASSERT_EQ(install(reference, "").exit_code, 0);
   const auto want = floppy_files(reference);
@@ -306,6 +326,36 @@ TEST(Images, ACrashDuringAnInstallationOnImagesIsCompletedByTheNextStart) {
   for (int last = n - 1; last > n - stride && !HasFailure(); --last) crash_at(last);
 
   EXPECT_GT(crashes, 5);
+}
+
+// A directory search that fails on an image is a failure, never "not
+// there": the run stops with exit code 2 naming what it searched for, and
+// the next start completes the installation exactly. Every fourth search of
+// the installation is a fault point (every one with VORA_FULL_SWEEP=1).
+TEST(Images, AFailedSearchStopsTheRunAndTheNextStartCompletesIt) {
+  const ImageInstallation images(testsupport::fresh_dir());
+  const std::string reference = images.fresh_copy("reference");
+  ASSERT_EQ(images.install(reference, "").exit_code, 0);
+  const auto want = floppy_files(reference);
+  const char* full = std::getenv("VORA_FULL_SWEEP");
+  const int stride = full != nullptr && std::string(full) == "1" ? 1 : 4;
+  int failed = 0;
+  for (int n = 1; n < 1000 && !HasFailure(); n += stride) {
+    SCOPED_TRACE("find:" + std::to_string(n));
+    const std::string copy = images.fresh_copy("faulted");
+    const RunResult first = images.install(copy, "find:" + std::to_string(n));
+    if (first.exit_code == 0) {
+      EXPECT_EQ(floppy_files(copy), want);
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(first.exit_code, 2) << first.err;
+    EXPECT_NE(first.err.find(": device error (injected)"), std::string::npos) << first.err;
+    const RunResult again = images.install(copy, "");
+    EXPECT_TRUE(again.exit_code == 0 || again.exit_code == 6) << again.err;
+    EXPECT_EQ(floppy_files(copy), want);
+  }
+  EXPECT_GT(failed, 5);
 }
 
 // A write-back that fails (an injected failure of its first step at the

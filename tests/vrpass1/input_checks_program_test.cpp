@@ -76,7 +76,12 @@ struct RefusalCase {
   std::string supplement;  // the supplement's text, or "" for a generated one
   std::function<void(const Db&)> damage;
   std::vector<std::string> messages;  // each on standard error
+  // The stop says nothing was written (all but the library's own stop at a
+  // file list without the program's files).
+  bool says_nothing_written = true;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Vrpass1Refuses : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -90,11 +95,25 @@ TEST_P(Vrpass1Refuses, BeforeAnythingIsWrittenNamingTheFile) {
   EXPECT_EQ(r.result.exit_code, 2) << r.result.err;
   for (const std::string& m : c.messages) EXPECT_NE(r.result.err.find(m), std::string::npos) << r.result.err;
   EXPECT_EQ(r.log.find("Would you like to continue"), std::string::npos) << r.log;
+  if (c.says_nothing_written) {
+    EXPECT_NE(r.result.err.find("Nothing was installed and nothing written."), std::string::npos) << r.result.err;
+  }
   EXPECT_EQ(files_of(db.root), before);
+  // No installation was begun: no journal.
+  const std::string journals = testsupport::journal_folder(db.start);
+  EXPECT_TRUE(!fs::exists(journals) || fs::is_empty(journals)) << journals;
 }
 
 const std::string kCodeKeys = "/XRCDKY.DDF";
 constexpr std::size_t kEntry = 36;  // record 2 of XRCDKY.DDF
+
+// The two bytes of v, little-endian, put at byte `at` of a file.
+void put_int16(const std::string& path, std::size_t at, int v) {
+  edit_file(path, [&](std::string& b) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+  });
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Vrpass1Refuses,
@@ -112,6 +131,71 @@ INSTANTIATE_TEST_SUITE_P(
                       edit_file(db.root + kCodeKeys, [](std::string& b) { b[2 * kEntry + 1] = b[kEntry + 1]; });
                     },
                     {"XRCDKY.DDF: two entries name index floppy 1"}},
+        // Damage to the files the installation writes into, found before
+        // the continue question (the hard disk holds them all).
+        RefusalCase{"IndexHeaderCountBelowItsEndMarkers", {}, "",
+                    [](const Db& db) { put_int16(db.root + "/XRKEYS.001", 0, 2); },
+                    {"XRKEYS.001: its header says it ends at record 2"}},
+        RefusalCase{"EmptyIndexFile", {}, "",
+                    [](const Db& db) { testsupport::write_file(db.root + "/XRKEYS.001", ""); },
+                    {"XRKEYS.001: its header says it ends at record 0"}},
+        RefusalCase{"MissingIndexFile", {}, "",
+                    [](const Db& db) { fs::remove(db.root + "/XRKEYS.001"); },
+                    {"XRKEYS.001 is missing"}},
+        RefusalCase{"TextHeaderNextRecordInsideItsRecords", {}, "",
+                    [](const Db& db) { put_int16(db.root + "/XRTEXT.001", 2, 7); },
+                    {"XRTEXT.001: its header's next record is 7, but it holds records to 257"}},
+        RefusalCase{"TextHeaderFreeRecordOutsideItsRecords", {}, "",
+                    [](const Db& db) { put_int16(db.root + "/XRTEXT.001", 0, 30000); },
+                    {"XRTEXT.001: its header's first free record 30000 is outside its records 2-257"}},
+        RefusalCase{"EmptyTextFile", {}, "",
+                    [](const Db& db) { testsupport::write_file(db.root + "/XRTEXT.001", ""); },
+                    {"XRTEXT.001 is empty: it has no header record"}},
+        RefusalCase{"EmptyKeyExtensionFile", {}, "",
+                    [](const Db& db) { testsupport::write_file(db.root + "/XRKEXT.001", ""); },
+                    {"XRKEXT.001 is empty: it has no header record"}},
+        RefusalCase{"KeyExtensionNextRecordPastItsEnd", {}, "",
+                    [](const Db& db) { put_int16(db.root + "/XRKEXT.001", 2, 32767); },
+                    {"XRKEXT.001: its header's next record is 32767, but it holds records to 50"}},
+        RefusalCase{"CodeKeyTableOfThirtyOneEntries", {}, "",
+                    [](const Db& db) {
+                      edit_file(db.root + kCodeKeys, [](std::string& b) {
+                        const std::string entry = b.substr(kEntry, kEntry);
+                        for (int j = 2; j <= 31; ++j) {
+                          std::string e = entry;
+                          e[1] = static_cast<char>(j);
+                          b += e;
+                        }
+                        b[0] = 33;
+                      });
+                    },
+                    {"XRCDKY.DDF: the code-key table would have 31 entries; it holds 0 to 30"}},
+        RefusalCase{"GarbledCodeKeyEntry", {}, "",
+                    [](const Db& db) {
+                      edit_file(db.root + kCodeKeys, [](std::string& b) {
+                        b.replace(kEntry, 1, "x");
+                        b.replace(kEntry + 2, 32, std::string(32, 'x'));
+                      });
+                    },
+                    {"XRCDKY.DDF: the split mark of the entry of index floppy 1 is \"x\", neither blank nor \"*\""}},
+        RefusalCase{"GarbageKeyWorkFile", {}, "",
+                    [](const Db& db) { testsupport::write_file(db.root + "/XRKEYS.TMP", std::string(100, 'G')); },
+                    {"XRKEYS.TMP: its 100 bytes are no whole number of 23-byte records"}},
+        RefusalCase{"KeyWorkFileWithoutItsEndMarker", {}, "",
+                    [](const Db& db) {
+                      std::string bytes = std::string("\x03\x00\x01\x00\x00\x00", 6) + std::string(17, ' ');
+                      bytes += std::string(6, '\0') + std::string(17, '\x01') + std::string(6, '\0') + std::string(17, 'G');
+                      testsupport::write_file(db.root + "/XRKEYS.TMP", bytes);
+                    },
+                    {"XRKEYS.TMP: record 3, where its header says it ends, is not its high end marker"}},
+        // A setting's fault is the file's that holds it.
+        RefusalCase{"FileListGivingANegativeRecordLength", {}, "",
+                    [](const Db& db) {
+                      edit_file(db.root + "/XRFILE", [](std::string& b) {
+                        b.replace(b.find("XRCDKY.DDF\",36"), 14, "XRCDKY.DDF\",-36");
+                      });
+                    },
+                    {"XRFILE: its entry for C:XRCDKY.DDF gives the record length -36"}},
         RefusalCase{"IndexFileShorterThanItsHeader", {}, "",
                     [](const Db& db) {
                       edit_file(db.root + "/XRKEYS.001", [](std::string& b) { b.resize(b.size() - 2 * 22); });
@@ -173,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Each message names the file that holds the bad value.
         RefusalCase{"GarbledFileList", {}, "",
                     [](const Db& db) { testsupport::write_file(db.root + "/XRFILE", "garbage\x01\r\nmore\r\n"); },
-                    {"XRVDEO.DDF not found in fileparm: the file list XRFILE has no line for it\n"}},
+                    {"XRVDEO.DDF not found in fileparm: the file list XRFILE has no line for it\n"}, false},
         RefusalCase{"ConfigurationWithoutItsSecondRecord", {}, "",
                     [](const Db& db) { edit_file(db.root + "/XRREFR.DDF", [](std::string& b) { b.resize(256); }); },
                     {"  message: XRREFR.DDF is cut short: it holds 256 bytes, the configuration 512 (2 records of 256)."}},
@@ -225,6 +309,34 @@ TEST(Vrpass1InputChecks, AnIllustrationCutShortIsAnnouncedBeforeTheContinueQuest
   EXPECT_EQ(files_of(db.root), before);
 }
 
+// Another disk put into the start drive before the continue question: the
+// installation begins (its journal, its marker) only once the supplement's
+// disk is back, so the other disk gets nothing and a stop at the prompt for
+// it leaves no journal; put back, the installation goes through.
+TEST(Vrpass1InputChecks, AnotherDiskInTheStartDriveAtTheContinueQuestionGetsNoJournalMarker) {
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  const std::string other = dir + "/other";
+  fs::create_directories(other);
+  const auto before = files_of(db.root);
+  const std::string journals = testsupport::journal_folder(db.start);
+  const PhaseRun stopped = run_phase1(dir, db, "NNN<insert C: ../other>Y");
+  EXPECT_EQ(stopped.result.exit_code, 3) << stopped.result.err;
+  EXPECT_NE(stopped.log.find("Replace the VORA QUARTERLY SUPPLEMENT floppy in drive C:"), std::string::npos)
+      << stopped.log;
+  EXPECT_TRUE(fs::is_empty(other));
+  EXPECT_EQ(files_of(db.root), before);
+  EXPECT_TRUE(!fs::exists(journals) || fs::is_empty(journals)) << journals;
+
+  const PhaseRun done = run_phase1(dir, db, "NNN<insert C: ../other>Y<insert C: ../db><Enter>" + enough_enters(), {},
+                                   testsupport::bin("vrpass1"));
+  EXPECT_EQ(done.result.exit_code, 0) << done.result.err;
+  EXPECT_TRUE(fs::is_empty(other));
+  EXPECT_FALSE(fs::exists(db.root + "/VRJOURNL.MRK"));
+  const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
 // --- a supplement installed twice
 
 TEST(Vrpass1InstalledSupplements, ASecondInstallationIsCaughtAndGoesInOnlyWhenTheOperatorSaysYes) {
@@ -267,6 +379,26 @@ TEST(Vrpass1InstalledSupplements, ASecondInstallationIsCaughtAndGoesInOnlyWhenTh
   EXPECT_EQ(check.exit_code, 1) << check.out;
   EXPECT_NE(check.out.find("XRINST.DDF: line 2 is not \"FINGERPRINT BYTES YYYY-MM-DD HH:MM:SS\"\n"), std::string::npos)
       << check.out;
+}
+
+// A record whose last line lost its line end (edited by hand) gets the new
+// line on a line of its own, and reads back whole.
+TEST(Vrpass1InstalledSupplements, ALastLineWithoutItsLineEndIsKeptApartFromTheNext) {
+  if (!fs::exists(testsupport::bin("vrpass2"))) GTEST_SKIP() << "vrpass2 is not built";
+  const std::string dir = testsupport::fresh_dir();
+  const Db db = make_db(dir, {});
+  const std::string supplement = testsupport::read_file(db.start + "/XRTEXT.DAT");
+  const std::string earlier = "0123456789ABCDEF 4711 2026-09-24 09:30:00";
+  testsupport::write_file(db.root + "/XRINST.DDF", earlier);
+  const PhaseRun first = run_phase1(dir, db, "NNN<Enter>" + enough_enters(), {}, testsupport::bin("vrpass1"));
+  ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
+  EXPECT_EQ(testsupport::read_file(db.root + "/XRINST.DDF"),
+            earlier + "\r\n" + fingerprint(supplement) + " " + std::to_string(supplement.size()) +
+                " 2026-12-24 10:00:00\r\n");
+  const PhaseRun again = run_phase1(dir, db, "NNN<Enter>", {}, testsupport::bin("vrpass1"));
+  EXPECT_EQ(again.result.exit_code, 6) << again.result.err;
+  EXPECT_NE(again.log.find("This supplement was installed on 12-24-2026 at 10:00:00."), std::string::npos)
+      << again.result.err << again.log;
 }
 
 // --- one installation at a time
@@ -344,6 +476,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StaleCase{"ProcessGone", "999999999 1 vrpass1\r\n"},
                       // Process 1 runs, but it is not the one that started then.
                       StaleCase{"IdTakenByAnotherProcess", "1 123456789012 vrpass2\r\n"},
+                      // Ids wider than the system's: cut short they would name
+                      // process 1, or (-1) every process.
+                      StaleCase{"IdPastThirtyTwoBits", "4294967297 0 vrpass1\r\n"},
+                      StaleCase{"IdOfThirtyTwoOnes", "4294967295 0 vrpass1\r\n"},
                       StaleCase{"CutShortByAPowerCut", ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

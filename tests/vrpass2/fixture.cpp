@@ -146,6 +146,20 @@ void write_key_work_file(const Database& db, int n, const std::vector<Record>& e
   bytes += std::string(6, '\0') + std::string(17, static_cast<char>(200));
   fs::create_directories(db.text_folder(n));
   testsupport::write_file(db.text_folder(n) + "/XRKEYS.TMP", bytes);
+  // The code-key table counts the keys waiting for each index floppy, as
+  // phase 1 leaves it for this one work file.
+  const std::string table_path = db.program + "/XRCDKY.DDF";
+  std::string table = testsupport::read_file(table_path);
+  const auto length = static_cast<std::size_t>(kCodeKeyLength);
+  const int next = int16(table, 0);
+  for (int r = 2; r < next && static_cast<std::size_t>(r) * length <= table.size(); ++r) {
+    const std::size_t at = static_cast<std::size_t>(r - 1) * length;
+    const int floppy = static_cast<unsigned char>(table[at + 1]);
+    int waiting = 0;
+    for (const Record& e : entries) waiting += static_cast<unsigned char>(e.key[0]) == floppy ? 1 : 0;
+    table.replace(at + 34, 2, int16_bytes(waiting));
+  }
+  testsupport::write_file(table_path, table);
 }
 
 std::vector<Record> read_records(const std::string& path, int record_length) {

@@ -43,7 +43,9 @@ Database make_database(const std::vector<std::string>& options);
 std::vector<Record> store_on_text_floppy(const Database& db, int n, int from, int to);
 
 // Writes a whole XRKEYS.TMP in text floppy n's folder: header (entries + 3,
-// 1, 0), low end marker, the entries as given, high end marker.
+// 1, 0), low end marker, the entries as given, high end marker; the
+// code-key table's pending counts become the entries' counts per index
+// floppy.
 void write_key_work_file(const Database& db, int n, const std::vector<Record>& entries);
 
 // Every record of a file of fixed-length records, split after 6 bytes.

@@ -4,11 +4,13 @@
 // after each the database is compared byte by byte with an installation that
 // was never interrupted, and checked with vrcheck.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -253,22 +255,38 @@ TEST_P(Interrupted, AFileErrorIsRetriedOrCompletedByTheNextStart) {
   EXPECT_GT(stopped, 0);
 }
 
-// Starts vrpass1 headless on the database, as the operator would, and
-// returns at once with its process id.
-pid_t start_install(const Db& db) {
+// vrpass1 started on the database with the operator's keys, its pid once
+// it runs (its exec done); pending_signal, when not 0, waits for it blocked.
+pid_t start_installer(const Db& db, int pending_signal) {
   testsupport::write_file(db.dir + "/keys.txt", operator_keys(db));
+  // The pipe closes at the exec: a signal sent after that is the program's.
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::close(started[0]);
     if (::chdir(db.program.c_str()) != 0) ::_exit(126);
     ::setenv("VORA_SCREEN", "headless", 1);
     ::setenv("VORA_DRIVES", db.drives.c_str(), 1);
     ::setenv("VORA_KEYS", (db.dir + "/keys.txt").c_str(), 1);
     ::setenv("VORA_CLOCK", kClock, 1);
     ::setenv("VORA_JOURNAL", db.journal().c_str(), 1);
+    if (pending_signal != 0) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, pending_signal);
+      ::sigprocmask(SIG_BLOCK, &set, nullptr);
+      ::raise(pending_signal);
+    }
     const std::string program = testsupport::bin("vrpass1");
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  ::close(started[1]);
+  char byte = 0;
+  while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(started[0]);
   return pid;
 }
 
@@ -283,7 +301,7 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
   {
     const Db db = copy_of(ref.fresh, "timed");
     const auto start = now();
-    const pid_t pid = start_install(db);
+    const pid_t pid = start_installer(db, 0);
     int status = 0;
     ::waitpid(pid, &status, 0);
     length = std::chrono::duration_cast<std::chrono::microseconds>(now() - start);
@@ -295,7 +313,7 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
     const std::string what = "killed at " + std::to_string(percent) + "% of " + std::to_string(length.count()) + " us";
     const Db db = copy_of(ref.fresh, "kill");
     const auto start = now();
-    const pid_t pid = start_install(db);
+    const pid_t pid = start_installer(db, 0);
     std::this_thread::sleep_until(start + length * percent / 100);
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -305,8 +323,11 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
     } else if (journal_left(db) || tree(db.root) != ref.after) {
       ++killed;
+      // Killed in its last moments, once the supplement was recorded as
+      // installed, the next start asks whether to install it again (the
+      // operator's keys say no: exit code 6).
       const RunResult again = install(db, operator_keys(db));
-      ASSERT_EQ(again.exit_code, 0) << what << "\n" << again.err;
+      ASSERT_TRUE(again.exit_code == 0 || again.exit_code == 6) << what << "\n" << again.err;
     }
     // Else the kill came after the installation was done and its journal
     // gone: a start now would rightly offer to install it again.
@@ -315,6 +336,104 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
     fs::remove_all(db.dir);
   }
   EXPECT_GE(killed, 1);
+}
+
+// A directory search that fails at the Nth search of either program is a
+// failure, never "the file is not there": the run stops with the name of
+// the file it searched for and exit code 2, never with exit code 0 on a
+// database the step left half-done, and the next start completes it
+// exactly. Every search of the installation is a fault point.
+TEST_P(Interrupted, AFailedSearchStopsTheRunAndTheNextStartCompletesIt) {
+  const Reference ref = reference(GetParam());
+  int failed = 0;
+  for (int n = 1; n < 1000 && !HasFailure(); ++n) {
+    const std::string plan = "find:" + std::to_string(n);
+    const Db db = copy_of(ref.fresh, "find");
+    const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", plan}});
+    if (first.exit_code == 0) {
+      // Past the last search: the installation as it always is.
+      expect_same_tree(tree(db.root), ref.after, plan);
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(first.exit_code, 2) << plan << "\n" << first.err;
+    // The failed search is said with what it searched for.
+    EXPECT_TRUE(std::regex_search(first.err, std::regex("[A-Za-z]?:?[A-Za-z0-9*]+\\.[A-Za-z0-9*]+: device error \\(injected\\)")))
+        << plan << "\n" << first.err;
+    const RunResult again = install(db, operator_keys(db));
+    EXPECT_TRUE(again.exit_code == 0 || again.exit_code == 6) << plan << "\n" << again.err;
+    expect_same_tree(tree(db.root), ref.after, plan);
+    expect_clean(db, plan);
+  }
+  EXPECT_GE(failed, 20);
+}
+
+// A SIGTERM or SIGINT at any moment, the start of either program and the
+// hand-over between them included, is held until the program can act on it:
+// it ends with 128 + the signal's number, never by the signal's default
+// action, and the lock is gone. The next start completes the installation.
+// A signal already waiting (blocked) when vrpass1 starts, as vrpass1 hands
+// vrpass2 one that comes during the hand-over, is acted on too.
+TEST(Interrupted, AnEndingSignalAtAnyMomentEndsWithItsCodeAndNoLock) {
+  const Reference ref = reference(kHardDisk);
+  int ended = 0;
+  const auto expect_ended_by = [&](const Db& db, int status, int sig, const std::string& what) {
+    ASSERT_FALSE(WIFSIGNALED(status)) << what << ": ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status)) << what;
+    EXPECT_FALSE(fs::exists(db.program + "/XRLOCK.DDF")) << what;
+    if (WEXITSTATUS(status) == 0) return;  // finished before the signal came
+    ++ended;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << what;
+    const RunResult again = install(db, operator_keys(db));
+    EXPECT_TRUE(again.exit_code == 0 || again.exit_code == 6) << what << "\n" << again.err;
+    expect_same_tree(tree(db.root), ref.after, what);
+    expect_clean(db, what);
+  };
+  for (const int sig : {SIGTERM, SIGINT}) {
+    const Db db = copy_of(ref.fresh, "held");
+    const pid_t pid = start_installer(db, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    expect_ended_by(db, status, sig, "signal " + std::to_string(sig) + " waiting at the start");
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+  }
+  for (int delay_us = 0; delay_us <= 30000 && !HasFailure(); delay_us += 400) {
+    const int sig = delay_us % 800 == 0 ? SIGTERM : SIGINT;
+    const Db db = copy_of(ref.fresh, "signal");
+    const pid_t pid = start_installer(db, 0);
+    // From the moment vrpass1 holds the lock (its handlers are in place by
+    // then; before its main a program is the loader's).
+    int status = 0;
+    bool over = false;
+    while (!fs::exists(db.program + "/XRLOCK.DDF") && !over) over = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!over) {
+      ::usleep(static_cast<useconds_t>(delay_us));
+      ::kill(pid, sig);
+      ::waitpid(pid, &status, 0);
+    }
+    expect_ended_by(db, status, sig, "signal " + std::to_string(sig) + " after " + std::to_string(delay_us) + " us");
+  }
+  EXPECT_GE(ended, 10);
+}
+
+// Esc at phase 1's prompt for a blank floppy stops the program as at the
+// other floppy prompts: nothing is written onto the floppy in the drive,
+// which has not passed the check, and the next start completes the
+// installation exactly.
+TEST(Interrupted, EscAtTheBlankFloppyPromptStopsAndWritesNothingOnTheFloppy) {
+  const Reference ref = reference(kFloppies);
+  const Db db = copy_of(ref.fresh, "esc");
+  const std::string log = db.dir + "/screen.log";
+  const RunResult stopped = install(db, "NNN<Enter><Esc><Enter><Enter><Enter>", {{"VORA_SCREEN_LOG", log}});
+  EXPECT_EQ(stopped.exit_code, 6) << stopped.err;
+  const std::string screens = testsupport::read_file(log);
+  EXPECT_TRUE(contains(screens, "Place a blank, formatted (w/o system) diskette in drive M:.")) << screens;
+  EXPECT_FALSE(contains(screens, "Now Label this TEXT DISK")) << screens;
+  EXPECT_TRUE(fs::is_empty(db.root + "/blank1"));
+  const RunResult again = install(db, operator_keys(db));
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  expect_same_tree(tree(db.root), ref.after, "after Esc at the blank floppy prompt");
+  expect_clean(db, "after Esc at the blank floppy prompt");
 }
 
 // Undo after stops in phase 1 and after stops in phases 2 and 3 (crash

@@ -365,6 +365,36 @@ TEST(Vrpass2, AQuitKeepsPendingTheKeysOtherTextFloppiesHold) {
   EXPECT_EQ(check.exit_code, 0) << check.out;
 }
 
+// Started by hand a text floppy at a time, the record of installed
+// supplements gets the supplement only once no text floppy's keys wait:
+// after text floppy 1 the table still counts text floppy 2's keys (and the
+// database check finds them agreeing); after text floppy 2 it is complete.
+TEST(Vrpass2, OnItsOwnTheSupplementIsRecordedOnlyOnceEveryTextFloppyIsMerged) {
+  const Database db = vrpass2_test::make_database(kFourIndexFloppies);
+  const std::vector<Record> new1 = vrpass2_test::store_on_text_floppy(db, 1, 0, 12);
+  const std::vector<Record> new2 = vrpass2_test::store_on_text_floppy(db, 2, 12, 20);
+  int in_drive = 1;
+  const Pass2Run first = run_pass2(db, "001\n" + index_swaps(groups(new1), &in_drive));
+  ASSERT_EQ(first.result.exit_code, 0) << first.result.err << first.log;
+  EXPECT_FALSE(fs::exists(db.text_folder(1) + "/XRKEYS.TMP"));
+  EXPECT_TRUE(fs::exists(db.text_folder(2) + "/XRKEYS.TMP"));
+  EXPECT_FALSE(fs::exists(db.program + "/XRINST.DDF"));
+  int waiting = 0;
+  for (const CodeKey& e : code_keys(db)) waiting += e.pending_new;
+  EXPECT_EQ(waiting, static_cast<int>(new2.size()));
+  RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+
+  const Pass2Run second =
+      run_pass2(db, "<insert B: ../text002>002\n<insert D: ../index001>" + index_swaps(groups(new2), &in_drive));
+  ASSERT_EQ(second.result.exit_code, 0) << second.result.err << second.log;
+  EXPECT_FALSE(fs::exists(db.text_folder(2) + "/XRKEYS.TMP"));
+  EXPECT_TRUE(fs::exists(db.program + "/XRINST.DDF"));
+  expect_code_keys_match_index(db);
+  check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
 TEST(Vrpass2, MissingKeyWorkFileEndsTheProgram) {
   const Database db = vrpass2_test::make_database({});
   const std::string code_keys_before = testsupport::read_file(db.program + "/XRCDKY.DDF");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "installer_common/input_checks.h"
 #include "installer_common/install_lock.h"
 #include "platform/platform.h"
+#include "runtime/error.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime.h"
 #include "vrtools/format_codes.h"
@@ -48,7 +50,7 @@ Str code_key_path(Phase1& p) { return database::OPENDB(p.ctx, 0, "R", "XRCDKY.DD
     console.print_line(problem);
     p.ctx.report().fatal(problem);
   }
-  fatal_line(p, "Nothing was installed and nothing written.  Please correct " + file_to_correct + ".");
+  fatal_line(p, Str(kNothingWritten) + "  Please correct " + file_to_correct + ".");
 }
 
 // Scripture lines parsed without an operator: a message is not shown and an
@@ -155,8 +157,10 @@ std::vector<Str> update_keys(Phase1& p) {
   runtime::RecordFile& f = p.ctx.rt.files().random(kUpdateFile);
   if (const long keys = f.record_count() - 3; keys > kMostKeysPerWorkFile) {
     p.ctx.rt.files().close(kUpdateFile);
-    fatal_line(p, "The supplement has " + std::to_string(keys) + " new keys; XRKEYS.TMP holds at most " +
-                      std::to_string(kMostKeysPerWorkFile) + ".  The supplement cannot be installed in one run.");
+    refuse(p,
+           {"The supplement has " + std::to_string(keys) + " new keys; XRKEYS.TMP holds at most " +
+            std::to_string(kMostKeysPerWorkFile) + ".  The supplement cannot be installed in one run."},
+           "XRKEYS.UPD");
   }
   f.get(1);
   namespace layout = database::layout;
@@ -200,7 +204,11 @@ void check_index_files(Phase1& p, std::vector<Str>* problems) {
   for (int i = 1; i <= b.entryCount; ++i) {
     const Str name = numbered_name("XRKEYS.", b.indexFloppy[static_cast<std::size_t>(i)]);
     const database::FileCheck found = database::FILECHECK(p.ctx, b.indexDrive, name);
-    if (found.missing != 0) continue;
+    if (found.missing != 0) {
+      problems->push_back(name + " is missing: the code-key table names index floppy " +
+                          std::to_string(b.indexFloppy[static_cast<std::size_t>(i)]) + ", which phase 3 merges into");
+      continue;
+    }
     runtime::OpenSpec spec;
     spec.record_length = record_length;
     p.ctx.rt.files().open(kUpdateFile, found.path, spec);
@@ -282,7 +290,120 @@ Str yes_or_no(Phase1& p, const Str& question, int row, const Str& default_answer
   }
 }
 
+// A file of fixed-length records opened as file_no: how many records (the
+// last may be a part of one) it holds; record 1 is read into the context
+// when there is one. close_records closes it again.
+long read_records_header(Phase1& p, Int file_no, const Str& path, int record_length) {
+  runtime::OpenSpec spec;
+  spec.record_length = record_length;
+  p.ctx.rt.files().open(file_no, path, spec);
+  p.block().openFlag[static_cast<std::size_t>(file_no)] = 1;
+  const long held = p.ctx.rt.files().random(file_no).record_count();
+  if (held > 0 && file_no != kKeyWorkFile) database::RECIO(p.ctx, file_no, "100", 1);
+  return held;
+}
+
+// The size of a file in bytes, as the drives give it.
+std::uint64_t file_bytes(Phase1& p, const Str& path) {
+  std::unique_ptr<platform::File> f;
+  platform::Status s =
+      p.platform.drives().open(path, platform::Access::kRead, platform::Share::kCompat, platform::Create::kOpenExisting, &f);
+  std::uint64_t bytes = 0;
+  if (s) s = f->size(&bytes);
+  if (f) f->close();
+  if (!s) throw runtime::RuntimeError(runtime::ErrorCode::kDeviceIo, s.message());
+  return bytes;
+}
+
+void close_records(Phase1& p, Int file_no) {
+  p.ctx.rt.files().close(file_no);
+  p.block().openFlag[static_cast<std::size_t>(file_no)] = 0;
+}
+
+// The header of a text or key-extension file against the records it holds:
+// its next record must be a data record and, where the file's records must
+// end there (the text file), end them; its first free record, when it has
+// one, must be one of them.
+void header_problems(const Str& name, long held, long first_free, long next_unused, bool ends_there,
+                     std::vector<Str>* problems) {
+  if (held == 0) {
+    problems->push_back(name + " is empty: it has no header record");
+    return;
+  }
+  if (next_unused < 2) {
+    problems->push_back(name + ": its header's next record " + std::to_string(next_unused) + " is no data record");
+    return;
+  }
+  const long last = next_unused - 1;
+  if (held < last || (ends_there && held > last))
+    problems->push_back(name + ": its header's next record is " + std::to_string(next_unused) +
+                        ", but it holds records to " + std::to_string(held));
+  else if (first_free != 0 && (first_free < 2 || first_free > last))
+    problems->push_back(name + ": its header's first free record " + std::to_string(first_free) +
+                        " is outside its records 2-" + std::to_string(last));
+}
+
+// A key work file left on a text floppy: whole records, a header whose last
+// record lies inside it, the low end marker at record 2 and the high one at
+// the last.
+void key_work_file_problems(Phase1& p, const Str& path, std::vector<Str>* problems) {
+  vrtools::SharedBlock& b = p.block();
+  const Str name = base_name(path);
+  const std::uint64_t bytes = file_bytes(p, path);
+  const long held = read_records_header(p, kKeyWorkFile, path, kNewKeyRecordLength);
+  runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
+  namespace layout = database::layout;
+  const layout::Place last_at = layout::place(layout::keyed_header(), {.key = b.keyLength + 2}, "last_record");
+  const layout::Place key_at = layout::place(layout::new_key_record(), {.key = b.keyLength}, "index_floppy");
+  Str problem;
+  if (bytes % kNewKeyRecordLength != 0) {
+    problem = name + ": its " + std::to_string(bytes) + " bytes are no whole number of " +
+              std::to_string(kNewKeyRecordLength) + "-byte records";
+  } else if (held < 3) {
+    problem = name + ": it holds " + std::to_string(held) + " records; a key work file has its header and two end markers";
+  } else {
+    f.get(1);
+    const long last = runtime::get_i16(f.buffer().data() + last_at.offset);
+    if (last < 3 || last > held) {
+      problem = name + ": its header says it ends at record " + std::to_string(last) + ", but it holds " +
+                std::to_string(held) + " records";
+    } else {
+      f.get(2);
+      const bool low = static_cast<unsigned char>(f.buffer()[key_at.offset]) == 1;
+      f.get(last);
+      const bool high = static_cast<unsigned char>(f.buffer()[key_at.offset]) == 200;
+      if (!low) problem = name + ": record 2 is not its low end marker";
+      else if (!high)
+        problem = name + ": record " + std::to_string(last) + ", where its header says it ends, is not its high end marker";
+    }
+  }
+  close_records(p, kKeyWorkFile);
+  if (!problem.empty()) problems->push_back(problem + ": it is no key work file");
+}
+
 }  // namespace
+
+void check_text_floppy_files(Phase1& p, const Str& d, int n) {
+  vrtools::SharedBlock& b = p.block();
+  std::vector<Str> problems;
+  const database::FileCheck text = database::FILECHECK(p.ctx, d, numbered_name("XRTEXT.", n));
+  if (text.missing == 0) {
+    const long held = read_records_header(p, kTextFile, text.path, b.keyLength + b.textLength + 10);
+    close_records(p, kTextFile);
+    header_problems(base_name(text.path), held, p.ctx.text_header.first_free, p.ctx.text_header.next_unused, true,
+                    &problems);
+  }
+  const database::FileCheck ext = database::FILECHECK(p.ctx, d, numbered_name("XRKEXT.", n));
+  if (ext.missing == 0) {
+    const long held = read_records_header(p, kExtFile, ext.path, b.extLength + 2);
+    close_records(p, kExtFile);
+    header_problems(base_name(ext.path), held, p.ctx.ext_header.first_free, p.ctx.ext_header.next_unused, false,
+                    &problems);
+  }
+  const database::FileCheck work = database::FILECHECK(p.ctx, d, "XRKEYS.TMP");
+  if (work.missing == 0) key_work_file_problems(p, work.path, &problems);
+  if (!problems.empty()) refuse(p, problems, problems.front().substr(0, problems.front().find_first_of(": ")));
+}
 
 void take_installation_lock(Phase1& p) {
   const Str refused = installer::take_install_lock(p.platform, code_key_path(p), "vrpass1");
@@ -294,13 +415,19 @@ void check_configuration_length(Phase1& p) {
   const Str name = f.name();
   platform::FindState state;
   platform::DirEntry entry;
-  const std::uint64_t size =
-      p.platform.drives().find_first(name, 0, &state, &entry) ? entry.size_bytes : std::uint64_t{0};
+  std::uint64_t size = 0;
+  // A search that fails says nothing of the file's length.
+  if (const platform::Status found = p.platform.drives().find_first(name, 0, &state, &entry); found)
+    size = entry.size_bytes;
+  else if (found.error() != platform::Error::kNotFound)
+    fatal_line(p, "search for " + found.message() + ".  Please correct.");
   const auto needed = static_cast<std::uint64_t>(kConfigurationRecords) * static_cast<std::uint64_t>(f.record_length());
   if (size < needed)
-    fatal_line(p, base_name(name) + " is cut short: it holds " + std::to_string(size) + " bytes, the configuration " +
-                      std::to_string(needed) + " (" + std::to_string(kConfigurationRecords) + " records of " +
-                      std::to_string(f.record_length()) + ").  Please correct.");
+    refuse(p,
+           {base_name(name) + " is cut short: it holds " + std::to_string(size) + " bytes, the configuration " +
+            std::to_string(needed) + " (" + std::to_string(kConfigurationRecords) + " records of " +
+            std::to_string(f.record_length()) + ")."},
+           base_name(name));
 }
 
 void check_before_continue(Phase1& p) {

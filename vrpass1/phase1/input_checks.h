@@ -31,4 +31,10 @@ void check_before_continue(Phase1& p);
 // program with exit code 6.
 void ask_when_installed_before(Phase1& p);
 
+// The files of text floppy n, in drive d now, that phase 1 writes into:
+// XRTEXT.nnn and XRKEXT.nnn must have headers that fit their records, and a
+// key work file XRKEYS.TMP left on the floppy must be one. A problem is
+// refused as above (exit code 2, nothing written).
+void check_text_floppy_files(Phase1& p, const Str& d, int n);
+
 }  // namespace phase1

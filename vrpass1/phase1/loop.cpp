@@ -171,6 +171,11 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
   const bool resuming = resume_record > 0;
   if (!resuming && p.printer_answer == "Y") print_listing(p);
   while (database::FILECHECK(p.ctx, b.programDrive, "XRTEXT.DAT").missing != 0) replace_supplement_floppy(p);
+  // From here on every change is journaled, so that an interruption can be
+  // put back and the installation completed or undone. It begins with the
+  // supplement's disk in its drive: a disk put in its place before the
+  // continue question gets no marker, and a stop before it leaves no journal.
+  if (!resuming) installer::begin_installation(p.ctx, p.platform);
   supplement::TextFileLines lines(open_supplement_file(p));
   supplement::SupplementReader reader(lines);
 

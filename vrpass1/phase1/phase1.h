@@ -62,6 +62,8 @@ inline constexpr int kIndexEntryBytes = 22;
 // Record length of XRKEYS.UPD and XRKEYS.TMP: three integers and a
 // 17-character key.
 inline constexpr int kNewKeyRecordLength = 23;
+// What a stop before the answer to the continue question says of the drives.
+inline constexpr const char* kNothingWritten = "Nothing was installed and nothing written.";
 // The most keys one XRKEYS.TMP holds: its record numbers end at 32767 and
 // three records are its header and end markers.
 inline constexpr long kMostKeysPerWorkFile = 32767 - 3;
@@ -82,6 +84,9 @@ struct Phase1 {
   int lines_left = kViewLines;
   // p of XRKEYS.TMP: the position after which the next entry is written.
   Int key_position = 0;
+  // From the start-up until the answer to the continue question: nothing
+  // has been written yet, and a fatal stop says so.
+  bool before_continue = false;
   std::uint8_t normal_attr = 7;  // class 1
   std::uint8_t status_attr = 7;  // class 4
 

@@ -121,6 +121,7 @@ bool current_floppy_full(Phase1& p) {
     show_and_wait(p, "Place text floppy number " + std::to_string(n) + " in Drive " + d + ".");
     text = database::FILECHECK(p.ctx, d, text_name);
   }
+  check_text_floppy_files(p, d, n);
   read_header_once(p, kTextFile, text.path, b.keyLength + b.textLength + 10);
   const database::FileCheck ext = database::FILECHECK(p.ctx, d, ext_name);
   if (ext.missing == 0) {
@@ -268,6 +269,7 @@ void resume_start_up(Phase1& p) {
 void start_up(Phase1& p) {
   installer::Context& ctx = p.ctx;
   vrtools::SharedBlock& b = p.block();
+  p.before_continue = true;
   prepare(p);
 
   ask_when_installed_before(p);
@@ -288,10 +290,8 @@ void start_up(Phase1& p) {
     ctx.report().add("written", 0, "nothing was written: the operator answered N to \"Would you like to continue:\"");
     p.platform.exit(platform::kExitStopped);
   }
+  p.before_continue = false;
   if (b.splitCount != 0) index_split_stop(p);
-  // From here on every change is journaled, so that an interruption can be
-  // put back and the installation completed or undone.
-  installer::begin_installation(ctx, p.platform);
 
   // The record writers count the new keys again as they store them.
   for (int i = 1; i <= b.entryCount; ++i) b.pendingNew[static_cast<std::size_t>(i)] = 0;

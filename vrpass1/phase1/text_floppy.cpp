@@ -218,7 +218,11 @@ bool make_room(Phase1& p) {
     const bool hard = on_hard_disk(b, next_drive);
     if (!hard) {
       clear_screen(p);
-      installer::blank_floppy_check(p.ctx, next_drive);
+      // Esc (or an exit key) at the prompt stops the program, as at the
+      // other floppy prompts: nothing is written onto a floppy that has not
+      // passed the check, and the next start goes on from the floppy just
+      // filled.
+      if (!installer::blank_floppy_check(p.ctx, next_drive)) p.platform.exit(platform::kExitStopped);
       clear_screen(p);
       show(p, "Now Label this TEXT DISK " + numbered_name("", n + 1) + " and press " + enter_sign(), 2401,
            vrtools::format::kWarning);

@@ -6,6 +6,7 @@
 // The table (paramCount, paramPath, paramRecLen: 20 slots) and the data-set
 // fields (dataPrefix, dataLabel, shownPrefix) live in the shared block, so
 // they carry over to the second installer program.
+#include <optional>
 #include <string>
 
 #include "core/library.h"
@@ -184,6 +185,11 @@ extern "C" void X9150() {
       trace("XP1$, XP2$, XP3%, XP4$, XP5%=" + xp1 + xp2 + number_text(xp3) + xp4 + number_text(xp5));
     for (std::size_t i = 1; i <= wanted; ++i) {
       if (!contains(xp2, b.wantedName[i])) continue;
+      // The length a random file is opened with ("r" takes the runtime's
+      // own): the fault is the list's, not the data file's.
+      if (!xp4.empty() && xp4[0] == 'R' && xp3 < 1)
+        refuse_list(list.name(), "its entry for " + xp2 + " gives the record length " + number_text(xp3) +
+                                     "; a record length is 1 or more");
       if (static_cast<std::size_t>(b.paramCount) >= kTableSlots)
         refuse_list(list.name(), "more than 20 entries name wanted data files; the table holds 20");
       b.paramCount = static_cast<Int>(b.paramCount + 1);
@@ -249,6 +255,7 @@ extern "C" void X4500(vrtools::Str& drive, vrtools::Str& name, vrtools::Int& mis
   // Every step that fails is noted in zint and the routine goes on: the
   // caller learns of it as missing = 2.
   b.zint = 0;
+  std::optional<runtime::RuntimeError> search_failed;
   auto step = [&b](auto&& fn) {
     try {
       fn();
@@ -275,7 +282,14 @@ extern "C" void X4500(vrtools::Str& drive, vrtools::Str& name, vrtools::Int& mis
     if (!s && s.error() == platform::Error::kNoDisk)
       throw runtime::RuntimeError(runtime::ErrorCode::kDiskNotReady, s.message());
     Int found = 0;
-    EXIST(path, found);
+    try {
+      EXIST(path, found);
+    } catch (const runtime::RuntimeError& e) {
+      // A search that failed says nothing of whether the file is there:
+      // the caller must not take it for "missing".
+      if (e.code() != runtime::ErrorCode::kDiskNotReady) search_failed.emplace(e);
+      throw;
+    }
     missing = found != 0 ? 0 : -1;
   });
   step([&] {
@@ -291,6 +305,7 @@ extern "C" void X4500(vrtools::Str& drive, vrtools::Str& name, vrtools::Int& mis
   });
   if (debug_flag('L')) trace("In 4500 with ldbg%, after 10000 checking file:" + path + name);
   if (b.zint == 2) missing = 2;
+  if (search_failed) throw *search_failed;
 }
 
 extern "C" void X9300(vrtools::Str& title) {

@@ -1,9 +1,12 @@
 // The clock, file, disk and printer primitives: SYSTIME, EXIST, FCOUNT,
 // FILEINFO, GETDRIVE, GETSPACE, PRNREADY. Each is a thin layer over one
-// service of the platform; none reports an error.
+// service of the platform. A search tells found or not; a search that
+// fails (the folder cannot be read, the device errs) is a run-time error
+// naming the file, never "not there".
 #include <cstdio>
 
 #include "core/library.h"
+#include "runtime/error.h"
 
 using vrtools::Int;
 using vrtools::Str;
@@ -17,6 +20,22 @@ std::string name_buffer(const Str& name, std::size_t capacity) { return name.sub
 // Search attribute 22: ordinary, hidden and system files and directories.
 constexpr std::uint8_t kFileInfoMask = platform::attr::kHidden | platform::attr::kSystem |
                                        platform::attr::kDirectory;
+
+// The first match of a search, or false when there is none. A drive
+// without a disk is the system's "not ready" error; any other failure of the
+// search is thrown, naming what was searched for.
+bool search(std::string_view pattern, std::uint8_t mask, platform::FindState* state, platform::DirEntry* entry) {
+  const platform::Status s = vrtools::plat().drives().find_first(pattern, mask, state, entry);
+  if (s) return true;
+  switch (s.error()) {
+    case platform::Error::kNotFound:
+    case platform::Error::kBadName: return false;
+    case platform::Error::kNoDisk: throw runtime::RuntimeError(runtime::ErrorCode::kDiskNotReady, s.message());
+    case platform::Error::kAccessDenied:
+      throw runtime::RuntimeError(runtime::ErrorCode::kPermissionDenied, "search for " + s.message());
+    default: throw runtime::RuntimeError(runtime::ErrorCode::kDeviceIo, "search for " + s.message());
+  }
+}
 
 }  // namespace
 
@@ -35,18 +54,23 @@ void EXIST(Str& name, Int& found) {
   found = 0;
   platform::FindState state;
   platform::DirEntry entry;
-  if (vrtools::plat().drives().find_first(name_buffer(name, 63), 0, &state, &entry)) found = -1;
+  if (search(name_buffer(name, 63), 0, &state, &entry)) found = -1;
 }
 
 void FCOUNT(Str& pattern, Int& n) {
   n = 0;
-  platform::Drives& drives = vrtools::plat().drives();
   platform::FindState state;
   platform::DirEntry entry;
-  platform::Status s = drives.find_first(name_buffer(pattern, 65), 0, &state, &entry);
-  while (s) {
+  // A drive without a disk holds no files.
+  bool more = false;
+  try {
+    more = search(name_buffer(pattern, 65), 0, &state, &entry);
+  } catch (const runtime::RuntimeError& e) {
+    if (e.code() != runtime::ErrorCode::kDiskNotReady) throw;
+  }
+  while (more) {
     ++n;
-    s = drives.find_next(&state, &entry);
+    more = vrtools::plat().drives().find_next(&state, &entry).is_ok();
   }
 }
 
@@ -55,7 +79,7 @@ void FILEINFO(Str& name, Int& info) {
   out[0] = 0;
   platform::FindState state;
   platform::DirEntry e;
-  if (!vrtools::plat().drives().find_first(name_buffer(name, 65), kFileInfoMask, &state, &e)) return;
+  if (!search(name_buffer(name, 65), kFileInfoMask, &state, &e)) return;
   out[0] = static_cast<Int>(1980 + (e.dos_date >> 9));
   out[1] = static_cast<Int>((e.dos_date >> 5) & 15);
   out[2] = static_cast<Int>(e.dos_date & 31);

@@ -18,11 +18,14 @@ inline constexpr int kLowestIndexFloppy = 1;
 inline constexpr int kHighestIndexFloppy = 199;
 
 // The code-key table in the block (entries 1..entryCount): a number outside
-// 1..199, or one that two entries share.
+// 1..199, or one that two entries share; a split mark neither blank nor
+// "*", a high key below its low key, a negative count of records or of new
+// keys waiting.
 std::string code_key_table_problem(const vrtools::SharedBlock& b);
 
 // An index file whose header's last record (its high end marker) lies beyond
-// the records the file holds.
+// the records the file holds, or before record 3 (the header and the low end
+// marker come first).
 std::string index_length_problem(long header_last, long records);
 
 // A main line or subject files its illustration under its first characters:

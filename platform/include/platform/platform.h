@@ -69,6 +69,14 @@ struct Devices {
   Key swap_key{0, static_cast<std::uint8_t>(scan::kCtrlF1 + 3)};
 };
 
+// The ending signals (SIGINT, SIGTERM, SIGHUP) held back, or let through
+// again. A program calls hold_ending_signals as its first statement: until
+// from_environment has put its handlers in place (and lets them through) a
+// signal waits instead of ending the program by its default action. The
+// hand-over holds them across the exec of the next program.
+VORA_PLATFORM_API void hold_ending_signals() noexcept;
+VORA_PLATFORM_API void release_ending_signals() noexcept;
+
 class VORA_PLATFORM_API Platform {
  public:
   // Builds the platform from the environment (VORA_SCREEN, VORA_KEYS,
@@ -76,7 +84,11 @@ class VORA_PLATFORM_API Platform {
   // VORA_DRIVES, VORA_FAULT, VORA_SWAP_KEY, VORA_CLOCK, VORA_REPORT,
   // VORA_HANDOVER_FD). A setting that does not parse ends the program with a
   // message naming it and exit code 2.
-  static std::unique_ptr<Platform> from_environment();
+  // With keep_signals_held the ending signals stay held once the handlers
+  // are in place, until the program lets them through itself
+  // (release_ending_signals): for what must be in place before a signal
+  // may end the program, such as the removal of a lock it was handed.
+  static std::unique_ptr<Platform> from_environment(bool keep_signals_held = false);
 
   // The value of a setting of the environment (LIB, VORA_HANDOVER_FD ...),
   // empty when it is not set: the one place the programs read it.

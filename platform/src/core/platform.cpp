@@ -529,7 +529,15 @@ bool Platform::restore_machine_state(std::string_view bytes, std::string* error)
 
 // --- building the platform from the environment
 
-std::unique_ptr<Platform> Platform::from_environment() {
+void hold_ending_signals() noexcept { signals::hold_ending(); }
+
+void release_ending_signals() noexcept { signals::release_ending(); }
+
+std::unique_ptr<Platform> Platform::from_environment(bool keep_signals_held) {
+  // Until the handlers are in place an ending signal waits (the program's
+  // main holds them from its first line; a program started by exec inherits
+  // them held).
+  signals::hold_ending();
   // A program's large buffers (a file's old bytes for the installation
   // journal, a floppy-sized file read whole) are taken and given back again
   // and again: kept in the heap instead of mapped and unmapped each time,
@@ -642,7 +650,11 @@ std::unique_ptr<Platform> Platform::from_environment() {
     d.presenter = std::move(parts.presenter);
     if (!d.keys) d.keys = std::move(parts.keys);
   }
-  return std::make_unique<Platform>(std::move(d));
+  auto made = std::make_unique<Platform>(std::move(d));
+  // The handlers are ready: a signal that waited is noted now, and the
+  // program ends at its first safe point.
+  if (!keep_signals_held) signals::release_ending();
+  return made;
 }
 
 }  // namespace platform

@@ -35,6 +35,21 @@ void on_signal(int sig) {
 
 }  // namespace
 
+namespace {
+
+void mask_ending(int how) noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  sigprocmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+void hold_ending() noexcept { mask_ending(SIG_BLOCK); }
+
+void release_ending() noexcept { mask_ending(SIG_UNBLOCK); }
+
 bool note_ending(int sig) noexcept {
   if (g_pending != 0) return false;
   g_pending = sig;

@@ -17,6 +17,13 @@ int pending() noexcept;
 // The handlers of a program without a terminal: they only note the signal.
 void install_plain_handlers();
 
+// The ending signals held back (blocked) or let through again. A program
+// holds them from its first instruction until its handlers are in place,
+// and again across the exec of the next program (which inherits them held):
+// a signal in between waits, and reaches a handler, never the default action.
+void hold_ending() noexcept;
+void release_ending() noexcept;
+
 // From a handler: the default action of sig, now (async-signal-safe).
 void default_and_raise(int sig) noexcept;
 

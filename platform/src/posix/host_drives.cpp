@@ -237,10 +237,19 @@ class HostDrives : public Drives {
     DIR* d = ::opendir(dir.path.c_str());
     if (d == nullptr) return status_from_errno(errno, "find", text);
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(d);
+      if (e == nullptr) break;
       const std::string n = e->d_name;
       if (n == "." || n == "..") continue;
       names.push_back(n);
+    }
+    // A folder that could not be read to its end: what is missing from the
+    // list may be there.
+    if (const int read_error = errno; read_error != 0) {
+      ::closedir(d);
+      return status_from_errno(read_error, "find", text);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
@@ -248,7 +257,12 @@ class HostDrives : public Drives {
       const std::string u = upper(n);
       if (has_wildcards(pat) ? !wildcard_match(pat, u) : u != pat) continue;
       DirEntry de;
-      if (!describe(dir.path + "/" + n, n, &de)) continue;
+      if (!describe(dir.path + "/" + n, n, &de)) {
+        // Gone since the folder was read, or a link to nothing: not there.
+        // Any other failure to look at it is the search's.
+        if (errno == ENOENT || errno == 0) continue;
+        return status_from_errno(errno, "find", dir_part + n);
+      }
       const std::uint8_t special = de.attributes & (attr::kHidden | attr::kSystem | attr::kDirectory);
       if ((special & ~attr_mask) != 0) continue;
       state->matches.push_back(de);
@@ -483,8 +497,11 @@ class HostDrives : public Drives {
     return Status::ok();
   }
 
+  // False for an entry that is no file or folder (errno 0) or that cannot
+  // be looked at (errno says why).
   static bool describe(const std::string& path, const std::string& host_name, DirEntry* de) {
     struct stat st {};
+    errno = 0;
     if (::stat(path.c_str(), &st) != 0) return false;
     de->name = upper(host_name);
     de->attributes = 0;

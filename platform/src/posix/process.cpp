@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "posix/device_io.h"
@@ -43,7 +44,9 @@ ProcessId this_process() {
 }
 
 bool process_running(const ProcessId& id) {
-  if (id.pid <= 0) return false;
+  // An id that no process of this system can have names none; cut to the
+  // width of the system's ids it would name another process, or (-1) all.
+  if (id.pid <= 0 || id.pid > std::numeric_limits<pid_t>::max()) return false;
   if (::kill(static_cast<pid_t>(id.pid), 0) != 0 && errno == ESRCH) return false;
   const std::uint64_t start = start_of(id.pid);
   return start == 0 || id.start == 0 || start == id.start;
