@@ -157,6 +157,14 @@ Status copy_file(const std::string& from, const std::string& to, const std::stri
   return Status::ok();
 }
 
+// A copy of a file with its modification time, where it cannot be linked.
+bool copy_dated(const std::string& from, const std::string& to, const std::string& image) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0 || !copy_file(from, to, image)) return false;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
 // A file on an image drive: every change asks the drive first (from the
 // file's size to its size after it), which holds growth to the room of the
 // image, counted in the image's own clusters, and refuses any change on a
@@ -190,25 +198,52 @@ class ImageFile : public File {
   std::function<Status(std::uint64_t, std::uint64_t)> grow_check_;
 };
 
+// A copy of an image's files made for a look at it (the swap window asks
+// what every floppy of a list holds, each time it opens). It is kept while
+// the image is unchanged, so that one image is copied out once however often
+// it is looked at, and the floppy's drive takes it over as its working folder
+// when the image is put in. The folder goes with the last holder.
+struct ImageCopy {
+  std::string folder;
+  ~ImageCopy() {
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+};
+
+// What tells one state of an image file from another: any write moves its
+// change time, a rename over it its inode.
+struct ImageStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const ImageStamp&) const = default;
+};
+
+bool stamp_of(const std::string& image, ImageStamp* out) {
+  struct stat st {};
+  if (::stat(image.c_str(), &st) != 0) return false;
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
+  out->size = static_cast<std::uint64_t>(st.st_size);
+  out->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out->ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
 // A look at a floppy image through a folder holding its files: the image's
-// own room, and the folder removed with the look when it was a copy made
-// for it.
+// own room, and the copy made for it held while the look lasts.
 class ImageView : public FloppyView {
  public:
-  ImageView(std::unique_ptr<FloppyView> folder, std::string copy, std::uint64_t free)
+  ImageView(std::unique_ptr<FloppyView> folder, std::shared_ptr<const ImageCopy> copy, std::uint64_t free)
       : folder_(std::move(folder)), copy_(std::move(copy)), free_(free) {}
-  ~ImageView() override {
-    folder_.reset();
-    std::error_code ec;
-    if (!copy_.empty()) fs::remove_all(copy_, ec);
-  }
+  ~ImageView() override { folder_.reset(); }
   std::vector<DirEntry> entries() const override { return folder_->entries(); }
   std::string head(std::string_view name, std::size_t n) const override { return folder_->head(name, n); }
   std::uint64_t free_bytes() const override { return free_; }
 
  private:
   std::unique_ptr<FloppyView> folder_;
-  std::string copy_;
+  std::shared_ptr<const ImageCopy> copy_;
   std::uint64_t free_;
 };
 
@@ -334,17 +369,19 @@ class ImageDrives : public Drives {
       if (l.image != image) continue;
       auto folder = inner_->view(Floppy{l.work, std::nullopt});
       if (!folder) return nullptr;
-      return std::make_unique<ImageView>(std::move(folder), std::string(), free_clusters(l) * l.geometry.cluster_bytes());
+      return std::make_unique<ImageView>(std::move(folder), nullptr, free_clusters(l) * l.geometry.cluster_bytes());
     }
     ImageGeometry g;
-    std::string copy;
-    if (!read_image_geometry(image, &g) || !copy_out(image, &copy)) return nullptr;
-    auto folder = inner_->view(Floppy{copy, std::nullopt});
-    if (!folder) {
-      std::error_code ec;
-      fs::remove_all(copy, ec);
-      return nullptr;
+    if (!read_image_geometry(image, &g)) return nullptr;
+    std::shared_ptr<ImageCopy> copy = cached_copy(image);
+    if (!copy) {
+      copy = std::make_shared<ImageCopy>();
+      ImageStamp stamp;
+      if (!stamp_of(image, &stamp) || !copy_out(image, &copy->folder)) return nullptr;
+      copies_[image] = {stamp, copy};
     }
+    auto folder = inner_->view(Floppy{copy->folder, std::nullopt});
+    if (!folder) return nullptr;
     return std::make_unique<ImageView>(std::move(folder), copy, std::uint64_t{g.free_clusters} * g.cluster_bytes());
   }
 
@@ -384,6 +421,9 @@ class ImageDrives : public Drives {
       Status s = release(letter);
       if (!s && first.is_ok()) first = s;
     }
+    // The end of the program or its hand-over, which ends it without its
+    // destructors: no copy made for a look outlives it.
+    copies_.clear();
     return first;
   }
 
@@ -432,10 +472,17 @@ class ImageDrives : public Drives {
                        "/vora-floppy.XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr)
       return Status(Error::kIo, image + ": no working folder for the floppy image can be made");
-    std::string listing;
-    Status s = run_mtools({"mdir", "-b", "-a", "-i", image, "::"}, image, &listing);
-    if (s && listing.find("::/") != std::string::npos)
-      s = run_mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::*", tmpl + "/"}, image);
+    // One mcopy takes every file. Only when it fails does mdir say why: the
+    // image is empty (no failure), cannot be read (mdir's complaint), or the
+    // copy itself failed.
+    Status s = run_mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::*", tmpl + "/"}, image);
+    if (!s) {
+      std::string listing;
+      if (Status listed = run_mtools({"mdir", "-b", "-a", "-i", image, "::"}, image, &listing); !listed)
+        s = listed;
+      else if (listing.find("::/") == std::string::npos)
+        s = Status::ok();
+    }
     if (!s) {
       std::error_code ec;
       fs::remove_all(tmpl, ec);
@@ -443,6 +490,18 @@ class ImageDrives : public Drives {
     }
     *folder = tmpl;
     return Status::ok();
+  }
+
+  // The kept copy of the image's files when the image is as it was copied.
+  std::shared_ptr<ImageCopy> cached_copy(const std::string& image) const {
+    auto it = copies_.find(image);
+    if (it == copies_.end()) return nullptr;
+    ImageStamp now;
+    if (!stamp_of(image, &now) || !(now == it->second.first)) {
+      copies_.erase(it);
+      return nullptr;
+    }
+    return it->second.second;
   }
 
   Status load(char letter) {
@@ -463,7 +522,12 @@ class ImageDrives : public Drives {
     l.lock_fd = lock_image(image, l.write_protected);
     if (l.lock_fd < 0)
       return Status(Error::kAccessDenied, mounts_.at(letter).host_dir + ": the floppy image is in use by another program");
-    if (Status s = copy_out(image, &l.work); !s) {
+    if (std::shared_ptr<ImageCopy> kept = cached_copy(image); kept && kept.use_count() == 2) {
+      // Nobody looks through it any more: the copy becomes the working folder.
+      l.work = std::move(kept->folder);
+      kept->folder.clear();
+      copies_.erase(image);
+    } else if (Status s = copy_out(image, &l.work); !s) {
       ::close(l.lock_fd);
       return s;
     }
@@ -547,11 +611,62 @@ class ImageDrives : public Drives {
     if (it == loaded_.end()) return Status::ok();
     if (Status s = write_back(it->second); !s)
       return Status(s.error(), s.message() + " (its files as the program left them are in " + it->second.work + ")");
-    std::error_code ec;
-    fs::remove_all(it->second.work, ec);
+    // In step with the image now: kept as its copy for the next look.
+    auto copy = std::make_shared<ImageCopy>();
+    copy->folder = it->second.work;
+    if (ImageStamp stamp; stamp_of(it->second.image, &stamp)) copies_[it->second.image] = {stamp, std::move(copy)};
     ::close(it->second.lock_fd);
     loaded_.erase(it);
     sync_inner();
+    return Status::ok();
+  }
+
+  // Copies the changed files (in path order) onto the new image `fresh`, in
+  // as few mcopy calls as give the image the bytes one call for each file
+  // would: mtools gives a new file the first free clusters of the disk, but
+  // within one call it looks on from the last cluster it gave, so that the
+  // clusters a rewritten file frees (its old ones, replaced) would be passed
+  // over by the files after it. A call therefore ends before a file the
+  // image already holds, and at a change of folder; files of one call, named
+  // by their folder, go through a staging folder that links each under its
+  // upper-case name, as DOS wrote it.
+  template <typename Run>
+  Status copy_changed_files(const Loaded& l, const std::vector<std::string>& changed_files, const std::string& fresh,
+                            Run& mt, std::string* staging) {
+    const auto parent_of = [](const std::string& p) { return p.substr(0, p.rfind('/')); };
+    std::vector<std::vector<std::string>> calls;
+    for (const std::string& p : changed_files) {
+      auto old = l.manifest.find(p);
+      const bool rewritten = old != l.manifest.end() && !old->second.dir;
+      if (calls.empty() || rewritten || parent_of(calls.back().front()) != parent_of(p)) calls.emplace_back();
+      calls.back().push_back(p);
+    }
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+      const std::vector<std::string>& files = calls[c];
+      if (files.size() == 1) {
+        if (Status s = mt({"mcopy", "-o", "-m", "-i", fresh, l.work + files[0], "::" + upper(files[0])}); !s) return s;
+        continue;
+      }
+      if (staging->empty()) {
+        // Beside the working folder, on its file system, so that its files link.
+        std::string tmpl = fs::path(l.work).parent_path().string() + "/vora-floppy.XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr)
+          return Status(Error::kIo, l.image + ": no staging folder for the write-back can be made");
+        *staging = tmpl;
+      }
+      const std::string dir = *staging + "/" + std::to_string(c);
+      if (::mkdir(dir.c_str(), 0700) != 0)
+        return Status(Error::kIo, l.image + ": no staging folder for the write-back can be made");
+      std::vector<std::string> args = {"mcopy", "-o", "-m", "-i", fresh};
+      for (const std::string& p : files) {
+        const std::string linked = dir + "/" + upper(p.substr(p.rfind('/') + 1));
+        if (::link((l.work + p).c_str(), linked.c_str()) != 0 && !copy_dated(l.work + p, linked, l.image))
+          return Status(Error::kIo, l.image + ": the file " + p.substr(1) + " cannot be staged for the write-back");
+        args.push_back(linked);
+      }
+      args.push_back("::" + upper(parent_of(files[0])) + "/");
+      if (Status s = mt(args); !s) return s;
+    }
     return Status::ok();
   }
 
@@ -604,14 +719,22 @@ class ImageDrives : public Drives {
       if (Status s = step(args[0]); !s) return s;
       return run_mtools(args, l.image);
     };
-    for (const std::string& p : gone_files)
-      if (Status s = mt({"mdel", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
-    for (const std::string& p : gone_dirs)
-      if (Status s = mt({"mrd", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
-    for (const std::string& p : new_dirs)
-      if (Status s = mt({"mmd", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
-    for (const std::string& p : changed_files)
-      if (Status s = mt({"mcopy", "-o", "-m", "-i", fresh, l.work + p, "::" + upper(p)}); !s) return fail(s);
+    // One command for each kind of change, however many files it takes.
+    const auto on_image = [&](const char* command, const std::vector<std::string>& paths) {
+      std::vector<std::string> args = {command, "-i", fresh};
+      for (const std::string& p : paths) args.push_back("::" + upper(p));
+      return paths.empty() ? Status::ok() : mt(args);
+    };
+    if (Status s = on_image("mdel", gone_files); !s) return fail(s);
+    if (Status s = on_image("mrd", gone_dirs); !s) return fail(s);
+    if (Status s = on_image("mmd", new_dirs); !s) return fail(s);
+    std::string staging;
+    const Status copied = copy_changed_files(l, changed_files, fresh, mt, &staging);
+    if (!staging.empty()) {
+      std::error_code ec;
+      fs::remove_all(staging, ec);
+    }
+    if (!copied) return fail(copied);
     if (Status s = step("flush"); !s) return fail(s);
     if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
     if (Status s = step("rename"); !s) return fail(s);
@@ -640,6 +763,8 @@ class ImageDrives : public Drives {
   std::map<char, Mount> mounts_;
   ImageOptions options_;
   std::map<char, Loaded> loaded_;
+  // Copies of images out of their drives, by absolute path.
+  mutable std::map<std::string, std::pair<ImageStamp, std::shared_ptr<ImageCopy>>> copies_;
   std::string start_dir_;
 };
 
