@@ -232,9 +232,15 @@ TEST_F(ImageDrivesTest, AWriteBackGivesTheBytesOfOneCopyForEachFile) {
     ASSERT_EQ(write_all(*d, "B:E.DAT", std::string(2 * 512, 'e')), "");
     ASSERT_EQ(write_all(*d, "B:F.DAT", std::string(700, 'f')), "");
     ASSERT_EQ(write_all(*d, "B:g.tmp", "g"), "");
+    ASSERT_TRUE(d->sync_floppies().is_ok());
+    // A call ends before each file the image held already.
+    EXPECT_EQ(steps, (std::vector<std::string>{"copy", "mdel", "mcopy", "mcopy", "flush", "rename"}));
+    // In step with the image now: nothing is written again.
+    steps.clear();
+    ASSERT_TRUE(d->sync_floppies().is_ok());
+    EXPECT_TRUE(steps.empty());
   }
-  // A call ends before each file the image held already.
-  EXPECT_EQ(steps, (std::vector<std::string>{"copy", "mdel", "mcopy", "mcopy", "flush", "rename"}));
+  EXPECT_TRUE(steps.empty());
 
   const std::string out = root_ + "/out";
   fs::create_directories(out);

@@ -647,19 +647,24 @@ class ImageDrives : public Drives {
         if (Status s = mt({"mcopy", "-o", "-m", "-i", fresh, l.work + files[0], "::" + upper(files[0])}); !s) return s;
         continue;
       }
-      if (staging->empty()) {
-        // Beside the working folder, on its file system, so that its files link.
-        std::string tmpl = fs::path(l.work).parent_path().string() + "/vora-floppy.XXXXXX";
-        if (::mkdtemp(tmpl.data()) == nullptr)
-          return Status(Error::kIo, l.image + ": no staging folder for the write-back can be made");
-        *staging = tmpl;
-      }
-      const std::string dir = *staging + "/" + std::to_string(c);
-      if (::mkdir(dir.c_str(), 0700) != 0)
-        return Status(Error::kIo, l.image + ": no staging folder for the write-back can be made");
       std::vector<std::string> args = {"mcopy", "-o", "-m", "-i", fresh};
       for (const std::string& p : files) {
-        const std::string linked = dir + "/" + upper(p.substr(p.rfind('/') + 1));
+        const std::string name = p.substr(p.rfind('/') + 1);
+        if (name == upper(name)) {
+          args.push_back(l.work + p);
+          continue;
+        }
+        if (staging->empty()) {
+          // Beside the working folder, on its file system, so that its files link.
+          std::string tmpl = fs::path(l.work).parent_path().string() + "/vora-floppy.XXXXXX";
+          if (::mkdtemp(tmpl.data()) == nullptr)
+            return Status(Error::kIo, l.image + ": no staging folder for the write-back can be made");
+          *staging = tmpl;
+        }
+        const std::string dir = *staging + "/" + std::to_string(c);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+          return Status(Error::kIo, l.image + ": no staging folder for the write-back can be made");
+        const std::string linked = dir + "/" + upper(name);
         if (::link((l.work + p).c_str(), linked.c_str()) != 0 && !copy_dated(l.work + p, linked, l.image))
           return Status(Error::kIo, l.image + ": the file " + p.substr(1) + " cannot be staged for the write-back");
         args.push_back(linked);
@@ -741,6 +746,11 @@ class ImageDrives : public Drives {
     if (::rename(fresh.c_str(), l.image.c_str()) != 0)
       return fail(Status(Error::kIo, l.image + ": the new floppy image cannot replace the old one"));
     fsync_path(image.parent_path().string(), true, l.image);
+    // A link made for the staging moved the change time of its file.
+    if (!staging.empty()) {
+      now.clear();
+      scan(l.work, "", &now);
+    }
     l.manifest = std::move(now);
     return Status::ok();
   }
