@@ -16,10 +16,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "core/dos_names.h"
+#include "posix/device_io.h"
 #include "image/mtools.h"
 #include "platform/disk_image.h"
 
@@ -122,6 +124,9 @@ Status fsync_path(const std::string& path, bool dir, const std::string& image) {
   return Status::ok();
 }
 
+// Copies `from` whole into a new file `to`. Blocks of zeros stay holes (an
+// image is mostly free clusters, and the copy reads back the same), so that
+// the flush of a new image writes only what its floppy holds.
 Status copy_file(const std::string& from, const std::string& to, const std::string& image) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Status(Error::kIo, image + ": the floppy image cannot be read");
@@ -130,7 +135,10 @@ Status copy_file(const std::string& from, const std::string& to, const std::stri
     ::close(in);
     return Status(Error::kAccessDenied, image + ": a new floppy image cannot be made beside it");
   }
+  constexpr std::size_t kBlock = 4096;
+  static const char zeros[kBlock] = {};
   char buf[65536];
+  long long offset = 0;
   bool ok = true;
   for (;;) {
     const ssize_t r = ::read(in, buf, sizeof buf);
@@ -139,18 +147,17 @@ Status copy_file(const std::string& from, const std::string& to, const std::stri
       ok = r == 0;
       break;
     }
-    ssize_t done = 0;
-    while (done < r) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        ok = false;
-        break;
-      }
-      done += w;
+    const auto got = static_cast<std::size_t>(r);
+    for (std::size_t at = 0; at < got && ok; at += kBlock) {
+      const std::size_t n = std::min(kBlock, got - at);
+      if (std::memcmp(buf + at, zeros, n) != 0)
+        ok = posix::pwrite_all(out, std::string_view(buf + at, n), offset + static_cast<long long>(at));
     }
     if (!ok) break;
+    offset += r;
   }
+  // The length, also where the image ends in zeros.
+  if (ok && ::ftruncate(out, static_cast<off_t>(offset)) != 0) ok = false;
   ::close(in);
   if (::close(out) != 0) ok = false;
   if (!ok) return Status(Error::kDiskFull, image + ": the new floppy image cannot be written beside it");
