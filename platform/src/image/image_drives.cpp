@@ -208,10 +208,14 @@ class ImageFile : public File {
 // A copy of an image's files made for a look at it (the swap window asks
 // what every floppy of a list holds, each time it opens). It is kept while
 // the image is unchanged, so that one image is copied out once however often
-// it is looked at, and the floppy's drive takes it over as its working folder
-// when the image is put in. The folder goes with the last holder.
+// it is looked at. A copy mtools made the floppy's drive takes over as its
+// working folder when the image is put in; the working folder of a floppy
+// that left its drive serves the looks only (its files carry the times the
+// program gave them, finer than the image keeps). The folder goes with the
+// last holder.
 struct ImageCopy {
   std::string folder;
+  bool copied_out = false;
   ~ImageCopy() {
     std::error_code ec;
     if (!folder.empty()) fs::remove_all(folder, ec);
@@ -383,6 +387,7 @@ class ImageDrives : public Drives {
     std::shared_ptr<ImageCopy> copy = cached_copy(image);
     if (!copy) {
       copy = std::make_shared<ImageCopy>();
+      copy->copied_out = true;
       ImageStamp stamp;
       if (!stamp_of(image, &stamp) || !copy_out(image, &copy->folder)) return nullptr;
       copies_[image] = {stamp, copy};
@@ -529,7 +534,7 @@ class ImageDrives : public Drives {
     l.lock_fd = lock_image(image, l.write_protected);
     if (l.lock_fd < 0)
       return Status(Error::kAccessDenied, mounts_.at(letter).host_dir + ": the floppy image is in use by another program");
-    if (std::shared_ptr<ImageCopy> kept = cached_copy(image); kept && kept.use_count() == 2) {
+    if (std::shared_ptr<ImageCopy> kept = cached_copy(image); kept && kept->copied_out && kept.use_count() == 2) {
       // Nobody looks through it any more: the copy becomes the working folder.
       l.work = std::move(kept->folder);
       kept->folder.clear();
@@ -618,10 +623,19 @@ class ImageDrives : public Drives {
     if (it == loaded_.end()) return Status::ok();
     if (Status s = write_back(it->second); !s)
       return Status(s.error(), s.message() + " (its files as the program left them are in " + it->second.work + ")");
-    // In step with the image now: kept as its copy for the next look.
+    // In step with the image now: kept as its copy for the next look, under
+    // a name of its own, so that no name the program used reaches it any more.
     auto copy = std::make_shared<ImageCopy>();
     copy->folder = it->second.work;
-    if (ImageStamp stamp; stamp_of(it->second.image, &stamp)) copies_[it->second.image] = {stamp, std::move(copy)};
+    std::string kept = fs::path(it->second.work).parent_path().string() + "/vora-floppy.XXXXXX";
+    ImageStamp stamp;
+    if (::mkdtemp(kept.data()) != nullptr && ::rename(it->second.work.c_str(), kept.c_str()) == 0) {
+      copy->folder = kept;
+      if (stamp_of(it->second.image, &stamp)) copies_[it->second.image] = {stamp, copy};
+    } else {
+      ::rmdir(kept.c_str());
+    }
+    copy.reset();  // removes the folder unless it was kept
     ::close(it->second.lock_fd);
     loaded_.erase(it);
     sync_inner();
