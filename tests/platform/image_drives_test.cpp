@@ -251,6 +251,34 @@ TEST_F(ImageDrivesTest, AWriteBackGivesTheBytesOfOneCopyForEachFile) {
   EXPECT_TRUE(testsupport::read_file(one) == testsupport::read_file(before));
 }
 
+// The swap window looks at every image of a list each time it opens; what it
+// is shown is the image as it is now, whoever changed it since the last look.
+TEST_F(ImageDrivesTest, ALookAtAnImageOutOfItsDriveSeesItAsItIsNow) {
+  const std::string one = image("one.img"), two = image("two.img");
+  const auto names = [](const std::unique_ptr<FloppyView>& v) {
+    std::string out;
+    for (const DirEntry& e : v->entries()) out += e.name + "=" + v->head(e.name, 16) + " ";
+    return out;
+  };
+  auto d = drives({{'B', Mount{two, std::nullopt, false}}});
+  EXPECT_EQ(names(d->view(Floppy{one, std::nullopt})), "");
+  {
+    auto other = drives({{'B', Mount{one, std::nullopt, false}}});  // another program
+    ASSERT_EQ(write_all(*other, "B:A.DAT", "from elsewhere"), "");
+  }
+  EXPECT_EQ(names(d->view(Floppy{one, std::nullopt})), "A.DAT=from elsewhere ");
+  // Put in, changed, taken out: the next look sees the change.
+  ASSERT_TRUE(d->insert('B', one).is_ok());
+  EXPECT_EQ(read_all(*d, "B:A.DAT"), "from elsewhere");
+  ASSERT_EQ(write_all(*d, "B:b.dat", "mine"), "");
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  EXPECT_EQ(names(d->view(Floppy{one, std::nullopt})), "A.DAT=from elsewhere B.DAT=mine ");
+  ASSERT_TRUE(d->insert('B', one).is_ok());
+  EXPECT_EQ(read_all(*d, "B:B.DAT"), "mine");
+  d.reset();
+  EXPECT_TRUE(working_folders().empty());
+}
+
 TEST_F(ImageDrivesTest, AFailedWriteBackLeavesTheImageAndKeepsTheChangesForTheNextTry) {
   const std::string one = image("one.img"), two = image("two.img");
   const std::string old_bytes = testsupport::read_file(one);
