@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "image/image_drives.h"
+#include "image/mtools.h"
 #include "platform/disk_image.h"
 #include "posix/host_drives.h"
 #include "support/run.h"
@@ -126,6 +127,7 @@ TEST_F(ImageDrivesTest, ChangesReachTheImageWhenTheFloppyLeaves) {
   EXPECT_EQ(names, (std::vector<std::string>{"XRKEYS.001", "XRTEXT.001"}));
   EXPECT_EQ(on_image(one, "XRTEXT.001"), "text one, longer");
   EXPECT_EQ(on_image(one, "XRKEYS.001"), "keys");
+  d.reset();  // what the program kept of its floppies goes at its end
   EXPECT_TRUE(working_folders().empty());
 }
 
@@ -191,13 +193,90 @@ TEST_F(ImageDrivesTest, EveryStepOfAWriteBackLeavesTheOldImageOrTheNewOne) {
   ASSERT_EQ(write_all(*d, "B:A.DAT", "new a"), "");
   ASSERT_TRUE(d->remove("B:B.DAT").is_ok());
   ASSERT_EQ(write_all(*d, "B:C.DAT", "new c"), "");
+  ASSERT_EQ(write_all(*d, "B:d.dat", "new d"), "");
   ASSERT_TRUE(d->write_back_floppies().is_ok());
-  EXPECT_EQ(steps, (std::vector<std::string>{"copy", "mdel", "mcopy", "mcopy", "flush", "rename"}));
+  // One mtools command for each kind of change, whatever the number of files.
+  EXPECT_EQ(steps, (std::vector<std::string>{"copy", "mdel", "mcopy", "flush", "rename"}));
   EXPECT_EQ(on_image(one, "A.DAT"), "new a");
   EXPECT_EQ(on_image(one, "B.DAT"), "<missing>");
   EXPECT_EQ(on_image(one, "C.DAT"), "new c");
+  EXPECT_EQ(on_image(one, "D.DAT"), "new d");
   // No new image is left beside it.
   EXPECT_FALSE(fs::exists(root_ + "/.one.img.new"));
+}
+
+// Files rewritten larger free their old clusters where a file written after
+// them in the same mtools call would not look: the write-back still gives the
+// image the bytes of one mcopy for each file (the files read back out with
+// their dates and written onto the old image one by one, in path order).
+TEST_F(ImageDrivesTest, AWriteBackGivesTheBytesOfOneCopyForEachFile) {
+  const std::string one = image("one.img");
+  const std::string three_clusters(3 * 512, 'o');
+  {
+    auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+    for (const char* name : {"B:A.DAT", "B:B.DAT", "B:C.DAT", "B:D.DAT"}) ASSERT_EQ(write_all(*d, name, three_clusters), "");
+  }
+  const std::string before = root_ + "/before.img";
+  fs::copy_file(one, before);
+  std::vector<std::string> steps;
+  image::ImageOptions o;
+  o.before_step = [&](std::string_view step) {
+    steps.emplace_back(step);
+    return Status::ok();
+  };
+  {
+    auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
+    ASSERT_EQ(write_all(*d, "B:A.DAT", std::string(8 * 512, 'a')), "");
+    ASSERT_TRUE(d->remove("B:B.DAT").is_ok());
+    ASSERT_EQ(write_all(*d, "B:C.DAT", std::string(5 * 512, 'c')), "");
+    ASSERT_EQ(write_all(*d, "B:E.DAT", std::string(2 * 512, 'e')), "");
+    ASSERT_EQ(write_all(*d, "B:F.DAT", std::string(700, 'f')), "");
+    ASSERT_EQ(write_all(*d, "B:g.tmp", "g"), "");
+    ASSERT_TRUE(d->sync_floppies().is_ok());
+    // A call ends before each file the image held already.
+    EXPECT_EQ(steps, (std::vector<std::string>{"copy", "mdel", "mcopy", "mcopy", "flush", "rename"}));
+    // In step with the image now: nothing is written again.
+    steps.clear();
+    ASSERT_TRUE(d->sync_floppies().is_ok());
+    EXPECT_TRUE(steps.empty());
+  }
+  EXPECT_TRUE(steps.empty());
+
+  const std::string out = root_ + "/out";
+  fs::create_directories(out);
+  ASSERT_TRUE(image::run_mtools({"mcopy", "-s", "-m", "-n", "-i", one, "::*", out + "/"}, one));
+  ASSERT_TRUE(image::run_mtools({"mdel", "-i", before, "::/B.DAT"}, before));
+  for (const char* name : {"A.DAT", "C.DAT", "E.DAT", "F.DAT", "G.TMP"})
+    ASSERT_TRUE(image::run_mtools({"mcopy", "-o", "-m", "-i", before, out + "/" + name, std::string("::/") + name}, before));
+  EXPECT_TRUE(testsupport::read_file(one) == testsupport::read_file(before));
+}
+
+// The swap window looks at every image of a list each time it opens; what it
+// is shown is the image as it is now, whoever changed it since the last look.
+TEST_F(ImageDrivesTest, ALookAtAnImageOutOfItsDriveSeesItAsItIsNow) {
+  const std::string one = image("one.img"), two = image("two.img");
+  const auto names = [](const std::unique_ptr<FloppyView>& v) {
+    std::string out;
+    for (const DirEntry& e : v->entries()) out += e.name + "=" + v->head(e.name, 16) + " ";
+    return out;
+  };
+  auto d = drives({{'B', Mount{two, std::nullopt, false}}});
+  EXPECT_EQ(names(d->view(Floppy{one, std::nullopt})), "");
+  {
+    auto other = drives({{'B', Mount{one, std::nullopt, false}}});  // another program
+    ASSERT_EQ(write_all(*other, "B:A.DAT", "from elsewhere"), "");
+  }
+  EXPECT_EQ(names(d->view(Floppy{one, std::nullopt})), "A.DAT=from elsewhere ");
+  // Put in, changed, taken out: the next look sees the change.
+  ASSERT_TRUE(d->insert('B', one).is_ok());
+  EXPECT_EQ(read_all(*d, "B:A.DAT"), "from elsewhere");
+  ASSERT_EQ(write_all(*d, "B:b.dat", "mine"), "");
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  EXPECT_EQ(names(d->view(Floppy{one, std::nullopt})), "A.DAT=from elsewhere B.DAT=mine ");
+  ASSERT_TRUE(d->insert('B', one).is_ok());
+  EXPECT_EQ(read_all(*d, "B:B.DAT"), "mine");
+  d.reset();
+  EXPECT_TRUE(working_folders().empty());
 }
 
 TEST_F(ImageDrivesTest, AFailedWriteBackLeavesTheImageAndKeepsTheChangesForTheNextTry) {

@@ -16,10 +16,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "core/dos_names.h"
+#include "posix/device_io.h"
 #include "image/mtools.h"
 #include "platform/disk_image.h"
 
@@ -122,6 +124,9 @@ Status fsync_path(const std::string& path, bool dir, const std::string& image) {
   return Status::ok();
 }
 
+// Copies `from` whole into a new file `to`. Blocks of zeros stay holes (an
+// image is mostly free clusters, and the copy reads back the same), so that
+// the flush of a new image writes only what its floppy holds.
 Status copy_file(const std::string& from, const std::string& to, const std::string& image) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Status(Error::kIo, image + ": the floppy image cannot be read");
@@ -130,7 +135,10 @@ Status copy_file(const std::string& from, const std::string& to, const std::stri
     ::close(in);
     return Status(Error::kAccessDenied, image + ": a new floppy image cannot be made beside it");
   }
+  constexpr std::size_t kBlock = 4096;
+  static const char zeros[kBlock] = {};
   char buf[65536];
+  long long offset = 0;
   bool ok = true;
   for (;;) {
     const ssize_t r = ::read(in, buf, sizeof buf);
@@ -139,22 +147,29 @@ Status copy_file(const std::string& from, const std::string& to, const std::stri
       ok = r == 0;
       break;
     }
-    ssize_t done = 0;
-    while (done < r) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        ok = false;
-        break;
-      }
-      done += w;
+    const auto got = static_cast<std::size_t>(r);
+    for (std::size_t at = 0; at < got && ok; at += kBlock) {
+      const std::size_t n = std::min(kBlock, got - at);
+      if (std::memcmp(buf + at, zeros, n) != 0)
+        ok = posix::pwrite_all(out, std::string_view(buf + at, n), offset + static_cast<long long>(at));
     }
     if (!ok) break;
+    offset += r;
   }
+  // The length, also where the image ends in zeros.
+  if (ok && ::ftruncate(out, static_cast<off_t>(offset)) != 0) ok = false;
   ::close(in);
   if (::close(out) != 0) ok = false;
   if (!ok) return Status(Error::kDiskFull, image + ": the new floppy image cannot be written beside it");
   return Status::ok();
+}
+
+// A copy of a file with its modification time, where it cannot be linked.
+bool copy_dated(const std::string& from, const std::string& to, const std::string& image) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0 || !copy_file(from, to, image)) return false;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
 // A file on an image drive: every change asks the drive first (from the
@@ -190,25 +205,56 @@ class ImageFile : public File {
   std::function<Status(std::uint64_t, std::uint64_t)> grow_check_;
 };
 
+// A copy of an image's files made for a look at it (the swap window asks
+// what every floppy of a list holds, each time it opens). It is kept while
+// the image is unchanged, so that one image is copied out once however often
+// it is looked at. A copy mtools made the floppy's drive takes over as its
+// working folder when the image is put in; the working folder of a floppy
+// that left its drive serves the looks only (its files carry the times the
+// program gave them, finer than the image keeps). The folder goes with the
+// last holder.
+struct ImageCopy {
+  std::string folder;
+  bool copied_out = false;
+  ~ImageCopy() {
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+};
+
+// What tells one state of an image file from another: any write moves its
+// change time, a rename over it its inode.
+struct ImageStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const ImageStamp&) const = default;
+};
+
+bool stamp_of(const std::string& image, ImageStamp* out) {
+  struct stat st {};
+  if (::stat(image.c_str(), &st) != 0) return false;
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
+  out->size = static_cast<std::uint64_t>(st.st_size);
+  out->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out->ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
 // A look at a floppy image through a folder holding its files: the image's
-// own room, and the folder removed with the look when it was a copy made
-// for it.
+// own room, and the copy made for it held while the look lasts.
 class ImageView : public FloppyView {
  public:
-  ImageView(std::unique_ptr<FloppyView> folder, std::string copy, std::uint64_t free)
+  ImageView(std::unique_ptr<FloppyView> folder, std::shared_ptr<const ImageCopy> copy, std::uint64_t free)
       : folder_(std::move(folder)), copy_(std::move(copy)), free_(free) {}
-  ~ImageView() override {
-    folder_.reset();
-    std::error_code ec;
-    if (!copy_.empty()) fs::remove_all(copy_, ec);
-  }
+  ~ImageView() override { folder_.reset(); }
   std::vector<DirEntry> entries() const override { return folder_->entries(); }
   std::string head(std::string_view name, std::size_t n) const override { return folder_->head(name, n); }
   std::uint64_t free_bytes() const override { return free_; }
 
  private:
   std::unique_ptr<FloppyView> folder_;
-  std::string copy_;
+  std::shared_ptr<const ImageCopy> copy_;
   std::uint64_t free_;
 };
 
@@ -334,17 +380,20 @@ class ImageDrives : public Drives {
       if (l.image != image) continue;
       auto folder = inner_->view(Floppy{l.work, std::nullopt});
       if (!folder) return nullptr;
-      return std::make_unique<ImageView>(std::move(folder), std::string(), free_clusters(l) * l.geometry.cluster_bytes());
+      return std::make_unique<ImageView>(std::move(folder), nullptr, free_clusters(l) * l.geometry.cluster_bytes());
     }
     ImageGeometry g;
-    std::string copy;
-    if (!read_image_geometry(image, &g) || !copy_out(image, &copy)) return nullptr;
-    auto folder = inner_->view(Floppy{copy, std::nullopt});
-    if (!folder) {
-      std::error_code ec;
-      fs::remove_all(copy, ec);
-      return nullptr;
+    if (!read_image_geometry(image, &g)) return nullptr;
+    std::shared_ptr<ImageCopy> copy = cached_copy(image);
+    if (!copy) {
+      copy = std::make_shared<ImageCopy>();
+      copy->copied_out = true;
+      ImageStamp stamp;
+      if (!stamp_of(image, &stamp) || !copy_out(image, &copy->folder)) return nullptr;
+      copies_[image] = {stamp, copy};
     }
+    auto folder = inner_->view(Floppy{copy->folder, std::nullopt});
+    if (!folder) return nullptr;
     return std::make_unique<ImageView>(std::move(folder), copy, std::uint64_t{g.free_clusters} * g.cluster_bytes());
   }
 
@@ -384,6 +433,9 @@ class ImageDrives : public Drives {
       Status s = release(letter);
       if (!s && first.is_ok()) first = s;
     }
+    // The end of the program or its hand-over, which ends it without its
+    // destructors: no copy made for a look outlives it.
+    copies_.clear();
     return first;
   }
 
@@ -432,10 +484,17 @@ class ImageDrives : public Drives {
                        "/vora-floppy.XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr)
       return Status(Error::kIo, image + ": no working folder for the floppy image can be made");
-    std::string listing;
-    Status s = run_mtools({"mdir", "-b", "-a", "-i", image, "::"}, image, &listing);
-    if (s && listing.find("::/") != std::string::npos)
-      s = run_mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::*", tmpl + "/"}, image);
+    // One mcopy takes every file. Only when it fails does mdir say why: the
+    // image is empty (no failure), cannot be read (mdir's complaint), or the
+    // copy itself failed.
+    Status s = run_mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::*", tmpl + "/"}, image);
+    if (!s) {
+      std::string listing;
+      if (Status listed = run_mtools({"mdir", "-b", "-a", "-i", image, "::"}, image, &listing); !listed)
+        s = listed;
+      else if (listing.find("::/") == std::string::npos)
+        s = Status::ok();
+    }
     if (!s) {
       std::error_code ec;
       fs::remove_all(tmpl, ec);
@@ -443,6 +502,18 @@ class ImageDrives : public Drives {
     }
     *folder = tmpl;
     return Status::ok();
+  }
+
+  // The kept copy of the image's files when the image is as it was copied.
+  std::shared_ptr<ImageCopy> cached_copy(const std::string& image) const {
+    auto it = copies_.find(image);
+    if (it == copies_.end()) return nullptr;
+    ImageStamp now;
+    if (!stamp_of(image, &now) || !(now == it->second.first)) {
+      copies_.erase(it);
+      return nullptr;
+    }
+    return it->second.second;
   }
 
   Status load(char letter) {
@@ -463,7 +534,12 @@ class ImageDrives : public Drives {
     l.lock_fd = lock_image(image, l.write_protected);
     if (l.lock_fd < 0)
       return Status(Error::kAccessDenied, mounts_.at(letter).host_dir + ": the floppy image is in use by another program");
-    if (Status s = copy_out(image, &l.work); !s) {
+    if (std::shared_ptr<ImageCopy> kept = cached_copy(image); kept && kept->copied_out && kept.use_count() == 2) {
+      // Nobody looks through it any more: the copy becomes the working folder.
+      l.work = std::move(kept->folder);
+      kept->folder.clear();
+      copies_.erase(image);
+    } else if (Status s = copy_out(image, &l.work); !s) {
       ::close(l.lock_fd);
       return s;
     }
@@ -547,11 +623,76 @@ class ImageDrives : public Drives {
     if (it == loaded_.end()) return Status::ok();
     if (Status s = write_back(it->second); !s)
       return Status(s.error(), s.message() + " (its files as the program left them are in " + it->second.work + ")");
-    std::error_code ec;
-    fs::remove_all(it->second.work, ec);
+    // In step with the image now: kept as its copy for the next look, under
+    // a name of its own, so that no name the program used reaches it any more.
+    auto copy = std::make_shared<ImageCopy>();
+    copy->folder = it->second.work;
+    std::string kept = fs::path(it->second.work).parent_path().string() + "/vora-floppy.XXXXXX";
+    ImageStamp stamp;
+    if (::mkdtemp(kept.data()) != nullptr && ::rename(it->second.work.c_str(), kept.c_str()) == 0) {
+      copy->folder = kept;
+      if (stamp_of(it->second.image, &stamp)) copies_[it->second.image] = {stamp, copy};
+    } else {
+      ::rmdir(kept.c_str());
+    }
+    copy.reset();  // removes the folder unless it was kept
     ::close(it->second.lock_fd);
     loaded_.erase(it);
     sync_inner();
+    return Status::ok();
+  }
+
+  // Copies the changed files (in path order) onto the new image `fresh`, in
+  // as few mcopy calls as give the image the bytes one call for each file
+  // would: mtools gives a new file the first free clusters of the disk, but
+  // within one call it looks on from the last cluster it gave, so that the
+  // clusters a rewritten file frees (its old ones, replaced) would be passed
+  // over by the files after it. A call therefore ends before a file the
+  // image already holds, and at a change of folder; files of one call, named
+  // by their folder, go through a staging folder that links each under its
+  // upper-case name, as DOS wrote it.
+  template <typename Run>
+  Status copy_changed_files(const Loaded& l, const std::vector<std::string>& changed_files, const std::string& fresh,
+                            Run& mt, std::string* staging) {
+    const auto parent_of = [](const std::string& p) { return p.substr(0, p.rfind('/')); };
+    std::vector<std::vector<std::string>> calls;
+    for (const std::string& p : changed_files) {
+      auto old = l.manifest.find(p);
+      const bool rewritten = old != l.manifest.end() && !old->second.dir;
+      if (calls.empty() || rewritten || parent_of(calls.back().front()) != parent_of(p)) calls.emplace_back();
+      calls.back().push_back(p);
+    }
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+      const std::vector<std::string>& files = calls[c];
+      if (files.size() == 1) {
+        if (Status s = mt({"mcopy", "-o", "-m", "-i", fresh, l.work + files[0], "::" + upper(files[0])}); !s) return s;
+        continue;
+      }
+      std::vector<std::string> args = {"mcopy", "-o", "-m", "-i", fresh};
+      for (const std::string& p : files) {
+        const std::string name = p.substr(p.rfind('/') + 1);
+        if (name == upper(name)) {
+          args.push_back(l.work + p);
+          continue;
+        }
+        if (staging->empty()) {
+          // Beside the working folder, on its file system, so that its files link.
+          std::string tmpl = fs::path(l.work).parent_path().string() + "/vora-floppy.XXXXXX";
+          if (::mkdtemp(tmpl.data()) == nullptr)
+            return Status(Error::kIo, l.image + ": no staging folder for the write-back can be made");
+          *staging = tmpl;
+        }
+        const std::string dir = *staging + "/" + std::to_string(c);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+          return Status(Error::kIo, l.image + ": no staging folder for the write-back can be made");
+        const std::string linked = dir + "/" + upper(name);
+        if (::link((l.work + p).c_str(), linked.c_str()) != 0 && !copy_dated(l.work + p, linked, l.image))
+          return Status(Error::kIo, l.image + ": the file " + p.substr(1) + " cannot be staged for the write-back");
+        args.push_back(linked);
+      }
+      args.push_back("::" + upper(parent_of(files[0])) + "/");
+      if (Status s = mt(args); !s) return s;
+    }
     return Status::ok();
   }
 
@@ -604,20 +745,33 @@ class ImageDrives : public Drives {
       if (Status s = step(args[0]); !s) return s;
       return run_mtools(args, l.image);
     };
-    for (const std::string& p : gone_files)
-      if (Status s = mt({"mdel", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
-    for (const std::string& p : gone_dirs)
-      if (Status s = mt({"mrd", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
-    for (const std::string& p : new_dirs)
-      if (Status s = mt({"mmd", "-i", fresh, "::" + upper(p)}); !s) return fail(s);
-    for (const std::string& p : changed_files)
-      if (Status s = mt({"mcopy", "-o", "-m", "-i", fresh, l.work + p, "::" + upper(p)}); !s) return fail(s);
+    // One command for each kind of change, however many files it takes.
+    const auto on_image = [&](const char* command, const std::vector<std::string>& paths) {
+      std::vector<std::string> args = {command, "-i", fresh};
+      for (const std::string& p : paths) args.push_back("::" + upper(p));
+      return paths.empty() ? Status::ok() : mt(args);
+    };
+    if (Status s = on_image("mdel", gone_files); !s) return fail(s);
+    if (Status s = on_image("mrd", gone_dirs); !s) return fail(s);
+    if (Status s = on_image("mmd", new_dirs); !s) return fail(s);
+    std::string staging;
+    const Status copied = copy_changed_files(l, changed_files, fresh, mt, &staging);
+    if (!staging.empty()) {
+      std::error_code ec;
+      fs::remove_all(staging, ec);
+    }
+    if (!copied) return fail(copied);
     if (Status s = step("flush"); !s) return fail(s);
     if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
     if (Status s = step("rename"); !s) return fail(s);
     if (::rename(fresh.c_str(), l.image.c_str()) != 0)
       return fail(Status(Error::kIo, l.image + ": the new floppy image cannot replace the old one"));
     fsync_path(image.parent_path().string(), true, l.image);
+    // A link made for the staging moved the change time of its file.
+    if (!staging.empty()) {
+      now.clear();
+      scan(l.work, "", &now);
+    }
     l.manifest = std::move(now);
     return Status::ok();
   }
@@ -640,6 +794,8 @@ class ImageDrives : public Drives {
   std::map<char, Mount> mounts_;
   ImageOptions options_;
   std::map<char, Loaded> loaded_;
+  // Copies of images out of their drives, by absolute path.
+  mutable std::map<std::string, std::pair<ImageStamp, std::shared_ptr<ImageCopy>>> copies_;
   std::string start_dir_;
 };
 

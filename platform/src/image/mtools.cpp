@@ -1,94 +1,77 @@
 #include "image/mtools.h"
 
-#include <fcntl.h>
-#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "posix/child_process.h"
 
 namespace platform::image {
 
 namespace {
 
-// Reads both pipes to their ends; a command that fills one pipe while we wait
-// on the other would otherwise never end.
-void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open_count = 2;
-  char buf[4096];
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
-      if (r > 0) {
-        (i == 0 ? out : err)->append(buf, static_cast<std::size_t>(r));
-      } else if (r == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
+// The full path of a command on PATH, or empty.
+std::string search_path(const std::string& name, const std::string& path_value) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t colon = path_value.find(':', from);
+    std::string dir = path_value.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string::npos) return {};
+    from = colon + 1;
   }
+}
+
+// Each command's path, found once for the PATH it was found on.
+std::string command_path(const std::string& name) {
+  static std::mutex mutex;
+  static std::string searched_path;
+  static std::map<std::string, std::string> found;
+  const char* env = std::getenv("PATH");
+  const std::string path_value = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::lock_guard<std::mutex> lock(mutex);
+  if (path_value != searched_path) {
+    found.clear();
+    searched_path = path_value;
+  }
+  auto it = found.find(name);
+  if (it == found.end()) it = found.emplace(name, search_path(name, path_value)).first;
+  return it->second;
 }
 
 }  // namespace
 
 Status run_mtools(const std::vector<std::string>& args, const std::string& image, std::string* out) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Status(Error::kIo, image + ": mtools cannot be started");
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return Status(Error::kIo, image + ": mtools cannot be started");
-  }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // A group of its own: the Ctrl-C meant for the program does not cut a
-    // write-back short; the program ends at its next safe point and writes
-    // its floppies back whole.
-    ::setpgid(0, 0);
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) ::dup2(null_fd, 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    // Short names only, as DOS wrote them; images of any geometry; a
-    // clash is never asked about (the caller says -o or -D where it must).
-    ::setenv("MTOOLS_NO_VFAT", "1", 1);
-    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    ::setenv("MTOOLS_LOWER_CASE", "0", 1);
-    ::execvp(argv[0], argv.data());
-    _exit(errno == ENOENT ? 127 : 126);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (pid < 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return Status(Error::kIo, image + ": mtools cannot be started");
-  }
-  std::string stdout_text, stderr_text;
-  drain(out_pipe[0], err_pipe[0], &stdout_text, &stderr_text);
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (out != nullptr) *out = stdout_text;
-  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return Status::ok();
-  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 127)
-    return Status(Error::kIo, image + ": " + args[0] + " cannot be run: install mtools (Debian package mtools)");
-  while (!stderr_text.empty() && (stderr_text.back() == '\n' || stderr_text.back() == '\r')) stderr_text.pop_back();
-  for (char& c : stderr_text)
+  const std::string not_installed = image + ": " + args[0] + " cannot be run: install mtools (Debian package mtools)";
+  const std::string program = command_path(args[0]);
+  if (program.empty()) return Status(Error::kIo, not_installed);
+  posix::ChildOptions options;
+  // A group of its own: the Ctrl-C meant for the program does not cut a
+  // write-back short; the program ends at its next safe point and writes
+  // its floppies back whole.
+  options.own_group = true;
+  // Short names only, as DOS wrote them; images of any geometry; a clash is
+  // never asked about (the caller says -o or -D where it must).
+  options.env = {{"MTOOLS_NO_VFAT", "1"}, {"MTOOLS_SKIP_CHECK", "1"}, {"MTOOLS_LOWER_CASE", "0"}};
+  posix::ChildRun run;
+  if (!posix::run_child(program, args, options, &run)) return Status(Error::kIo, image + ": mtools cannot be started");
+  if (out != nullptr) *out = run.out;
+  const int status = run.wait_status;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Status::ok();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return Status(Error::kIo, not_installed);
+  std::string complaint = run.err;
+  while (!complaint.empty() && (complaint.back() == '\n' || complaint.back() == '\r')) complaint.pop_back();
+  for (char& c : complaint)
     if (c == '\n') c = ' ';
-  return Status(Error::kIo, image + ": " + args[0] + " failed" + (stderr_text.empty() ? "" : ": " + stderr_text));
+  return Status(Error::kIo, image + ": " + args[0] + " failed" + (complaint.empty() ? "" : ": " + complaint));
 }
 
 }  // namespace platform::image

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "posix/child_process.h"
 #include "posix/device_io.h"
 #include "posix/devices.h"
 #include "posix/errno_status.h"
@@ -117,24 +117,13 @@ class PosixLauncher final : public Launcher {
     ::sigaction(SIGINT, &ignore, &old_int);
     ::sigaction(SIGQUIT, &ignore, &old_quit);
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::sigaction(SIGINT, &old_int, nullptr);
-      ::sigaction(SIGQUIT, &old_quit, nullptr);
-      const char* argv[] = {program.c_str(), nullptr};
-      ::execv(program.c_str(), const_cast<char* const*>(argv));
-      ::_exit(127);
-    }
+    ChildOptions options;
+    options.signals = {{SIGINT, old_int}, {SIGQUIT, old_quit}};
     int code = -1;
-    if (pid > 0) {
+    Child child;
+    if (start_child(program, {program}, options, &child)) {
       int status = 0;
-      pid_t r;
-      while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-      }
-      if (r == pid) {
-        if (WIFEXITED(status)) code = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status)) code = 128 + WTERMSIG(status);
-      }
+      if (wait_child(child.pid, &status)) code = exit_code_of(status);
     }
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "posix/child_process.h"
 #include "posix/device_io.h"
 #include "posix/devices.h"
 
@@ -114,44 +115,23 @@ class PipePrinter final : public Printer {
 
  private:
   bool start() {
-    int fds[2];
-    // Close-on-exec, so that neither the command itself, nor a shell or next
-    // program started later, holds the write end open and keeps the spooler
-    // waiting for the end of its input.
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    pid_t pid = ::fork();
-    if (pid < 0) {
-      ::close(fds[0]);
-      ::close(fds[1]);
-      return false;
-    }
-    if (pid == 0) {
-      if (fds[0] == STDIN_FILENO) {
-        ::fcntl(fds[0], F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
-      } else {
-        ::dup2(fds[0], STDIN_FILENO);
-      }
-      int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-      if (null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
-      const char* argv[] = {"sh", "-c", command_.c_str(), nullptr};
-      ::execv("/bin/sh", const_cast<char* const*>(argv));
-      ::_exit(127);
-    }
-    ::close(fds[0]);
-    fd_ = fds[1];
-    pid_ = pid;
+    // The pipe's end kept here is close-on-exec, so that neither the command
+    // itself, nor a shell or next program started later, holds it open and
+    // keeps the spooler waiting for the end of its input.
+    ChildOptions options;
+    options.in = ChildStdio::kPipe;
+    options.out = ChildStdio::kNull;
+    Child child;
+    if (!start_child("/bin/sh", {"sh", "-c", command_}, options, &child)) return false;
+    fd_ = child.in;
+    pid_ = child.pid;
     return true;
   }
 
   bool has_ended() {
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_ || (r < 0 && errno == ECHILD)) {
-      status_ = r == pid_ ? status : 0;
-      pid_ = -1;  // reaped
-      return true;
-    }
-    return false;
+    if (!child_has_ended(pid_, &status_)) return false;
+    pid_ = -1;  // reaped
+    return true;
   }
 
   bool status_ok() const { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
@@ -169,11 +149,7 @@ class PipePrinter final : public Printer {
       fd_ = -1;
     }
     if (pid_ > 0) {
-      int status = 0;
-      pid_t r;
-      while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-      }
-      status_ = r == pid_ ? status : 0;
+      if (!wait_child(pid_, &status_)) status_ = 0;
       pid_ = -1;
     }
   }
