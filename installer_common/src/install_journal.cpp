@@ -4,8 +4,12 @@
 #include "installer_common/install_journal.h"
 
 #include <cctype>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <set>
 
 #include "database/installed_supplements.h"
@@ -67,8 +71,53 @@ std::string marker_name(platform::Platform& platform) {
   return std::string(1, platform.drives().current_drive()) + ":" + kMarkerName;
 }
 
-// The marker's text, or nullopt when the program drive has none.
-std::optional<std::string> read_marker(platform::Platform& platform) {
+// The installation this process records: its journal's token (which the
+// marker names too) and how many of its steps are committed, which the marker
+// notes after each commit as what the journal must at least hold.
+struct Session {
+  std::string token;
+  std::uint32_t committed = 0;
+};
+Session session;
+
+// A journal's identity: the drive the program started on, the database's
+// real path and the installation's token, a line each.
+struct Identity {
+  std::string letter, database, token;
+};
+
+std::string encode_identity(const Identity& id) { return id.letter + "\n" + id.database + "\n" + id.token; }
+
+bool decode_identity(const std::string& text, Identity* out) {
+  const std::size_t a = text.find('\n');
+  const std::size_t b = a == std::string::npos ? a : text.find('\n', a + 1);
+  if (b == std::string::npos) return false;
+  *out = Identity{text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
+  return true;
+}
+
+std::string new_token() {
+  std::random_device random;
+  char hex[17];
+  const std::uint64_t value = (static_cast<std::uint64_t>(random()) << 32) ^ random() ^
+                              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, value);
+  return hex;
+}
+
+// The marker: its first line names the journal and the machine
+// ("installation journal PATH on HOST"); the second, when it has one, the
+// installation's token and how many steps its journal holds at least
+// ("journal TOKEN steps 0000000003", the count of a fixed width so that the
+// marker is written again in place).
+struct Marker {
+  std::string text;  // the first line
+  std::string token;
+  std::optional<std::uint32_t> steps;
+};
+
+// The marker, or nullopt when the program drive has none.
+std::optional<Marker> read_marker(platform::Platform& platform) {
   platform::Drives& drives = recorder(platform).unjournaled();
   std::unique_ptr<platform::File> file;
   if (!drives.open(marker_name(platform), platform::Access::kRead, platform::Share::kCompat,
@@ -79,8 +128,20 @@ std::optional<std::string> read_marker(platform::Platform& platform) {
   file->read_at(0, text.data(), text.size(), &got);
   file->close();
   text.resize(got);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  Marker m;
+  const std::size_t end = text.find_first_of("\r\n");
+  m.text = text.substr(0, end);
+  if (end != std::string::npos) {
+    char token[64] = {};
+    unsigned long steps = 0;
+    const std::size_t second = text.find_first_not_of("\r\n", end);
+    if (second != std::string::npos &&
+        std::sscanf(text.c_str() + second, "journal %63s steps %lu", token, &steps) == 2) {
+      m.token = token;
+      m.steps = static_cast<std::uint32_t>(steps);
+    }
+  }
+  return m;
 }
 
 void write_marker(platform::Platform& platform, const std::string& journal_path) {
@@ -88,18 +149,28 @@ void write_marker(platform::Platform& platform, const std::string& journal_path)
   // to put right is asked for as for any other file.
   platform::Drives& drives = platform.drives();
   std::unique_ptr<platform::File> file;
-  const std::string text = "installation journal " + journal_path + " on " + host_name() + "\r\n";
+  char steps[16];
+  std::snprintf(steps, sizeof steps, "%010" PRIu32, session.committed);
+  std::string text = "installation journal " + journal_path + " on " + host_name() + "\r\n";
+  // A journal of an earlier form has no token: its marker is of that form too.
+  if (!session.token.empty()) text += "journal " + session.token + " steps " + steps + "\r\n";
   platform::Status s = drives.open(marker_name(platform), platform::Access::kWrite, platform::Share::kCompat,
-                                   platform::Create::kTruncate, &file);
+                                   platform::Create::kOpenOrCreate, &file);
   if (s) s = file->write_at(0, text.data(), text.size());
-  if (file) file->close();
+  if (s) s = file->truncate(text.size());
+  if (s) s = file->flush();
+  if (file) {
+    const platform::Status closed = file->close();
+    if (s) s = closed;
+  }
   if (!s) platform.fail("the installation marker " + marker_name(platform) + " cannot be written: " + s.message());
 }
 
-void remove_marker(platform::Platform& platform) {
+platform::Status remove_marker(platform::Platform& platform) {
   platform::Drives& drives = recorder(platform).unjournaled();
   std::string host;
-  if (drives.resolve(marker_name(platform), true, &host)) drives.remove(marker_name(platform));
+  if (!drives.resolve(marker_name(platform), true, &host)) return platform::Status::ok();
+  return drives.remove(marker_name(platform));
 }
 
 void show(Context& ctx, const Str& text, Int position) { show_message(ctx, text, position, "02300000H"); }
@@ -238,6 +309,106 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
   platform.fail(text);
 }
 
+// --- what a start finds
+
+// What a start finds of an unfinished installation, decided before any drive
+// is changed.
+enum class Found {
+  kNothing,         // no journal and no marker: nothing is unfinished
+  kForeign,         // a marker without its journal: the journal is on another machine
+  kUnreadable,      // the journal cannot be read
+  kDamaged,         // the journal is damaged, or not the one the marker names
+  kStray,           // a journal with work in it whose database has no marker
+  kNothingChanged,  // a journal without a step: started, nothing changed yet
+  kUnfinished,      // a journal with steps: finished, gone on with or undone
+};
+
+struct Finding {
+  Found found = Found::kNothing;
+  std::string why;  // what is damaged
+};
+
+bool finished_journal(const jr::Contents& journal) {
+  const jr::Step* last = journal.last_committed();
+  const std::optional<Progress> p = last ? decode_progress(last->progress) : std::nullopt;
+  return p && p->stage == kFinished;
+}
+
+Finding assess(const platform::Status& read, const jr::Contents& journal, const std::optional<Marker>& marker,
+               const std::string& database) {
+  if (!read) {
+    if (read.error() != platform::Error::kNotFound) return {Found::kUnreadable, read.message()};
+    return {marker ? Found::kForeign : Found::kNothing, {}};
+  }
+  const bool damaged = journal.verdict == jr::Verdict::kDamaged;
+  if (!marker) {
+    // Nothing on the database says an installation is under way: the
+    // journal is never applied to it. One that began and changed nothing,
+    // or whose installation was complete, is simply gone.
+    if (!damaged && (journal.steps.empty() || finished_journal(journal))) {
+      return {journal.steps.empty() ? Found::kNothingChanged : Found::kUnfinished, {}};
+    }
+    return {Found::kStray, {}};
+  }
+  if (damaged) return {Found::kDamaged, journal.damage};
+  if (journal.form == jr::Form::kSequenced) {
+    Identity id;
+    if (!decode_identity(journal.identity, &id)) return {Found::kDamaged, "its identity does not read"};
+    if (id.database != database) return {Found::kDamaged, "it is the journal of another database (" + id.database + ")"};
+    if (!marker->token.empty() && marker->token != id.token)
+      return {Found::kDamaged, "it is not the journal of the installation that the marker " + std::string(kMarkerName) +
+                                   " names"};
+    std::uint32_t committed = 0;
+    for (const jr::Step& step : journal.steps) committed += step.committed ? 1 : 0;
+    if (marker->steps && committed < *marker->steps)
+      return {Found::kDamaged, "it is cut short: it holds " + std::to_string(committed) +
+                                   " complete steps where the marker says at least " + std::to_string(*marker->steps)};
+  }
+  return {journal.steps.empty() ? Found::kNothingChanged : Found::kUnfinished, {}};
+}
+
+// A journal with no marker on its database is renamed beside itself, with a
+// note of why, so that nothing of it is lost and nothing applied.
+void set_aside(platform::Platform& platform, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::string aside = path + ".set-aside";
+  std::error_code ec;
+  for (int n = 2; fs::exists(aside, ec); ++n) aside = path + ".set-aside-" + std::to_string(n);
+  fs::rename(path, aside, ec);
+  if (ec) platform.fail("the installation journal " + path + " cannot be set aside: " + ec.message());
+  std::ofstream note(aside + ".txt", std::ios::binary);
+  note << "This installation journal was found at " << path << " for the database " << database_path()
+       << ", which has no marker (" << kMarkerName
+       << ") of an unfinished installation: it was not applied, and was set aside here.\n";
+  if (!note) platform.fail("the note beside " + aside + " cannot be written");
+  platform.write_stderr("The installation journal " + path +
+                        " was not applied: this database has no unfinished installation. It is set aside as " + aside +
+                        ".\n");
+}
+
+[[noreturn]] void refuse_damaged(Context& ctx, platform::Platform& platform, const std::string& path,
+                                 const std::string& why) {
+  clear(ctx, platform);
+  show(ctx, "THE INSTALLATION JOURNAL IS DAMAGED", 518);
+  platform.fail("the installation journal " + path + " is damaged: " + why +
+                ". Nothing was changed. Run vrcheck to see what state the database is in, and restore it from a "
+                "backup; then delete the journal and the marker " +
+                marker_name(platform) + ".");
+}
+
+// A result of the journal or the marker that recovery cannot go on without.
+void must(platform::Platform& platform, const platform::Status& s, const std::string& what) {
+  if (!s) platform.fail(what + ": " + s.message());
+}
+
+void remove_journal(platform::Platform& platform, const std::string& path) {
+  must(platform, jr::remove(path), "the installation journal " + path + " cannot be removed");
+}
+
+void take_marker_away(platform::Platform& platform) {
+  must(platform, remove_marker(platform), "the installation marker " + marker_name(platform) + " cannot be removed");
+}
+
 }  // namespace
 
 std::string disk_label(const std::vector<std::string>& names) {
@@ -269,19 +440,25 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   const std::string path = path_for_current_directory();
   jr::Contents journal;
   const platform::Status read = jr::read(path, &journal);
-  const std::optional<std::string> marker = read_marker(platform);
-  if (!read) {
-    if (read.error() != platform::Error::kNotFound)
-      platform.fail("the installation journal " + path + " cannot be read: " + read.message());
-    if (marker) refuse_foreign(ctx, platform, *marker);
-    return std::nullopt;
+  const std::optional<Marker> marker = read_marker(platform);
+  const Finding finding = assess(read, journal, marker, database_path());
+  switch (finding.found) {
+    case Found::kNothing: return std::nullopt;
+    case Found::kForeign: refuse_foreign(ctx, platform, marker->text);
+    case Found::kUnreadable: platform.fail("the installation journal " + path + " cannot be read: " + finding.why);
+    case Found::kDamaged: refuse_damaged(ctx, platform, path, finding.why);
+    case Found::kStray: set_aside(platform, path); return std::nullopt;
+    case Found::kNothingChanged:
+      // Started, but nothing was changed yet.
+      take_marker_away(platform);
+      remove_journal(platform, path);
+      return std::nullopt;
+    case Found::kUnfinished: break;
   }
-  if (journal.steps.empty()) {
-    // Started, but nothing was changed yet.
-    remove_marker(platform);
-    jr::remove(path);
-    return std::nullopt;
-  }
+  Identity identity;
+  session.token = decode_identity(journal.identity, &identity) ? identity.token : std::string();
+  session.committed = 0;
+  for (const jr::Step& step : journal.steps) session.committed += step.committed ? 1 : 0;
   // One program at a time puts an installation back or goes on with it; a
   // lock a crash left behind is taken over, and goes at this run's end.
   const std::string refused =
@@ -293,8 +470,8 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   if (last && !progress) platform.fail("the installation journal " + path + " has a damaged progress record");
   if (progress && progress->stage == kFinished) {
     // Stopped after the installation was complete, while its journal went.
-    remove_marker(platform);
-    jr::remove(path);
+    take_marker_away(platform);
+    remove_journal(platform, path);
     if (finished_here(platform, progress->part)) {
       // The supplement at hand is the one it installed: nothing is left.
       clear(ctx, platform);
@@ -341,11 +518,17 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
     for (std::size_t i = journal.steps.size(); i-- > 0;) {
       put_back(ctx, platform, path, journal.steps[i]);
       // Each step undone is cut off, so that an undo cut short goes on
-      // from where it stopped.
-      jr::cut(path, i == 0 ? journal.header_length : journal.steps[i - 1].end_offset);
+      // from where it stopped; the marker first says the journal holds one
+      // complete step less (only the last step can be in flight).
+      if (journal.steps[i].committed) {
+        session.committed = static_cast<std::uint32_t>(i);
+        write_marker(platform, path);
+      }
+      must(platform, jr::cut(path, i == 0 ? journal.header_length : journal.steps[i - 1].end_offset),
+           "the installation journal " + path + " cannot be cut");
     }
-    remove_marker(platform);
-    jr::remove(path);
+    take_marker_away(platform);
+    remove_journal(platform, path);
     clear(ctx, platform);
     show(ctx, "The installation is undone: every file is as it was before it.", 1010);
     platform.write_stderr("The installation is undone: every file is as it was before it.\n");
@@ -354,12 +537,13 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
 
   if (journal.in_flight()) {
     put_back(ctx, platform, path, journal.steps.back());
-    jr::cut(path, last ? last->end_offset : journal.header_length);
+    must(platform, jr::cut(path, last ? last->end_offset : journal.header_length),
+         "the installation journal " + path + " cannot be cut");
   }
   if (!progress) {
     // Phase 1 is put back as a whole: it runs again from its beginning.
-    remove_marker(platform);
-    jr::remove(path);
+    take_marker_away(platform);
+    remove_journal(platform, path);
     if (program == Program::kPhase1) {
       clear(ctx, platform);
       return std::nullopt;
@@ -404,6 +588,8 @@ void commit_step(Context& ctx, platform::Platform& platform, int stage, int merg
   write_back_images(platform);
   const Progress p{stage, merged, encode_handover(ctx.block, ""), part};
   if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
+  ++session.committed;
+  write_marker(platform, recorder(platform).path());
 }
 
 }  // namespace
@@ -411,8 +597,10 @@ void commit_step(Context& ctx, platform::Platform& platform, int stage, int merg
 void begin_installation(Context& ctx, platform::Platform& platform) {
   if (journal_of(platform) == nullptr) return;
   const std::string path = path_for_current_directory();
-  char cwd_letter = platform.drives().current_drive();
-  if (platform::Status s = recorder(platform).start(path, std::string(1, cwd_letter)); !s)
+  const char cwd_letter = platform.drives().current_drive();
+  session = Session{new_token(), 0};
+  const std::string identity = encode_identity(Identity{std::string(1, cwd_letter), database_path(), session.token});
+  if (platform::Status s = recorder(platform).start(path, identity); !s)
     platform.fail("the installation journal " + path + " cannot be written: " + s.message());
   install_handlers(ctx, platform);
   write_marker(platform, path);
@@ -433,6 +621,10 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
   jr::Contents journal;
   if (!jr::read(path, &journal) || journal.last_committed() == nullptr) return;
   if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
+  Identity identity;
+  session.token = decode_identity(journal.identity, &identity) ? identity.token : std::string();
+  session.committed = 0;
+  for (const jr::Step& step : journal.steps) session.committed += step.committed ? 1 : 0;
   install_handlers(ctx, platform);
 }
 
@@ -474,12 +666,13 @@ void finish_installation(Context& ctx, platform::Platform& platform, std::string
   // marker is left without its journal. The last record names the
   // supplement, so that a start after a stop from here on knows it is
   // installed.
-  r.commit(encode_progress(Progress{kFinished, 0, {}, installed ? finished_part(*installed) : std::string()}));
+  must(platform, r.commit(encode_progress(Progress{kFinished, 0, {}, installed ? finished_part(*installed) : std::string()})),
+       "the installation journal " + path + " cannot be written");
   r.stop();
-  remove_marker(platform);
+  take_marker_away(platform);
   release_install_lock(platform, code_key_name);
   write_back_images(platform);
-  jr::remove(path);
+  remove_journal(platform, path);
 }
 
 }  // namespace installer

@@ -15,6 +15,7 @@
 
 #include "host_files.h"
 #include "journal/format.h"
+#include "journal/reader.h"
 #include "names.h"
 #include "platform/byte_codec.h"
 #include "platform/dos_match.h"
@@ -87,9 +88,9 @@ class Journal : public Drives, public Recorder {
     const std::string fresh = path + ".new";
     const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return os_error(fresh);
-    std::string head(kMagic, sizeof kMagic);
-    put_str(head, identity);
-    bytewise_ = false;
+    const std::string head = header(identity);
+    form_ = Form::kSequenced;
+    place_ = Place{};
     fd_ = fd;
     path_ = fresh;
     if (Status s = append(head); !s) {
@@ -111,11 +112,20 @@ class Journal : public Drives, public Recorder {
   Status attach(const std::string& path) override {
     if (Status s = drain_all(); !s) return s;
     stop();
+    // The records go on where the journal's last sound record ends, in its
+    // form and its sequence; a torn tail is cut off first.
+    Contents contents;
+    if (Status s = read(path, &contents); !s) return s;
+    if (contents.verdict == Verdict::kDamaged) return Status(Error::kIo, path + " is damaged: " + contents.damage);
+    if (contents.verdict == Verdict::kTornTail) {
+      if (Status s = cut(path, contents.length); !s) return s;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return os_error(path);
     fd_ = fd;
     path_ = path;
-    bytewise_ = bytewise_journal(path);
+    form_ = contents.form;
+    place_ = contents.next;
     new_step();
     return Status::ok();
   }
@@ -125,7 +135,7 @@ class Journal : public Drives, public Recorder {
     sync_paths(written_, dirs_);
     std::string payload;
     put_str(payload, progress);
-    Status s = append(record(bytewise_, kCommit, payload));
+    Status s = append(record(form_, &place_, kCommit, payload));
     new_step();
     return s;
   }
@@ -349,6 +359,7 @@ class Journal : public Drives, public Recorder {
         joined.resize(static_cast<std::size_t>(hi - lo), '\0');
       }
       const std::size_t mark = out.size();
+      const Place place_mark = place_;
       std::vector<Write>& w = writes[i];
       Status noted;
       for (auto& [at, bytes] : runs) {
@@ -368,6 +379,7 @@ class Journal : public Drives, public Recorder {
         // Refused as the device refused the search of the disk: none of the
         // file's writes is made.
         out.resize(mark);
+        place_ = place_mark;
         w.clear();
         if (f.failed) f.failed = noted;
       }
@@ -453,7 +465,11 @@ class Journal : public Drives, public Recorder {
   Status before_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
                        const FileBefore::After* after) {
     std::string out;
-    if (Status s = note_change(dos_name, host, offset, n, after, &out); !s) return s;
+    const Place before = place_;
+    if (Status s = note_change(dos_name, host, offset, n, after, &out); !s) {
+      place_ = before;  // nothing of it is written
+      return s;
+    }
     if (out.empty()) return Status::ok();
     return append(out);
   }
@@ -498,7 +514,7 @@ class Journal : public Drives, public Recorder {
       put_u32(payload, t.id);
       put_u64(payload, at);
       put_str(payload, host_bytes(host, at, stop - at));
-      add_record(&out, bytewise_, kRange, payload);
+      add_record(&out, form_, &place_, kRange, payload);
       t.covered[at] = stop;
       // Neighbours are joined so that the map stays small.
       auto self = t.covered.find(at);
@@ -528,7 +544,7 @@ class Journal : public Drives, public Recorder {
       payload.push_back(after->exists ? 1 : 0);
       put_u64(payload, after->size);
       put_str(payload, after->header);
-      add_record(&out, bytewise_, kAfter, payload);
+      add_record(&out, form_, &place_, kAfter, payload);
     }
     written_.insert(host);
     return Status::ok();
@@ -542,8 +558,9 @@ class Journal : public Drives, public Recorder {
     it->second.done = true;
     std::string payload;
     put_u32(payload, it->second.id);
-    const std::string bytes = record(bytewise_, kDone, payload);
-    if (::write(fd_, bytes.data(), bytes.size()) < 0) return;
+    const Place before = place_;
+    const std::string bytes = record(form_, &place_, kDone, payload);
+    if (::write(fd_, bytes.data(), bytes.size()) < 0) place_ = before;
   }
 
   // Runs an operation on drive letter; a disk that is not there,
@@ -597,7 +614,7 @@ class Journal : public Drives, public Recorder {
     payload.push_back(existed ? 1 : 0);
     put_u64(payload, t.old_size);
     put_str(payload, t.last.header);
-    add_record(out, bytewise_, kFile, payload);
+    add_record(out, form_, &place_, kFile, payload);
     return files_.emplace(host, std::move(t)).first->second;
   }
 
@@ -635,7 +652,7 @@ class Journal : public Drives, public Recorder {
       put_u64(payload, mark.size);
       put_str(payload, mark.header);
     }
-    add_record(out, bytewise_, kVolume, payload);
+    add_record(out, form_, &place_, kVolume, payload);
     volumes_[key] = id;
     return id;
   }
@@ -701,7 +718,8 @@ class Journal : public Drives, public Recorder {
   std::string last_volume_;  // the key of the last new volume
   std::uint32_t next_file_ = 1;
   std::uint32_t next_volume_ = 1;
-  bool bytewise_ = false;  // the journal recorded into is of the first form
+  Form form_ = Form::kSequenced;  // the form of the journal recorded into
+  Place place_;                   // where its next record goes
   std::vector<std::shared_ptr<Staged>> staged_;  // the files whose writes wait, in the order they began
   std::size_t staged_bytes_ = 0;
   Status failed_;  // the first failure of the step, for its end

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "fault/fault_drives.h"
+#include "platform/byte_codec.h"
+#include "journal/format.h"
 #include "journal/reader.h"
 #include "journal/recorder.h"
 #include "posix/host_drives.h"
@@ -211,47 +213,62 @@ TEST(Journal, ABackupCopyOrAnotherFloppyIsNotTakenForTheDiskWritten) {
   EXPECT_TRUE(journal::belongs(m.recorder->unjournaled(), floppy));
 }
 
-// A journal of the first form (check values taken a byte at a time), left by
-// an installation unfinished before an update, is read, and what is recorded
-// into it after is read with it.
-TEST(Journal, AJournalOfTheFirstFormIsReadAndGoneOnWith) {
-  Machine m;
-  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
-  m.write("A:XRTEXT.001", 0, "first step");
-  ASSERT_TRUE(m.recorder->commit("progress 1"));
-  m.recorder->stop();
-  // The same records with the first form's magic and check values.
-  auto bytewise = [](std::string_view body) {
-    std::uint32_t h = 2166136261u;
-    for (char c : body) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-  };
-  auto u32 = [](const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-  };
-  std::string bytes = testsupport::read_file(m.path());
-  ASSERT_EQ(bytes.substr(0, 8), "VRJRNL02");
-  bytes[7] = '1';
-  std::size_t at = 8 + 4 + u32(bytes, 8);
-  while (at + 4 <= bytes.size()) {
-    const std::uint32_t length = u32(bytes, at);
-    const std::uint32_t check = bytewise(std::string_view(bytes).substr(at + 4, length));
-    for (int i = 0; i < 4; ++i) bytes[at + 4 + length + static_cast<std::size_t>(i)] = static_cast<char>(check >> (8 * i));
-    at += 4 + length + 4;
+// A journal of the current form written again in an earlier one: its
+// header without a check value, and each record as that form had it.
+std::string in_earlier_form(const std::string& current, journal::Form form) {
+  bytes::Reader top{std::string_view(current).substr(8)};
+  const std::string identity = top.str();
+  top.u32();  // the header's check value
+  std::string out(form == journal::Form::kPlain ? journal::kMagicPlain : journal::kMagicBytewise, 8);
+  bytes::put_str(out, identity);
+  journal::Place unused;
+  while (top.in.size() >= journal::kRecordHead + journal::kRecordCheck) {
+    const std::uint32_t length = top.u32();
+    top.u32();
+    top.u32();
+    top.u32();
+    const char type = static_cast<char>(top.u8());
+    const std::string_view payload = top.in.substr(0, length - 9);
+    journal::add_record(&out, form, &unused, type, payload);
+    top.in.remove_prefix(length - 9 + journal::kRecordCheck);
   }
-  testsupport::write_file(m.path(), bytes);
+  return out;
+}
 
-  ASSERT_TRUE(m.recorder->attach(m.path()));
-  m.write("A:XRTEXT.001", 5, "second step");
-  ASSERT_TRUE(m.recorder->commit("progress 2"));
-  m.recorder->stop();
-  journal::Contents c;
-  ASSERT_TRUE(journal::read(m.path(), &c));
-  ASSERT_EQ(c.steps.size(), 2u);
-  EXPECT_EQ(c.steps[0].progress, "progress 1");
-  EXPECT_EQ(c.steps[1].progress, "progress 2");
+// An installation left unfinished before an update: its journal, of an
+// earlier form, is read and gone on with in that form.
+TEST(Journal, AJournalOfAnEarlierFormIsReadAndGoneOnWith) {
+  for (const journal::Form form : {journal::Form::kPlain, journal::Form::kBytewise}) {
+    Machine m;
+    ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+    m.write("A:XRTEXT.001", 0, "first step");
+    ASSERT_TRUE(m.recorder->commit("progress 1"));
+    m.write("A:XRTEXT.001", 3000, "in flight");
+    m.recorder->stop();
+    testsupport::write_file(m.path(), in_earlier_form(testsupport::read_file(m.path()), form));
+    journal::Contents c;
+    ASSERT_TRUE(journal::read(m.path(), &c));
+    EXPECT_EQ(c.form, form);
+    ASSERT_EQ(c.steps.size(), 2u);
+    EXPECT_TRUE(c.in_flight());
+    // The step in flight is put back and cut off, and the installation goes on.
+    for (const journal::VolumeBefore& v : c.steps[1].volumes) {
+      ASSERT_TRUE(journal::belongs(m.recorder->unjournaled(), v));
+      ASSERT_TRUE(journal::roll_back(m.recorder->unjournaled(), v));
+    }
+    ASSERT_TRUE(journal::cut(m.path(), c.steps[0].end_offset));
+    ASSERT_TRUE(m.recorder->attach(m.path()));
+    m.write("A:XRTEXT.001", 5, "second step");
+    ASSERT_TRUE(m.recorder->commit("progress 2"));
+    m.recorder->stop();
+    ASSERT_TRUE(journal::read(m.path(), &c));
+    EXPECT_EQ(c.form, form);
+    EXPECT_EQ(c.verdict, journal::Verdict::kSound);
+    ASSERT_EQ(c.steps.size(), 2u);
+    EXPECT_EQ(c.steps[0].progress, "progress 1");
+    EXPECT_EQ(c.steps[1].progress, "progress 2");
+    EXPECT_EQ(testsupport::read_file(m.root + "/a/XRTEXT.001").substr(3000), "tail");
+  }
 }
 
 // While the journal records, writes wait to be journaled together; what
