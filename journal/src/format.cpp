@@ -56,10 +56,12 @@ std::uint32_t check_value(std::string_view bytes) {
   return static_cast<std::uint32_t>(h);
 }
 
-std::string header(std::string_view identity) {
+std::string header(std::string_view identity, Place* place) {
   std::string out(kMagic, sizeof kMagic);
   bytes::put_str(out, identity);
-  bytes::put_u32(out, check_value(out));
+  *place = Place{};
+  place->key = check_value(out);
+  bytes::put_u32(out, place->key);
   return out;
 }
 
@@ -74,7 +76,7 @@ void add_record(std::string* out, Form form, Place* place, char type, std::strin
     bytes::put_u32(*out, step_of_record != nullptr ? *step_of_record : place->step);
     out->push_back(type);
     out->append(payload);
-    bytes::put_u32(*out, check_value(std::string_view(*out).substr(start)));
+    bytes::put_u32(*out, check_value(std::string_view(*out).substr(start)) ^ place->key);
     ++place->sequence;
     if (type == kCommit) ++place->step;
     return;

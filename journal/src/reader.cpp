@@ -163,6 +163,7 @@ void read_sequenced(std::string_view bytes, Contents* out) {
   }
   out->header_length = bytes.size() - top.in.size();
   out->length = out->header_length;
+  out->next.key = header_check;
   StepBuilder steps(out);
   std::uint64_t at = out->header_length;
   while (at < bytes.size()) {
@@ -176,7 +177,17 @@ void read_sequenced(std::string_view bytes, Contents* out) {
     }
     Reader r{rest};
     const std::uint32_t length = r.u32();
-    if (r.u32() != ~length || length < 9) return damaged(out, at_byte(number, at) + " has a damaged length");
+    const std::uint32_t complement = ~r.u32();
+    const auto ends_the_file = [&](std::uint32_t n) { return 8 + static_cast<std::uint64_t>(n) + kRecordCheck == rest.size(); };
+    if (complement != length || length < 9) {
+      // Either copy of the length that makes it the last record: a bad
+      // last record.
+      if (ends_the_file(length) || ends_the_file(complement)) {
+        out->verdict = Verdict::kTornTail;
+        break;
+      }
+      return damaged(out, at_byte(number, at) + " has a damaged length");
+    }
     const std::uint64_t whole = 8 + static_cast<std::uint64_t>(length) + kRecordCheck;
     if (whole > rest.size()) {
       out->verdict = Verdict::kTornTail;
@@ -184,7 +195,7 @@ void read_sequenced(std::string_view bytes, Contents* out) {
     }
     const std::string_view record = rest.substr(0, static_cast<std::size_t>(whole - kRecordCheck));
     Reader check{rest.substr(record.size())};
-    if (check.u32() != check_value(record)) {
+    if (check.u32() != (check_value(record) ^ out->next.key)) {
       if (whole == rest.size()) {
         out->verdict = Verdict::kTornTail;
         break;
@@ -260,6 +271,17 @@ Status read(const std::string& path, Contents* out) {
     return Status::ok();
   }
   if (magic(kMagicPlain) || magic(kMagicBytewise)) {
+    // A header of the current form whose magic was changed into an earlier
+    // one still checks out as the current form's: damage, not an old
+    // journal to be read up to its first bad record.
+    std::string current = bytes;
+    std::memcpy(current.data(), kMagic, sizeof kMagic);
+    Contents as_current;
+    read_sequenced(current, &as_current);
+    if (as_current.damage != "its header is damaged") {
+      damaged(out, "its header is damaged");
+      return Status::ok();
+    }
     out->form = magic(kMagicPlain) ? Form::kPlain : Form::kBytewise;
     return read_earlier(path, bytes, out);
   }

@@ -88,9 +88,8 @@ class Journal : public Drives, public Recorder {
     const std::string fresh = path + ".new";
     const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return os_error(fresh);
-    const std::string head = header(identity);
+    const std::string head = header(identity, &place_);
     form_ = Form::kSequenced;
-    place_ = Place{};
     fd_ = fd;
     path_ = fresh;
     if (Status s = append(head); !s) {

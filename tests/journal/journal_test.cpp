@@ -4,6 +4,7 @@
 // roll back is only done onto the disk the step wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -360,6 +361,143 @@ TEST(Journal, AWaitingWriteThatFailsIsReportedByItsOwnFile) {
   const Status reopened = m.drives->open("A:XRTEXT.001", Access::kRead, Share::kCompat, Create::kOpenExisting, &again);
   EXPECT_FALSE(reopened);
   EXPECT_NE(reopened.message().find("XRTEXT.001"), std::string::npos) << reopened.message();
+}
+
+// --- the reader's verdict
+
+// A journal of two committed steps and one in flight, and where each of its
+// records begins and ends.
+struct Written {
+  std::string bytes;
+  std::uint64_t header = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // begin, end
+  std::vector<std::uint64_t> commits;                            // the end of each commit record
+};
+
+Written three_steps(const std::string& identity = "identity") {
+  Machine m;
+  Written w;
+  EXPECT_TRUE(m.recorder->start(m.path(), identity));
+  m.write("A:XRTEXT.001", 0, "first step");
+  EXPECT_TRUE(m.recorder->commit("progress 1"));
+  m.write("C:XRCDKY.DDF", 100, "second step");
+  m.write("C:NEW.DAT", 0, "made");
+  EXPECT_TRUE(m.recorder->commit("progress 2"));
+  m.write("A:XRKEYS.TMP", 0, "in flight");
+  m.recorder->stop();
+  w.bytes = testsupport::read_file(m.path());
+  journal::Contents c;
+  EXPECT_TRUE(journal::read(m.path(), &c));
+  w.header = c.header_length;
+  for (std::uint64_t at = w.header; at < w.bytes.size();) {
+    bytes::Reader r{std::string_view(w.bytes).substr(at)};
+    const std::uint64_t end = at + 8 + r.u32() + journal::kRecordCheck;
+    w.records.emplace_back(at, end);
+    if (w.bytes[at + journal::kRecordHead] == journal::kCommit) w.commits.push_back(end);
+    at = end;
+  }
+  return w;
+}
+
+journal::Contents read_bytes(const std::string& bytes) {
+  const std::string path = testsupport::fresh_dir() + "/j.journal";
+  testsupport::write_file(path, bytes);
+  journal::Contents c;
+  EXPECT_TRUE(journal::read(path, &c));
+  return c;
+}
+
+std::size_t committed(const journal::Contents& c) {
+  std::size_t n = 0;
+  for (const journal::Step& s : c.steps) n += s.committed ? 1 : 0;
+  return n;
+}
+
+// A journal cut at any byte: within its header it is damaged; at the end of
+// a record it is sound, and holds the steps committed before the cut;
+// anywhere else its last record is torn, and it reads as the records before.
+TEST(JournalVerdict, ACutAtEveryByteIsATornTailOrSound) {
+  const Written w = three_steps();
+  ASSERT_EQ(w.commits.size(), 2u);
+  ASSERT_GE(w.records.size(), 8u);
+  for (std::uint64_t cut = 0; cut <= w.bytes.size(); ++cut) {
+    const journal::Contents c = read_bytes(w.bytes.substr(0, cut));
+    if (cut < w.header) {
+      EXPECT_EQ(c.verdict, journal::Verdict::kDamaged) << "cut at " << cut;
+      continue;
+    }
+    std::uint64_t sound = w.header;
+    for (const auto& [begin, end] : w.records)
+      if (end <= cut) sound = end;
+    EXPECT_EQ(c.verdict, sound == cut ? journal::Verdict::kSound : journal::Verdict::kTornTail) << "cut at " << cut;
+    EXPECT_EQ(c.length, sound) << "cut at " << cut;
+    const auto commits = static_cast<std::size_t>(std::count_if(w.commits.begin(), w.commits.end(),
+                                                                [&](std::uint64_t e) { return e <= cut; }));
+    EXPECT_EQ(committed(c), commits) << "cut at " << cut;
+  }
+}
+
+// A byte changed anywhere in the header, or in any record but the last, is
+// damage; in the last record it is a torn tail (a record cut short or
+// garbled by the cut that ended the run).
+TEST(JournalVerdict, AChangedByteIsDamageExceptInTheLastRecord) {
+  const Written w = three_steps();
+  const auto expect_at = [&](std::uint64_t at, journal::Verdict want, const std::string& where) {
+    for (const int flip : {0x01, 0x80, 0xFF}) {
+      std::string bytes = w.bytes;
+      bytes[at] = static_cast<char>(bytes[at] ^ flip);
+      EXPECT_EQ(read_bytes(bytes).verdict, want) << where << " byte " << at << " ^ " << int(flip);
+    }
+  };
+  for (std::uint64_t at = 0; at < w.header; ++at) expect_at(at, journal::Verdict::kDamaged, "header");
+  for (std::size_t k = 0; k < w.records.size(); ++k) {
+    const auto [begin, end] = w.records[k];
+    const journal::Verdict want = k + 1 == w.records.size() ? journal::Verdict::kTornTail : journal::Verdict::kDamaged;
+    // Its length and the copy of it, its sequence number, its step, its
+    // type, its payload and its check value.
+    for (const std::uint64_t at : {begin, begin + 4, begin + 8, begin + 12, begin + 16, (begin + end) / 2, end - 1})
+      expect_at(at, want, "record " + std::to_string(k + 1));
+  }
+}
+
+// Records that are not where they were written: a record again after the
+// last, one left out, two swapped, a record of another journal, zeros after
+// the last record (space a cut left unwritten) and bytes that are no journal.
+TEST(JournalVerdict, RecordsOutOfPlaceAreDamage) {
+  const Written w = three_steps();
+  const auto rec = [&](std::size_t k) {
+    return w.bytes.substr(w.records[k].first, w.records[k].second - w.records[k].first);
+  };
+  const std::size_t last = w.records.size() - 1;
+  const std::string head = w.bytes.substr(0, w.header);
+  std::string all_but_last = head;
+  for (std::size_t k = 0; k < last; ++k) all_but_last += rec(k);
+  std::string swapped = head;
+  for (std::size_t k = 0; k <= last; ++k) swapped += rec(k == 1 ? 2 : k == 2 ? 1 : k);
+  std::string left_out = head;
+  for (std::size_t k = 0; k <= last; ++k)
+    if (k != 1) left_out += rec(k);
+  const Written other = three_steps("another database");
+  std::string foreign = head + rec(0) + other.bytes.substr(other.records[1].first);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    journal::Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {"the first record again at the end", w.bytes + rec(0), journal::Verdict::kDamaged},
+      {"the last record twice", w.bytes + rec(last), journal::Verdict::kDamaged},
+      {"a commit again after it", all_but_last + rec(last) + rec(last - 1), journal::Verdict::kDamaged},
+      {"a record left out", left_out, journal::Verdict::kDamaged},
+      {"two records swapped", swapped, journal::Verdict::kDamaged},
+      {"the last record left out", all_but_last, journal::Verdict::kSound},
+      {"the records of another journal", foreign, journal::Verdict::kDamaged},
+      {"zeros after the last record", w.bytes + std::string(700, '\0'), journal::Verdict::kTornTail},
+      {"garbage after the last record", w.bytes + std::string(64, 'x'), journal::Verdict::kDamaged},
+      {"no journal at all", std::string(64, 'x'), journal::Verdict::kDamaged},
+      {"an empty file", std::string(), journal::Verdict::kDamaged},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_bytes(c.bytes).verdict, c.want) << c.name;
 }
 
 }  // namespace

@@ -589,4 +589,126 @@ TEST(Interrupted, AFullFloppyIsPutRightAndTriedAgainOrStops) {
   expect_clean(stop, "stopped, then started again");
 }
 
+// --- a journal that cannot be trusted
+
+// The one journal file in a database's journal folder.
+std::string journal_file(const Db& db) {
+  for (const auto& e : fs::directory_iterator(db.journal()))
+    if (e.path().extension() == ".journal") return e.path().string();
+  return {};
+}
+
+// An installation on floppies stopped in phases 2 and 3, with several steps
+// of its journal complete.
+Db stopped_after_phase1(const Reference& ref, const std::string& name) {
+  for (int n = 40;; n += 5) {
+    const Db db = copy_of(ref.fresh, name);
+    if (install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}}).exit_code != 137) {
+      ADD_FAILURE() << "no crash point after phase 1";
+      return db;
+    }
+    const RunResult look = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+    if (contains(look.out + look.err, "its last step was completed")) return db;
+  }
+}
+
+// A journal damaged where it is not a torn last record, cut short of what
+// the marker says it holds, or another database's: both answers stop at once
+// with exit code 2, naming the journal and what to do, and nothing on any
+// drive changes.
+TEST(Interrupted, ADamagedJournalIsRefusedBeforeAnyDriveIsTouched) {
+  const Reference ref = reference(kFloppies);
+  const Db db = stopped_after_phase1(ref, "damaged");
+  const std::string path = journal_file(db);
+  ASSERT_FALSE(path.empty());
+  const std::string bytes = testsupport::read_file(path);
+  const std::map<std::string, std::string> stopped = tree(db.root);
+  const Db other = stopped_after_phase1(ref, "other");
+  const std::string others = testsupport::read_file(journal_file(other));
+  const auto flipped = [&](std::size_t at) {
+    std::string b = bytes;
+    b[at] = static_cast<char>(b[at] ^ 0x10);
+    return b;
+  };
+  std::string garbled = bytes;
+  for (std::size_t i = 0; i < 64; ++i) garbled[bytes.size() / 3 + i] = static_cast<char>(0x5A ^ i);
+  struct Case {
+    const char* name;
+    std::string journal;
+  };
+  const std::vector<Case> cases = {
+      {"a bit of the header", flipped(12)},
+      {"a bit of the first record", flipped(120)},
+      {"a bit inside a committed step", flipped(bytes.size() / 2)},
+      {"half the journal", bytes.substr(0, bytes.size() / 2)},
+      {"64 garbled bytes", garbled},
+      {"another database's journal", others},
+  };
+  for (const Case& c : cases) {
+    for (const char answer : {'C', 'U'}) {
+      testsupport::write_file(path, c.journal);
+      std::string keys = operator_keys(db);
+      keys[0] = answer;
+      const RunResult r = install(db, keys);
+      EXPECT_EQ(r.exit_code, 2) << c.name << " " << answer << "\n" << r.err;
+      EXPECT_TRUE(contains(r.err, "the installation journal " + path + " is damaged")) << c.name << "\n" << r.err;
+      EXPECT_TRUE(contains(r.err, "vrcheck")) << r.err;
+      EXPECT_EQ(tree(db.root), stopped) << c.name << " " << answer;
+      EXPECT_EQ(testsupport::read_file(path), c.journal) << c.name;
+    }
+  }
+  // The journal as it was: the installation completes.
+  testsupport::write_file(path, bytes);
+  const RunResult again = install(db, operator_keys(db));
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  expect_same_tree(tree(db.root), ref.after, "the journal put right");
+}
+
+// The database deleted and made again at the same path while its journal
+// stayed: the journal is never applied to it, but set aside beside itself
+// with a note, and the installation runs as on a fresh database.
+TEST(Interrupted, AJournalWhoseDatabaseHasNoMarkerIsSetAside) {
+  const Reference ref = reference(kHardDisk);
+  const Db db = copy_of(ref.fresh, "remade");
+  ASSERT_EQ(install(db, operator_keys(db), {{"VORA_FAULT", "crash:20"}}).exit_code, 137);
+  const std::string path = journal_file(db);
+  ASSERT_FALSE(path.empty());
+  const std::string kept = testsupport::read_file(path);
+  fs::remove_all(db.root);
+  fs::copy(ref.fresh.root, db.root, fs::copy_options::recursive);
+  const RunResult r = install(db, operator_keys(db));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "set aside")) << r.err;
+  expect_same_tree(tree(db.root), ref.after, "the database made again");
+  EXPECT_EQ(testsupport::read_file(path + ".set-aside"), kept);
+  EXPECT_TRUE(contains(testsupport::read_file(path + ".set-aside.txt"), "VRJOURNL.MRK"));
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// The marker's removal at the end fails: the run says so with exit code 2,
+// and the next start finds the installation finished and clears the marker,
+// so that no later start is blocked by it.
+TEST(Interrupted, AMarkerThatCannotBeRemovedIsNotTakenForDone) {
+  const Reference ref = reference(kHardDisk);
+  int marker_failed = 0;
+  for (int n = 1; n <= 6; ++n) {
+    const Db db = copy_of(ref.fresh, "marker");
+    const std::string plan = "remove:" + std::to_string(n);
+    const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", plan}});
+    if (first.exit_code == 0) {
+      // This removal was not the marker's: what the run did is complete.
+      expect_same_tree(tree(db.root), ref.after, plan);
+      expect_clean(db, plan);
+      continue;
+    }
+    EXPECT_EQ(first.exit_code, 2) << plan << "\n" << first.err;
+    marker_failed += contains(first.err, "VRJOURNL.MRK cannot be removed") ? 1 : 0;
+    const RunResult again = install(db, operator_keys(db));
+    EXPECT_EQ(again.exit_code, 0) << plan << "\n" << again.err;
+    expect_same_tree(tree(db.root), ref.after, plan);
+    expect_clean(db, plan);
+  }
+  EXPECT_EQ(marker_failed, 1);
+}
+
 }  // namespace

@@ -9,7 +9,8 @@
 //           next), u32 step (the number of steps committed before it; a
 //           commit record carries the number of the step it ends), the type
 //           byte, the payload (L - 9 bytes), and a u32 check value of every
-//           byte of the record before it.
+//           byte of the record before it, mixed with the header's (so that
+//           a record of another journal does not check out in this one).
 // So a record is known by its place as well as its bytes: one that comes
 // again (a stale copy), one left out, or one of another step does not read
 // as the next.
@@ -47,6 +48,7 @@ inline constexpr std::size_t kRecordCheck = 4;
 struct Place {
   std::uint32_t sequence = 1;
   std::uint32_t step = 0;
+  std::uint32_t key = 0;  // the header's check value
   bool operator==(const Place&) const = default;
 };
 
@@ -55,8 +57,9 @@ struct Place {
 std::uint32_t check_value(std::string_view bytes);
 std::uint32_t check_value_bytewise(std::string_view bytes);
 
-// The header of a new journal of the current form.
-std::string header(std::string_view identity);
+// The header of a new journal of the current form; *place is where its
+// first record goes.
+std::string header(std::string_view identity, Place* place);
 
 // Appends a record to *out in the journal's form; in the current form it
 // takes *place, which then moves on (a commit record also ends its step).
