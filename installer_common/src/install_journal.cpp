@@ -256,14 +256,19 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
   platform::Drives& drives = recorder(platform).unjournaled();
   bool begun = step.rolling_back;
   for (auto v = step.volumes.rbegin(); v != step.volumes.rend(); ++v) {
-    while (!jr::belongs(drives, *v, begun, ignored)) {
+    std::string why;
+    while (!jr::belongs(drives, *v, begun, ignored, &why)) {
       const Str drive = std::string(1, v->letter) + ":";
-      const Str ask = v->removable ? "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop)."
-                                   : "Drive " + drive + " is not as the installation left it. Enter: look again, Esc: stop.";
-      if (v->removable) {
-        const FloppyIdentity id = identity_of(names_of(*v));
-        expect_floppy(platform, drive, id.kind, id.number);
-      }
+      // A fixed disk is never swapped: looking again cannot find another
+      // one, and what is on it stays as it is.
+      if (!v->removable)
+        platform.fail("Drive " + drive + " is not as the installation left it (" + why + "): the installation journal " +
+                      path + " cannot be applied to it. Nothing was changed. Run vrcheck to see what state the "
+                      "database is in, and restore it from a backup; then delete the journal and the marker " +
+                      marker_name(platform) + ".");
+      const Str ask = "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop).";
+      const FloppyIdentity id = identity_of(names_of(*v));
+      expect_floppy(platform, drive, id.kind, id.number);
       if (wait_on_bottom_row(ctx, ask)) {
         clear(ctx, platform);
         show(ctx, "Nothing more was put back. Start the program again to go on.", 1005);

@@ -77,7 +77,11 @@ bool rolled_back_mark(Drives& drives, const FileBefore& f, FileMark* out) {
 
 }  // namespace
 
-bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored) {
+bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored, std::string* why) {
+  const auto refuse = [why](std::string what) {
+    if (why != nullptr) *why = std::move(what);
+    return false;
+  };
   // A folder holds what the last change left (or the one before it, when
   // the last never got through): a copy of the disk from before the step is
   // another disk. A floppy image holds what its last write-back put on it,
@@ -95,19 +99,20 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
     if (image) {
       bool known = same(now, before);
       for (const FileBefore::After& a : f.afters) known = known || same(now, a);
-      if (!known) return false;
+      if (!known) return refuse(f.dos_name + " is in none of the states the step left it in");
       continue;
     }
     const std::size_t n = f.afters.size();
     const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
     const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
-    if (!same(now, last) && (f.last_done || !same(now, previous))) return false;
+    if (!same(now, last) && (f.last_done || !same(now, previous)))
+      return refuse(f.dos_name + " is neither as the step's last change left it nor as before that change");
   }
   std::map<std::string, FileMark> after;
   if (volume.removable) {
     Status listed;
     for (FileMark& m : list_disk(drives, volume.letter, &listed, ignored)) after[m.name] = std::move(m);
-    if (!listed) return false;
+    if (!listed) return refuse("the disk cannot be listed: " + listed.message());
   }
   for (const FileBefore& f : volume.files) {
     const std::string name = name_part(f.dos_name);
@@ -116,15 +121,15 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
       continue;
     }
     FileMark m;
-    if (!rolled_back_mark(drives, f, &m)) return false;
-    if (m.header != f.header) return false;
+    if (!rolled_back_mark(drives, f, &m)) return refuse(f.dos_name + " lacks bytes that putting it back needs");
+    if (m.header != f.header) return refuse(f.dos_name + " would not be put back as it was");
     after[name] = std::move(m);
   }
   if (!volume.removable) return true;
-  if (after.size() != volume.fingerprint.size()) return false;
+  if (after.size() != volume.fingerprint.size()) return refuse("the disk holds other files than the step's disk");
   std::size_t i = 0;
   for (const auto& [name, mark] : after)
-    if (!(mark == volume.fingerprint[i++])) return false;
+    if (!(mark == volume.fingerprint[i++])) return refuse(name + " is not as on the step's disk");
   return true;
 }
 

@@ -273,6 +273,13 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // On a fast machine the installation may be complete before the kill:
+    // there is then nothing to finish (a start would ask whether to install
+    // the supplement again).
+    if (!journal_left(db) && tree(db.root) == ref.after) {
+      expect_clean(db, "complete before the kill");
+      continue;
+    }
     const RunResult again = install(db, operator_keys(db));
     ASSERT_EQ(again.exit_code, 0) << "killed after " << delay_us << " us\n" << again.err;
     expect_same_tree(tree(db.root), ref.after, "killed after " + std::to_string(delay_us) + " us");
@@ -653,7 +660,7 @@ TEST(Interrupted, ADamagedJournalIsRefusedBeforeAnyDriveIsTouched) {
       EXPECT_EQ(r.exit_code, 2) << c.name << " " << answer << "\n" << r.err;
       EXPECT_TRUE(contains(r.err, "the installation journal " + path + " is damaged")) << c.name << "\n" << r.err;
       EXPECT_TRUE(contains(r.err, "vrcheck")) << r.err;
-      EXPECT_EQ(tree(db.root), stopped) << c.name << " " << answer;
+      expect_same_tree(tree(db.root), stopped, std::string(c.name) + " " + answer);
       EXPECT_EQ(testsupport::read_file(path), c.journal) << c.name;
     }
   }
@@ -709,6 +716,34 @@ TEST(Interrupted, AMarkerThatCannotBeRemovedIsNotTakenForDone) {
     expect_clean(db, plan);
   }
   EXPECT_EQ(marker_failed, 1);
+}
+
+// A file of the hard disk changed by hand after a stop, so that it is
+// neither as the step left it nor as before: the hard disk cannot be
+// swapped for the right one, so both answers stop at once with exit code 2,
+// naming the file and the journal, and change nothing (no prompt to look
+// again for ever).
+TEST(Interrupted, AHardDiskChangedSinceTheStopIsRefusedNamingTheJournal) {
+  const Reference ref = reference(kHardDisk);
+  const Db db = copy_of(ref.fresh, "changed");
+  ASSERT_EQ(install(db, operator_keys(db), {{"VORA_FAULT", "crash:20"}}).exit_code, 137);
+  std::string changed;
+  for (const auto& [name, bytes] : tree(db.root))
+    if (ref.before.count(name) && ref.before.at(name) != bytes && name.find("XRLOCK") == std::string::npos) changed = name;
+  ASSERT_FALSE(changed.empty());
+  testsupport::write_file(db.root + "/" + changed, testsupport::read_file(db.root + "/" + changed) + "by hand");
+  // The lock the crash left is taken over and goes with the run that stops.
+  fs::remove(db.root + "/XRLOCK.DDF");
+  const std::map<std::string, std::string> stopped = tree(db.root);
+  for (const char answer : {'C', 'U'}) {
+    std::string keys = operator_keys(db);
+    keys[0] = answer;
+    const RunResult r = install(db, keys);
+    EXPECT_EQ(r.exit_code, 2) << answer << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "is not as the installation left it")) << r.err;
+    EXPECT_TRUE(contains(r.err, journal_file(db))) << r.err;
+    expect_same_tree(tree(db.root), stopped, std::string("the hard disk changed, ") + answer);
+  }
 }
 
 }  // namespace
