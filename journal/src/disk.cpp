@@ -75,6 +75,20 @@ bool rolled_back_mark(Drives& drives, const FileBefore& f, FileMark* out) {
   return true;
 }
 
+// Whether a file stands part of the way through a change from one state to
+// the next, as a write cut short by a kill leaves it: its size between the
+// two, and each byte of its header as one of them has it.
+bool partly(const FileBefore::After& now, const FileBefore::After& from, const FileBefore::After& to) {
+  if (!now.exists || !from.exists || !to.exists) return false;
+  if (now.size < std::min(from.size, to.size) || now.size > std::max(from.size, to.size)) return false;
+  for (std::size_t i = 0; i < now.header.size(); ++i) {
+    const bool as_from = i < from.header.size() && now.header[i] == from.header[i];
+    const bool as_to = i < to.header.size() && now.header[i] == to.header[i];
+    if (!as_from && !as_to) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored, std::string* why) {
@@ -105,7 +119,7 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
     const std::size_t n = f.afters.size();
     const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
     const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
-    if (!same(now, last) && (f.last_done || !same(now, previous)))
+    if (!same(now, last) && (f.last_done || !(same(now, previous) || partly(now, previous, last))))
       return refuse(f.dos_name + " is neither as the step's last change left it nor as before that change");
   }
   std::map<std::string, FileMark> after;

@@ -363,6 +363,42 @@ TEST(Journal, AWaitingWriteThatFailsIsReportedByItsOwnFile) {
   EXPECT_NE(reopened.message().find("XRTEXT.001"), std::string::npos) << reopened.message();
 }
 
+// A kill can end a write part of the way through (between two pages of it):
+// the file then stands between what the journal noted before the change and
+// what the change was to leave. That is still the disk the step wrote: it is
+// put back, not refused for ever.
+TEST(Journal, AWriteEndedPartOfTheWayIsPutBack) {
+  Machine m;
+  fault::FaultPlan plan;
+  plan.operation = fault::Operation::kWrite;
+  plan.nth = 1;
+  plan.error = Error::kIo;
+  m.mount(m.root + "/a", std::make_shared<FaultCounts>(plan));
+  const auto before = m.disks();
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  const std::string grown(9000, 'n');
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(m.drives->open("C:XRCDKY.DDF", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  f->write_at(0, grown.data(), grown.size());
+  f->close();
+  m.recorder->stop();
+  ASSERT_EQ(testsupport::read_file(m.root + "/c/XRCDKY.DDF"), std::string(700, 'c'));  // journaled, then refused
+  // What a write cut short after its first pages leaves.
+  testsupport::write_file(m.root + "/c/XRCDKY.DDF", grown.substr(0, 4096));
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(m.path(), &c));
+  ASSERT_EQ(c.steps.size(), 1u);
+  for (const journal::VolumeBefore& v : c.steps[0].volumes) {
+    std::string why;
+    ASSERT_TRUE(journal::belongs(m.recorder->unjournaled(), v, false, {}, &why)) << why;
+    ASSERT_TRUE(journal::roll_back(m.recorder->unjournaled(), v));
+  }
+  EXPECT_EQ(differences(m.disks(), before), "");
+  // Past both states it is another disk.
+  testsupport::write_file(m.root + "/c/XRCDKY.DDF", grown + "more");
+  EXPECT_FALSE(journal::belongs(m.recorder->unjournaled(), c.steps[0].volumes.back()));
+}
+
 // --- the reader's verdict
 
 // A journal of two committed steps and one in flight, and where each of its
