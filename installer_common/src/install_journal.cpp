@@ -440,60 +440,21 @@ std::unique_ptr<platform::Platform> platform_from_environment() {
 
 bool journaling(platform::Platform& platform) { return journal_of(platform) != nullptr && journal_of(platform)->active(); }
 
-std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program) {
-  if (journal_of(platform) == nullptr) return std::nullopt;
-  const std::string path = path_for_current_directory();
-  jr::Contents journal;
-  const platform::Status read = jr::read(path, &journal);
-  const std::optional<Marker> marker = read_marker(platform);
-  const Finding finding = assess(read, journal, marker, database_path());
-  switch (finding.found) {
-    case Found::kNothing: return std::nullopt;
-    case Found::kForeign: refuse_foreign(ctx, platform, marker->text);
-    case Found::kUnreadable: platform.fail("the installation journal " + path + " cannot be read: " + finding.why);
-    case Found::kDamaged: refuse_damaged(ctx, platform, path, finding.why);
-    case Found::kStray: set_aside(platform, path); return std::nullopt;
-    case Found::kNothingChanged:
-      // Started, but nothing was changed yet.
-      take_marker_away(platform);
-      remove_journal(platform, path);
-      return std::nullopt;
-    case Found::kUnfinished: break;
-  }
-  Identity identity;
-  session.token = decode_identity(journal.identity, &identity) ? identity.token : std::string();
-  session.committed = 0;
-  for (const jr::Step& step : journal.steps) session.committed += step.committed ? 1 : 0;
-  // One program at a time puts an installation back or goes on with it; a
-  // lock a crash left behind is taken over, and goes at this run's end.
-  const std::string refused =
-      take_install_lock(platform, std::string(1, platform.drives().current_drive()) + ":XRCDKY.DDF",
-                        program == Program::kPhase1 ? "vrpass1" : "vrpass2");
-  if (!refused.empty()) platform.fail(refused);
-  const jr::Step* last = journal.last_committed();
-  const std::optional<Progress> progress = last ? decode_progress(last->progress) : std::nullopt;
-  if (last && !progress) platform.fail("the installation journal " + path + " has a damaged progress record");
-  if (progress && progress->stage == kFinished) {
-    // Stopped after the installation was complete, while its journal went.
-    take_marker_away(platform);
-    remove_journal(platform, path);
-    if (finished_here(platform, progress->part)) {
-      // The supplement at hand is the one it installed: nothing is left.
-      clear(ctx, platform);
-      show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS FINISHED", 513);
-      show(ctx, "This supplement is installed: every file is complete.", 710);
-      platform.write_stderr("The last installation of this database was finished: this supplement is installed.\n");
-      platform.exit(platform::kExitOk);
-    }
-    return std::nullopt;
-  }
-  vrtools::SharedBlock block;
-  if (progress) {
-    std::string machine, why;
-    if (!decode_handover(progress->block, &block, &machine, &why))
-      platform.fail("the installation journal " + path + ": " + why);
-  }
+namespace {
 
+// --- the screens of recovery
+
+void screen_finished(Context& ctx, platform::Platform& platform) {
+  clear(ctx, platform);
+  show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS FINISHED", 513);
+  show(ctx, "This supplement is installed: every file is complete.", 710);
+  platform.write_stderr("The last installation of this database was finished: this supplement is installed.\n");
+}
+
+// The question about an unfinished installation: 'C' or 'U'; Esc ends the
+// program and leaves everything as it is.
+char screen_question(Context& ctx, platform::Platform& platform, const std::optional<Progress>& progress,
+                     const vrtools::SharedBlock& block, const std::string& path) {
   clear(ctx, platform);
   show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS NOT FINISHED", 513);
   if (!progress || progress->stage == kStagePhase1)
@@ -505,7 +466,6 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   show(ctx, "C  Continue: what it was doing is put back, and it goes on from there.", 1010);
   show(ctx, "U  Undo: every file is put back as it was before the installation.", 1110);
   show(ctx, "(The journal: " + path.substr(path.size() > 64 ? path.size() - 64 : 0) + ")", 1310);
-  Str answer;
   for (;;) {
     show(ctx, "Continue or undo (C/U):", 1510);
     vrtools::SharedBlock& b = ctx.block;
@@ -515,65 +475,192 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
     b.z0 = 1535;
     ctx.vr.CURSOR();
     if (b.zesc != 0) platform.exit(platform::kExitStopped);
-    answer = b.z;
-    if (answer == "C" || answer == "U") break;
+    if (b.z == "C" || b.z == "U") return b.z[0];
+  }
+}
+
+// A last screen and line before the program ends with exit code 6.
+[[noreturn]] void screen_stop(Context& ctx, platform::Platform& platform, const std::string& text) {
+  clear(ctx, platform);
+  show(ctx, text, 1010);
+  platform.write_stderr(text + "\n");
+  platform.exit(platform::kExitStopped);
+}
+
+// --- the recovery of an unfinished installation: its states and the moves
+// between them. Each state does its one thing and names the next; the
+// screens above only show and ask.
+
+enum class State {
+  kJudge,            // the journal and the marker are read and judged
+  kLock,             // the installation lock is taken, the last progress read
+  kAllWritten,       // every file was written: the marker and the journal go
+  kAsk,              // the operator chooses: continue or undo
+  kUndoStep,         // the latest step left is put back and cut off
+  kUndone,           // every step is put back
+  kPutBackInFlight,  // the step in flight is put back and cut off
+  kGoOn,             // where the installation goes on
+  kDone,             // the program goes on with its own work
+};
+
+class Recovery {
+ public:
+  Recovery(Context& ctx, platform::Platform& platform, Program program)
+      : ctx_(ctx), platform_(platform), program_(program), path_(path_for_current_directory()) {}
+
+  std::optional<Progress> run() {
+    for (State state = State::kJudge; state != State::kDone;) state = next(state);
+    return result_;
   }
 
-  if (answer == "U") {
-    for (std::size_t i = journal.steps.size(); i-- > 0;) {
-      put_back(ctx, platform, path, journal.steps[i]);
-      // Each step undone is cut off, so that an undo cut short goes on
-      // from where it stopped; the marker first says the journal holds one
-      // complete step less (only the last step can be in flight).
-      if (journal.steps[i].committed) {
-        session.committed = static_cast<std::uint32_t>(i);
-        write_marker(platform, path);
-      }
-      must(platform, jr::cut(path, i == 0 ? journal.header_length : journal.steps[i - 1].end_offset),
-           "the installation journal " + path + " cannot be cut");
+ private:
+  State next(State state) {
+    switch (state) {
+      case State::kJudge: return judge();
+      case State::kLock: return lock();
+      case State::kAllWritten: return finished();
+      case State::kAsk: return screen_question(ctx_, platform_, progress_, block_, path_) == 'U' ? State::kUndoStep
+                                                                                                 : State::kPutBackInFlight;
+      case State::kUndoStep: return undo_step();
+      case State::kUndone: return undone();
+      case State::kPutBackInFlight: return put_back_in_flight();
+      case State::kGoOn: return go_on();
+      case State::kDone: break;
     }
-    take_marker_away(platform);
-    remove_journal(platform, path);
-    clear(ctx, platform);
-    show(ctx, "The installation is undone: every file is as it was before it.", 1010);
-    platform.write_stderr("The installation is undone: every file is as it was before it.\n");
-    platform.exit(platform::kExitStopped);
+    return State::kDone;
   }
 
-  if (journal.in_flight()) {
-    put_back(ctx, platform, path, journal.steps.back());
-    must(platform, jr::cut(path, last ? last->end_offset : journal.header_length),
-         "the installation journal " + path + " cannot be cut");
-  }
-  if (!progress) {
-    // Phase 1 is put back as a whole: it runs again from its beginning.
-    take_marker_away(platform);
-    remove_journal(platform, path);
-    if (program == Program::kPhase1) {
-      clear(ctx, platform);
-      return std::nullopt;
+  State judge() {
+    const platform::Status read = jr::read(path_, &journal_);
+    const std::optional<Marker> marker = read_marker(platform_);
+    const Finding finding = assess(read, journal_, marker, database_path());
+    switch (finding.found) {
+      case Found::kNothing: return State::kDone;
+      case Found::kForeign: refuse_foreign(ctx_, platform_, marker->text);
+      case Found::kUnreadable: platform_.fail("the installation journal " + path_ + " cannot be read: " + finding.why);
+      case Found::kDamaged: refuse_damaged(ctx_, platform_, path_, finding.why);
+      case Found::kStray: set_aside(platform_, path_); return State::kDone;
+      case Found::kNothingChanged:
+        // Started, but nothing was changed yet.
+        take_marker_away(platform_);
+        remove_journal(platform_, path_);
+        return State::kDone;
+      case Found::kUnfinished: break;
     }
-    clear(ctx, platform);
-    show(ctx, "Phase 1 was put back. Start vrpass1 to install the supplement.", 1010);
-    platform.write_stderr("Phase 1 was put back. Start vrpass1 to install the supplement.\n");
-    platform.exit(platform::kExitStopped);
+    Identity identity;
+    session.token = decode_identity(journal_.identity, &identity) ? identity.token : std::string();
+    session.committed = 0;
+    for (const jr::Step& step : journal_.steps) session.committed += step.committed ? 1 : 0;
+    undo_left_ = journal_.steps.size();
+    return State::kLock;
   }
-  if (progress->stage == kStagePhase1 && program == Program::kPhase23) {
+
+  State lock() {
+    // One program at a time puts an installation back or goes on with it; a
+    // lock a crash left behind is taken over, and goes at this run's end.
+    const std::string refused =
+        take_install_lock(platform_, std::string(1, platform_.drives().current_drive()) + ":XRCDKY.DDF",
+                          program_ == Program::kPhase1 ? "vrpass1" : "vrpass2");
+    if (!refused.empty()) platform_.fail(refused);
+    last_ = journal_.last_committed();
+    progress_ = last_ ? decode_progress(last_->progress) : std::nullopt;
+    if (last_ && !progress_) platform_.fail("the installation journal " + path_ + " has a damaged progress record");
+    if (progress_ && progress_->stage == kFinished) return State::kAllWritten;
+    if (progress_) {
+      std::string machine, why;
+      if (!decode_handover(progress_->block, &block_, &machine, &why))
+        platform_.fail("the installation journal " + path_ + ": " + why);
+    }
+    return State::kAsk;
+  }
+
+  State finished() {
+    // Stopped after the installation was complete, while its journal went.
+    take_marker_away(platform_);
+    remove_journal(platform_, path_);
+    if (finished_here(platform_, progress_->part)) {
+      // The supplement at hand is the one it installed: nothing is left.
+      screen_finished(ctx_, platform_);
+      platform_.exit(platform::kExitOk);
+    }
+    return State::kDone;
+  }
+
+  State undo_step() {
+    if (undo_left_ == 0) return State::kUndone;
+    const std::size_t i = --undo_left_;
+    put_back(ctx_, platform_, path_, journal_.steps[i]);
+    // Each step undone is cut off, so that an undo cut short goes on from
+    // where it stopped; the marker first says the journal holds one complete
+    // step less (only the last step can be in flight).
+    if (journal_.steps[i].committed) {
+      session.committed = static_cast<std::uint32_t>(i);
+      write_marker(platform_, path_);
+    }
+    cut(i == 0 ? journal_.header_length : journal_.steps[i - 1].end_offset);
+    return State::kUndoStep;
+  }
+
+  State undone() {
+    take_marker_away(platform_);
+    remove_journal(platform_, path_);
+    screen_stop(ctx_, platform_, "The installation is undone: every file is as it was before it.");
+  }
+
+  State put_back_in_flight() {
+    if (journal_.in_flight()) {
+      put_back(ctx_, platform_, path_, journal_.steps.back());
+      cut(last_ ? last_->end_offset : journal_.header_length);
+    }
+    return State::kGoOn;
+  }
+
+  State go_on() {
+    if (!progress_) {
+      // Phase 1 is put back as a whole: it runs again from its beginning.
+      take_marker_away(platform_);
+      remove_journal(platform_, path_);
+      if (program_ == Program::kPhase23)
+        screen_stop(ctx_, platform_, "Phase 1 was put back. Start vrpass1 to install the supplement.");
+      clear(ctx_, platform_);
+      return State::kDone;
+    }
     // The text floppies phase 1 completed stay: vrpass1 goes on after them.
-    clear(ctx, platform);
-    show(ctx, "Phase 1 was not finished. Start vrpass1 to go on with it.", 1010);
-    platform.write_stderr("Phase 1 was not finished. Start vrpass1 to go on with it.\n");
-    platform.exit(platform::kExitStopped);
+    if (progress_->stage == kStagePhase1 && program_ == Program::kPhase23)
+      screen_stop(ctx_, platform_, "Phase 1 was not finished. Start vrpass1 to go on with it.");
+    ctx_.block = std::move(block_);
+    if (progress_->stage == kStagePhase1 || program_ == Program::kPhase23) {
+      if (platform::Status s = recorder(platform_).attach(path_); !s) platform_.fail(s.message());
+      install_handlers(ctx_, platform_);
+      result_ = progress_;
+      return State::kDone;
+    }
+    const platform::Status started = hand_over(platform_, ctx_.block, "vrpass2", progress_->part);
+    platform_.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
+    platform_.exit(platform::kExitFatal);
   }
-  ctx.block = std::move(block);
-  if (progress->stage == kStagePhase1 || program == Program::kPhase23) {
-    if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
-    install_handlers(ctx, platform);
-    return progress;
+
+  void cut(std::uint64_t length) {
+    must(platform_, jr::cut(path_, length), "the installation journal " + path_ + " cannot be cut");
   }
-  const platform::Status started = hand_over(platform, ctx.block, "vrpass2", progress->part);
-  platform.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
-  platform.exit(platform::kExitFatal);
+
+  Context& ctx_;
+  platform::Platform& platform_;
+  const Program program_;
+  const std::string path_;
+  jr::Contents journal_;
+  const jr::Step* last_ = nullptr;  // the last committed step
+  std::optional<Progress> progress_;  // its progress
+  vrtools::SharedBlock block_;       // the block it ended with
+  std::size_t undo_left_ = 0;       // the steps not yet undone
+  std::optional<Progress> result_;
+};
+
+}  // namespace
+
+std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program) {
+  if (journal_of(platform) == nullptr) return std::nullopt;
+  return Recovery(ctx, platform, program).run();
 }
 
 namespace {
