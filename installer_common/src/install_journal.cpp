@@ -281,6 +281,11 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
     }
     if (platform::Status s = jr::roll_back(drives, *v); !s)
       platform.fail("the installation could not be put back: " + s.message());
+    // Put back is what the disk held before the step, compared file by file:
+    // nothing is said to be as it was unless it is.
+    if (!jr::as_before(drives, *v, ignored, &why))
+      platform.fail("the installation could not be put back: on " + label_of(*v) + " in drive " +
+                    std::string(1, v->letter) + ": " + why + " (the installation journal " + path + ")");
   }
 }
 
