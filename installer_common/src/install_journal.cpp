@@ -13,6 +13,7 @@
 #include <set>
 
 #include "database/installed_supplements.h"
+#include "database/names.h"
 #include "journal/reader.h"
 #include "journal/recorder.h"
 #include "installer_common/floppy_identity.h"
@@ -293,6 +294,9 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
   jr::Recorder& r = recorder(platform);
   r.set_labeller([](char, const std::vector<std::string>& names) { return disk_label(names); });
   r.set_ignored(ignored);
+  // Every drive but the hard disk of a hard-disk installation holds floppies
+  // that are swapped, whether or not the drive map gives their size.
+  r.set_swapped([&ctx](char letter) { return !database::on_hard_disk(ctx.block, std::string(1, letter) + ":"); });
   r.set_trouble_handler([&ctx, &platform](const platform::Status& s) {
     // The question comes in the middle of any routine: what it changes in
     // the block is given back before the operation is tried again.

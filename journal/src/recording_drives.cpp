@@ -150,6 +150,7 @@ class Journal : public Drives, public Recorder {
   void set_labeller(Labeller labeller) override { labeller_ = std::move(labeller); }
   void set_trouble_handler(TroubleHandler handler) override { trouble_ = std::move(handler); }
   void set_ignored(Ignored ignored) override { ignored_ = std::move(ignored); }
+  void set_swapped(std::function<bool(char letter)> swapped) override { swapped_ = std::move(swapped); }
   Drives& unjournaled() override {
     keep_failure(drain());
     return *real_;
@@ -630,7 +631,8 @@ class Journal : public Drives, public Recorder {
     // file, whose room its own boot sector gives).
     struct stat st {};
     const bool image = m != mounts.end() && ::stat(m->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const bool removable = m != mounts.end() && (m->second.capacity.has_value() || image);
+    const bool removable =
+        m != mounts.end() && (m->second.capacity.has_value() || image || (swapped_ && swapped_(letter)));
     // A fixed disk is never swapped: its files are checked one by one, and
     // listing every file of a large database would cost each step.
     std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_, left_out()) : std::vector<FileMark>{};
@@ -708,6 +710,7 @@ class Journal : public Drives, public Recorder {
   Labeller labeller_;
   TroubleHandler trouble_;
   Ignored ignored_;
+  std::function<bool(char letter)> swapped_;
   bool in_trouble_ = false;
   std::map<std::string, Tracked> files_;
   std::map<std::string, std::uint32_t> volumes_;

@@ -746,4 +746,38 @@ TEST(Interrupted, AHardDiskChangedSinceTheStopIsRefusedNamingTheJournal) {
   }
 }
 
+// Text floppies swapped in one drive: phase 1 fills text floppy 9 and opens
+// text floppy 10 (a blank), phases 2 and 3 merge index floppy 1 and are
+// stopped at the prompt for index floppy 2. Undo asks for each text floppy
+// by what it holds, and gives every file of every floppy back as it was,
+// whether or not the drive map gives the floppies' size.
+TEST(Interrupted, UndoOnFloppiesSwappedInOneDriveIsExact) {
+  const Layout one_drive{"OneTextDrive",
+                         {"--layout", "floppy", "--illustrations", "20", "--index-entries", "60", "--supplement", "4",
+                          "--text-floppy-size", "22000", "--blanks", "2"}};
+  const Db made = make_db(one_drive);
+  const std::map<std::string, std::string> before = tree(made.root);
+  ASSERT_TRUE(fs::exists(made.root + "/text009") && fs::exists(made.root + "/blank1")) << made.drives;
+  for (const bool sized : {true, false}) {
+    Db db = copy_of(made, sized ? "sized" : "plain");
+    if (!sized) db.drives = std::regex_replace(db.drives, std::regex("@[0-9]+"), "");
+    const RunResult stopped = install(db,
+                                      "NNN<Enter><insert B: ../blank1><Enter><Enter><insert B: ../text009><Enter>"
+                                      "<insert B: ../blank1><Enter><insert D: ../index001><Enter><Esc>");
+    ASSERT_EQ(stopped.exit_code, 6) << stopped.err;
+    ASSERT_TRUE(contains(stopped.err, "index floppy 1")) << stopped.err;
+    const std::string log = db.dir + "/screen.log";
+    const RunResult undo = install(db,
+                                   "U<insert B: ../blank1><Enter><insert B: ../text009><Enter><insert B: ../blank1>"
+                                   "<Enter><insert B: ../text009><Enter><insert D: ../index001><Enter>",
+                                   {{"VORA_SCREEN_LOG", log}});
+    EXPECT_EQ(undo.exit_code, 6) << undo.err;
+    EXPECT_TRUE(contains(undo.err, "every file is as it was")) << undo.err;
+    expect_same_tree(tree(db.root), before, sized ? "undo, sized floppies" : "undo, floppies without a size");
+    const std::string screens = testsupport::read_file(log);
+    EXPECT_TRUE(contains(screens, "Place text floppy 10 in drive B:")) << screens;
+    EXPECT_TRUE(contains(screens, "Place text floppy 9 in drive B:")) << screens;
+  }
+}
+
 }  // namespace
