@@ -778,6 +778,28 @@ TEST(Interrupted, UndoOnFloppiesSwappedInOneDriveIsExact) {
     EXPECT_TRUE(contains(screens, "Place text floppy 10 in drive B:")) << screens;
     EXPECT_TRUE(contains(screens, "Place text floppy 9 in drive B:")) << screens;
   }
+  // The undo itself cut short at a write, then started again: the floppies'
+  // roll back goes on from where it stood, onto the right floppy only.
+  const std::string stop_keys =
+      "NNN<Enter><insert B: ../blank1><Enter><Enter><insert B: ../text009><Enter><insert B: ../blank1><Enter>"
+      "<insert D: ../index001><Enter><Esc>";
+  const std::string undo_keys =
+      "U<insert B: ../blank1><Enter><insert B: ../text009><Enter><insert B: ../blank1><Enter><insert B: ../text009>"
+      "<Enter><insert D: ../index001><Enter>";
+  int cut_short = 0;
+  for (int n = 1;; n += 2) {
+    const Db db = copy_of(made, "undo-cut");
+    ASSERT_EQ(install(db, stop_keys).exit_code, 6);
+    const RunResult cut = install(db, undo_keys, {{"VORA_FAULT", "crash:" + std::to_string(n)}});
+    if (cut.exit_code == 6) break;  // the undo needs fewer writes
+    ASSERT_EQ(cut.exit_code, 137) << "crash:" << n << "\n" << cut.err;
+    ++cut_short;
+    const RunResult again = install(db, undo_keys);
+    EXPECT_EQ(again.exit_code, 6) << "crash:" << n << "\n" << again.err;
+    expect_same_tree(tree(db.root), before, "undo cut short at crash:" + std::to_string(n));
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(cut_short, 4);
 }
 
 }  // namespace
