@@ -121,13 +121,16 @@ struct Marker {
 std::optional<Marker> read_marker(platform::Platform& platform) {
   platform::Drives& drives = recorder(platform).unjournaled();
   std::unique_ptr<platform::File> file;
-  if (!drives.open(marker_name(platform), platform::Access::kRead, platform::Share::kCompat,
-                   platform::Create::kOpenExisting, &file))
-    return std::nullopt;
+  // Only a marker that is not there is taken for none.
+  const platform::Status opened = drives.open(marker_name(platform), platform::Access::kRead,
+                                              platform::Share::kCompat, platform::Create::kOpenExisting, &file);
+  if (opened.error() == platform::Error::kNotFound) return std::nullopt;
+  if (!opened) platform.fail("the installation marker " + marker_name(platform) + " cannot be read: " + opened.message());
   std::string text(512, '\0');
   std::size_t got = 0;
-  file->read_at(0, text.data(), text.size(), &got);
+  const platform::Status read = file->read_at(0, text.data(), text.size(), &got);
   file->close();
+  if (!read) platform.fail("the installation marker " + marker_name(platform) + " cannot be read: " + read.message());
   text.resize(got);
   Marker m;
   const std::size_t end = text.find_first_of("\r\n");
