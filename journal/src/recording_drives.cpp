@@ -331,6 +331,33 @@ class Journal : public Drives, public Recorder {
     std::vector<std::shared_ptr<Staged>> files;
     files.swap(staged_);
     staged_bytes_ = 0;
+    // One file written through two handles: the second handle's writes go
+    // in a batch after the first's, so that what the journal notes of the
+    // file then counts the writes made before them.
+    std::vector<std::shared_ptr<Staged>> batch;
+    std::set<std::string> hosts;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!hosts.insert(files[i]->host).second) {
+        if (Status s = drain_batch(std::move(batch)); !s) {
+          // Nothing more is made: each file left reports the failure.
+          for (std::size_t k = i; k < files.size(); ++k) {
+            files[k]->listed = false;
+            files[k]->runs.clear();
+            if (files[k]->failed) files[k]->failed = s;
+          }
+          return s;
+        }
+        batch.clear();
+        hosts = {files[i]->host};
+      }
+      batch.push_back(files[i]);
+    }
+    return drain_batch(std::move(batch));
+  }
+
+  // Journals the writes that wait of files of distinct host files, with one
+  // flush, then makes them.
+  Status drain_batch(std::vector<std::shared_ptr<Staged>> files) {
     struct Write {
       std::uint64_t offset;
       std::string bytes;
