@@ -47,8 +47,8 @@ class Recorder {
   virtual const std::string& path() const = 0;
   virtual void set_labeller(Labeller labeller) = 0;
   virtual void set_trouble_handler(TroubleHandler handler) = 0;
-  // The files fingerprints leave out besides the marker (the same as given
-  // to belongs).
+  // The files fingerprints leave out besides the marker (given to belongs
+  // too, the marker with them).
   virtual void set_ignored(Ignored ignored) = 0;
   // The drives whose disks the program swaps, besides those with a capacity
   // and the floppy images: a floppy drive given as a plain folder. Its disk
