@@ -736,6 +736,8 @@ std::string phases23_part(platform::Platform& platform, std::string_view line_st
   if (!journaling(platform)) return {};
   jr::Contents journal;
   if (!jr::read(recorder(platform).path(), &journal)) return {};
+  if (journal.verdict == jr::Verdict::kDamaged)
+    platform.fail("the installation journal " + recorder(platform).path() + " is damaged: " + journal.damage);
   for (auto step = journal.steps.rbegin(); step != journal.steps.rend(); ++step) {
     if (!step->committed) continue;
     const std::optional<Progress> p = decode_progress(step->progress);
