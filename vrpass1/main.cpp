@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   platform::hold_ending_signals();
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
-  auto platform = platform::Platform::from_environment();
+  auto platform = installer::platform_from_environment();
   installer::RunReport report("vrpass1");
   report.attach(*platform);
   // Stopped before the continue question, the installation begins again.

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
   // Handed the lock by vrpass1, the program takes no ending signal before
   // the lock's removal is in place (start-up lets them through then).
-  auto platform = platform::Platform::from_environment(true);
+  auto platform = installer::platform_from_environment(true);
   installer::RunReport report("vrpass2");
   report.attach(*platform);
   report.set_restart([&platform](int) { return installer::next_start(*platform); });

@@ -1,5 +1,5 @@
 // The installation as steps that are each all or nothing: the journal of the
-// drives (platform/journal.h) records every change of a step, and a progress
+// drives (journal/recorder.h) records every change of a step, and a progress
 // record at the end of each step says where the installation stands. An
 // installation cut short is found by the next start of either program, which
 // puts back the step that was in flight and goes on from the last complete
@@ -17,11 +17,12 @@
 // installers' part, where phases 2 and 3 keep the keys and how far the
 // merges are: merge progress has this one home while a journal is kept.
 //
-// The program drive carries a marker (platform::journal::kMarkerName) while
+// The program drive carries a marker (kMarkerName, journal_places.h) while
 // an installation is unfinished, naming the journal and the machine, so that
 // a start on another machine refuses instead of installing a second time.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ class Platform;
 namespace installer {
 
 enum class Program { kPhase1, kPhase23 };
+
+// The platform of the environment (platform::Platform::from_environment)
+// with the installation journal as the top layer of its drives.
+std::unique_ptr<platform::Platform> platform_from_environment(bool keep_signals_held = false);
 
 // Where an unfinished installation stands, read from its progress record.
 inline constexpr int kStagePhase1 = 1;    // phase 1 goes on at an illustration
@@ -62,7 +67,12 @@ struct Progress {
 // them, vrpass2 sends the operator to vrpass1 for phase 1), or undo (every
 // file back as it was before the installation; the program then ends with
 // exit code 6). A marker without a journal (a start on another machine)
-// ends the program with a message naming the journal, exit code 2.
+// ends the program with a message naming the journal, exit code 2; so does a
+// journal that is damaged, of another database or installation, or shorter
+// than the marker says, before any drive is changed. A journal whose
+// database has no marker is never applied: it is set aside beside itself,
+// with a note, and the program runs from its beginning. The states of this
+// recovery are in docs/JOURNAL.md.
 // Returns when the program is to run its own work, with the block of the
 // last step in the block and the step's progress: vrpass1 goes on with phase
 // 1 at an illustration (stage kStagePhase1), vrpass2 with phases 2 and 3

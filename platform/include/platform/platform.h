@@ -46,9 +46,6 @@ VORA_PLATFORM_API std::string exit_meaning(int code);
 class ScreenLog;
 class KeySource;
 class FaultCounts;
-namespace journal {
-class Recorder;
-}
 
 struct Devices {
   std::unique_ptr<Presenter> presenter;
@@ -62,7 +59,9 @@ struct Devices {
   // The counts of the fault plan the drives are wrapped in (VORA_FAULT);
   // null without one.
   std::shared_ptr<FaultCounts> fault_counts;
-  journal::Recorder* journal = nullptr;  // the journal layer of drives, when it has one
+  // Run before the program waits for the operator (a layer over the drives
+  // makes what it holds back); may be empty.
+  std::function<void()> before_wait;
   bool headless = true;
   std::string report_path;  // VORA_REPORT
   // The key that opens the floppy swap window (VORA_SWAP_KEY): Ctrl-F4.
@@ -84,11 +83,13 @@ class VORA_PLATFORM_API Platform {
   // VORA_DRIVES, VORA_FAULT, VORA_SWAP_KEY, VORA_CLOCK, VORA_REPORT,
   // VORA_HANDOVER_FD). A setting that does not parse ends the program with a
   // message naming it and exit code 2.
+  // top, when given, wraps the drives last (the installers' journal).
   // With keep_signals_held the ending signals stay held once the handlers
   // are in place, until the program lets them through itself
   // (release_ending_signals): for what must be in place before a signal
   // may end the program, such as the removal of a lock it was handed.
-  static std::unique_ptr<Platform> from_environment(bool keep_signals_held = false);
+  using DriveLayer = std::function<std::unique_ptr<Drives>(std::unique_ptr<Drives>)>;
+  static std::unique_ptr<Platform> from_environment(const DriveLayer& top = {}, bool keep_signals_held = false);
 
   // The value of a setting of the environment (LIB, VORA_HANDOVER_FD ...),
   // empty when it is not set: the one place the programs read it.
@@ -107,8 +108,8 @@ class VORA_PLATFORM_API Platform {
   Drives& drives() { return *devices_.drives; }
   Clock& clock() { return *devices_.clock; }
   Launcher& launcher() { return *devices_.launcher; }
-  // The installation journal of the drives (null for test platforms without one).
-  journal::Recorder* journal() { return devices_.journal; }
+  // What runs before the program waits for the operator (Devices::before_wait).
+  void set_before_wait(std::function<void()> fn) { devices_.before_wait = std::move(fn); }
   bool headless() const { return devices_.headless; }
 
   // Draws what changed, now (the terminal presenter also does so by itself

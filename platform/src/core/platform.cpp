@@ -23,7 +23,6 @@
 #include "fault/fault_drives.h"
 #include "headless/headless.h"
 #include "image/image_drives.h"
-#include "platform/journal.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
 #include "posix/devices.h"
@@ -52,7 +51,7 @@ class Platform::KeyboardImpl : public Keyboard {
   void begin_wait() override {
     // What the program wrote is on its disks before the operator is asked
     // anything (and may swap one).
-    if (p_.devices_.journal != nullptr && p_.devices_.journal->active()) p_.devices_.journal->write_through();
+    if (p_.devices_.before_wait) p_.devices_.before_wait();
     p_.note_expected_floppy();
     p_.present();
     if (p_.devices_.screen_log) p_.devices_.screen_log->write(p_.screen_, "wait");
@@ -204,6 +203,9 @@ void Platform::exit(int code) {
     if (last_words_) {
       auto fn = std::move(last_words_);
       fn(code, fail_message_);
+      // The last words may have read a floppy image again (what the next
+      // start will find): its working copy goes too. Nothing was written.
+      if (devices_.drives) (void)devices_.drives->write_back_floppies();
     }
   }
   std::fflush(nullptr);
@@ -533,7 +535,7 @@ void hold_ending_signals() noexcept { signals::hold_ending(); }
 
 void release_ending_signals() noexcept { signals::release_ending(); }
 
-std::unique_ptr<Platform> Platform::from_environment(bool keep_signals_held) {
+std::unique_ptr<Platform> Platform::from_environment(const DriveLayer& top, bool keep_signals_held) {
   // Until the handlers are in place an ending signal waits (the program's
   // main holds them from its first line; a program started by exec inherits
   // them held).
@@ -596,9 +598,10 @@ std::unique_ptr<Platform> Platform::from_environment(bool keep_signals_held) {
     };
   }
   d.drives = image::make_image_drives(std::move(d.drives), mounts, std::move(image_options));
-  // The journal sits above the faults: what it records before a change is
-  // safe when the change itself fails or the process ends there.
-  d.drives = journal::make_journal_drives(std::move(d.drives), &d.journal);
+  // A layer the program adds (the installation journal) sits above the
+  // faults: what it records before a change is safe when the change itself
+  // fails or the process ends there.
+  if (top) d.drives = top(std::move(d.drives));
 
   std::string why;
   if (const std::string key = env("VORA_SWAP_KEY"); !key.empty()) {
