@@ -3,6 +3,7 @@
 // (or of the one the operator names when started on its own), saves the
 // code-key table, and ends once the supplement floppy is back in the
 // program drive.
+#include "installer_common/exit_codes.h"
 #include "driver.h"
 
 #include <algorithm>
@@ -342,7 +343,7 @@ void report_left_out(Pass2& p) {
   p.ctx.report().add("illustrations_not_installed", l.count,
                      count + " not installed (" + l.reason + "); the first is illustration " +
                          std::to_string(l.first_number) + ", " + l.first_main_line);
-  p.end_code = platform::kExitNotAllInstalled;
+  p.end_code = installer::kExitNotAllInstalled;
 }
 
 }  // namespace
@@ -401,7 +402,7 @@ void exit_routine(Pass2& p) {
   if (p.stopped) {
     p.ctx.report().set_ending("stopped by the operator at an index floppy prompt");
     p.ctx.report().next_step("start vrpass2 again and name the text floppy to merge the rest of its keys");
-    p.platform.exit(platform::kExitStopped);
+    p.platform.exit(installer::kExitStopped);
   }
   p.platform.exit(p.end_code);
 }

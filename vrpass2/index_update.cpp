@@ -8,6 +8,7 @@
 // The existing records between two new keys move up the file as one run,
 // through the record file's window cache; the new records collect in the key
 // buffer and go out in batches. Nothing is allocated per record.
+#include "installer_common/exit_codes.h"
 #include "index_update.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ void record_in_code_key_table(Pass2& p, Int group, long new_top, long merged) {
     console.print_line("\acannot find floppy no.  " + std::to_string(group) + " in cdky table.  Call KLW");
     p.ctx.report().fatal("cannot find floppy no.  " + std::to_string(group) + " in cdky table.  Call KLW");
     console.input_line();
-    p.platform.exit(platform::kExitFatal);
+    p.platform.exit(installer::kExitFatal);
   }
   const auto j = static_cast<std::size_t>(slot);
   const auto cut = static_cast<std::size_t>(b.keyLength);

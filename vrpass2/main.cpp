@@ -9,6 +9,7 @@
 // normal end of an installation from which phase 1 left illustrations out.
 #include <memory>
 
+#include "installer_common/exit_codes.h"
 #include "driver.h"
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
@@ -84,6 +85,6 @@ int main(int argc, char** argv) {
     pass2::run(pass);
   } catch (const runtime::RuntimeError& e) {
     report.fatal(e.what());
-    platform->exit(platform::kExitFatal);
+    platform->exit(installer::kExitFatal);
   }
 }

@@ -1,6 +1,7 @@
 // The installation's steps over the journal of the drives: the progress
 // records, the marker on the program drive, the screens of an unfinished
 // installation, the roll back disk by disk and the undo.
+#include "installer_common/exit_codes.h"
 #include "installer_common/install_journal.h"
 
 #include <cctype>
@@ -194,7 +195,7 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
       if (wait_on_bottom_row(ctx, ask)) {
         clear(ctx, platform);
         show(ctx, "Nothing more was put back. Start the program again to go on.", 1005);
-        platform.exit(platform::kExitStopped);
+        platform.exit(installer::kExitStopped);
       }
     }
     if (!begun) {
@@ -222,7 +223,7 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
     platform.screen().restore(screen);
     if (stop) {
       platform.write_stderr("stopped at: " + s.message() + "; start vrpass1 again to finish the installation\n");
-      platform.exit(platform::kExitStopped);
+      platform.exit(installer::kExitStopped);
     }
     return true;
   });
@@ -297,7 +298,7 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
       show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS FINISHED", 513);
       show(ctx, "This supplement is installed: every file is complete.", 710);
       platform.write_stderr("The last installation of this database was finished: this supplement is installed.\n");
-      platform.exit(platform::kExitOk);
+      platform.exit(installer::kExitOk);
     }
     return std::nullopt;
   }
@@ -323,7 +324,7 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
     b.z2 = "C03000000";
     b.z0 = 1535;
     ctx.vr.CURSOR();
-    if (b.zesc != 0) platform.exit(platform::kExitStopped);
+    if (b.zesc != 0) platform.exit(installer::kExitStopped);
     answer = b.z;
     if (answer == "C" || answer == "U") break;
   }
@@ -340,7 +341,7 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
     clear(ctx, platform);
     show(ctx, "The installation is undone: every file is as it was before it.", 1010);
     platform.write_stderr("The installation is undone: every file is as it was before it.\n");
-    platform.exit(platform::kExitStopped);
+    platform.exit(installer::kExitStopped);
   }
 
   if (journal.in_flight()) {
@@ -358,14 +359,14 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
     clear(ctx, platform);
     show(ctx, "Phase 1 was put back. Start vrpass1 to install the supplement.", 1010);
     platform.write_stderr("Phase 1 was put back. Start vrpass1 to install the supplement.\n");
-    platform.exit(platform::kExitStopped);
+    platform.exit(installer::kExitStopped);
   }
   if (progress->stage == kStagePhase1 && program == Program::kPhase23) {
     // The text floppies phase 1 completed stay: vrpass1 goes on after them.
     clear(ctx, platform);
     show(ctx, "Phase 1 was not finished. Start vrpass1 to go on with it.", 1010);
     platform.write_stderr("Phase 1 was not finished. Start vrpass1 to go on with it.\n");
-    platform.exit(platform::kExitStopped);
+    platform.exit(installer::kExitStopped);
   }
   ctx.block = std::move(block);
   if (progress->stage == kStagePhase1 || program == Program::kPhase23) {
@@ -375,7 +376,7 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   }
   const platform::Status started = hand_over(platform, ctx.block, "vrpass2", progress->part);
   platform.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
-  platform.exit(platform::kExitFatal);
+  platform.exit(installer::kExitFatal);
 }
 
 namespace {

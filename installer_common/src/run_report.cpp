@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "installer_common/exit_codes.h"
 #include "installer_common/handover.h"
 #include "platform/byte_codec.h"
 #include "platform/cp437.h"
@@ -76,7 +77,7 @@ std::string json_string(std::string_view text) {
 void RunReport::attach(platform::Platform& platform) {
   platform.set_last_words([this, &platform](int code, const std::string& message) {
     if (!message.empty()) fatal(message);
-    if (code != platform::kExitOk && restart_) {
+    if (code != installer::kExitOk && restart_) {
       if (std::string step = restart_(code); !step.empty()) next_ = {std::move(step)};
     }
     platform.write_stderr(summary(code));
@@ -121,7 +122,7 @@ void RunReport::next_step(std::string text) {
   next_.push_back(std::move(text));
 }
 
-std::string RunReport::meaning(int code) { return platform::exit_meaning(code); }
+std::string RunReport::meaning(int code) { return exit_meaning(code); }
 
 std::string RunReport::summary(int code) const {
   // The texts are the screen's code page 437 bytes; a terminal reads UTF-8.

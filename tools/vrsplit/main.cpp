@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "installer_common/exit_codes.h"
 #include "database/code_key.h"
 #include "database/names.h"
 #include "database/records.h"
@@ -105,7 +106,7 @@ class Splitter {
       if (b_.splitMark[static_cast<std::size_t>(j)] == "*") marked.push_back(b_.indexFloppy[static_cast<std::size_t>(j)]);
     if (marked.empty()) {
       wait_on_bottom_row("No INDEX floppy is marked for splitting.");
-      platform_.exit(platform::kExitOk);
+      platform_.exit(installer::kExitOk);
     }
     // Every split adds an entry: the table must take them all before the
     // first floppy is touched.
@@ -120,7 +121,7 @@ class Splitter {
     show("The index is split.  Start the Quarterly Supplement again.", static_cast<Int>((row + 1) * 100 + 10),
          vrtools::format::kEmphasised);
     wait_on_bottom_row("Press " + installer::enter_sign() + " to exit.");
-    platform_.exit(platform::kExitOk);
+    platform_.exit(installer::kExitOk);
   }
 
   struct Half {
@@ -150,7 +151,7 @@ class Splitter {
       ctx_.rt.files().close_all();
       platform_.write_stderr("vrsplit: stopped by the operator; the index floppies and XRCDKY.DDF are as the last "
                              "finished split left them\n");
-      platform_.exit(platform::kExitStopped);
+      platform_.exit(installer::kExitStopped);
     }
   }
 
@@ -161,7 +162,7 @@ class Splitter {
     if (platform_.screen().cursor().col != 1) console.print_line("");
     console.print_line(text);
     platform_.write_stderr("vrsplit: " + text + "\n");
-    platform_.exit(platform::kExitFatal);
+    platform_.exit(installer::kExitFatal);
   }
 
   bool on_hard_disk() const { return database::on_hard_disk(b_, b_.indexDrive); }
@@ -503,14 +504,14 @@ int main(int argc, char** argv) {
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::cout << kUsage;
-    return platform::kExitOk;
+    return installer::kExitOk;
   }
   if (argc > 1) {
     std::cerr << "vrsplit: takes no arguments\n" << kUsage;
-    return platform::kExitFatal;
+    return installer::kExitFatal;
   }
   auto platform = platform::Platform::from_environment();
-  platform->summarise_exit("vrsplit");
+  platform->summarise_exit("vrsplit", installer::exit_meaning);
   runtime::Runtime rt(*platform);
   auto block = std::make_unique<vrtools::SharedBlock>();
   auto lib = installer::BoundLibrary::bind(*block, rt);
@@ -523,5 +524,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     platform->write_stderr(std::string("vrsplit: stopped: ") + e.what() + "\n");
   }
-  platform->exit(platform::kExitFatal);
+  platform->exit(installer::kExitFatal);
 }

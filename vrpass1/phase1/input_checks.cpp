@@ -2,6 +2,7 @@
 // the text-floppy reserve, the index files of a hard-disk installation, one
 // reading of the whole supplement, its key file against its illustrations,
 // and the record of installed supplements.
+#include "installer_common/exit_codes.h"
 #include "phase1/input_checks.h"
 
 #include <algorithm>
@@ -472,7 +473,7 @@ void ask_when_installed_before(Phase1& p) {
                    " at " + found->time;
   show(p, "This supplement was installed on " + when + ".", 1710, vrtools::format::kEmphasised);
   const Str again = yes_or_no(p, "Do you want to install it again:", 18, "N");
-  if (again == "N") p.platform.exit(platform::kExitStopped);
+  if (again == "N") p.platform.exit(installer::kExitStopped);
   blank_from(p, 1701);
 }
 

@@ -5,6 +5,7 @@
 // the code-key table saved, and the hand-over to the second program.
 #include <string>
 
+#include "installer_common/exit_codes.h"
 #include "database/code_key.h"
 #include "database/prepare.h"
 #include "database/records.h"
@@ -129,7 +130,7 @@ Str short_main_line(const Str& main_line) {
   installer::commit_phase1(p.ctx, p.platform, installer_part);
   const platform::Status started = installer::hand_over(p.platform, b, kNextProgram, installer_part);
   p.ctx.report().fatal(Str("phase 1 is finished, but ") + kNextProgram + " could not be started: " + started.message());
-  p.platform.exit(platform::kExitFatal);
+  p.platform.exit(installer::kExitFatal);
 }
 
 // Phase 1's own state at a step's end, for the installation journal: the

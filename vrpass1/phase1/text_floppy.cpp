@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "installer_common/exit_codes.h"
 #include "database/code_key.h"
 #include "database/layouts.h"
 #include "database/records.h"
@@ -222,7 +223,7 @@ bool make_room(Phase1& p) {
       // other floppy prompts: nothing is written onto a floppy that has not
       // passed the check, and the next start goes on from the floppy just
       // filled.
-      if (!installer::blank_floppy_check(p.ctx, next_drive)) p.platform.exit(platform::kExitStopped);
+      if (!installer::blank_floppy_check(p.ctx, next_drive)) p.platform.exit(installer::kExitStopped);
       clear_screen(p);
       show(p, "Now Label this TEXT DISK " + numbered_name("", n + 1) + " and press " + enter_sign(), 2401,
            vrtools::format::kWarning);
