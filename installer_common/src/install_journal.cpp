@@ -374,7 +374,10 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
     install_handlers(ctx, platform);
     return progress;
   }
-  const platform::Status started = hand_over(platform, ctx.block, "vrpass2", progress->part);
+  InstallerPart part;
+  if (std::string error; !decode_installer_part(progress->part, &part, &error))
+    platform.fail("the installation journal is refused: its installers' part does not check out: " + error);
+  const platform::Status started = hand_over(platform, ctx.block, "vrpass2", part);
   platform.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
   platform.exit(installer::kExitFatal);
 }
@@ -428,7 +431,7 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
   install_handlers(ctx, platform);
 }
 
-std::string phases23_part(platform::Platform& platform, std::string_view line_start) {
+std::string phases23_part(platform::Platform& platform, const std::function<bool(std::string_view part)>& wanted) {
   if (!journaling(platform)) return {};
   jr::Contents journal;
   if (!jr::read(recorder(platform).path(), &journal)) return {};
@@ -436,16 +439,9 @@ std::string phases23_part(platform::Platform& platform, std::string_view line_st
     if (!step->committed) continue;
     const std::optional<Progress> p = decode_progress(step->progress);
     const bool of_phases23 = p && p->stage == kPhase1Complete;
-    // Without a line to look for, the last complete step is the one.
-    if (line_start.empty()) return of_phases23 ? p->part : std::string();
-    if (!of_phases23) continue;
-    const std::string& part = p->part;
-    for (std::size_t at = 0; at < part.size();) {
-      if (part.compare(at, line_start.size(), line_start) == 0) return part;
-      const std::size_t end = part.find('\n', at);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
+    // Without a test, the last complete step is the one.
+    if (!wanted) return of_phases23 ? p->part : std::string();
+    if (of_phases23 && wanted(p->part)) return p->part;
   }
   return {};
 }

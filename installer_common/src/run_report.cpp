@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "installer_common/exit_codes.h"
-#include "installer_common/handover.h"
 #include "platform/byte_codec.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -151,12 +150,6 @@ std::string RunReport::json(int code) const {
   return out;
 }
 
-namespace {
-
-constexpr std::string_view kCarryName = "run-report=";
-
-}  // namespace
-
 std::string RunReport::carry() const {
   std::string out(kCarryMagic, sizeof kCarryMagic);
   std::vector<std::string> programs = programs_before_;
@@ -170,21 +163,11 @@ std::string RunReport::carry() const {
   }
   put_list(out, fatal_);
   put_list(out, next_);
-  return std::string(kCarryName) + to_hex(out) + "\n";
+  return out;
 }
 
-bool RunReport::absorb(std::string_view installer_part) {
-  std::string_view line;
-  for (std::string_view rest = installer_part; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view l = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (l.substr(0, kCarryName.size()) == kCarryName) line = l.substr(kCarryName.size());
-  }
-  if (line.empty()) return installer_part.find(kCarryName) == std::string_view::npos;
-  std::string decoded;
-  if (!from_hex(line, &decoded)) return false;
-  const std::string_view bytes = decoded;
+bool RunReport::absorb(std::string_view bytes) {
+  if (bytes.empty()) return true;
   if (bytes.size() < sizeof kCarryMagic || bytes.substr(0, sizeof kCarryMagic) != std::string_view(kCarryMagic, sizeof kCarryMagic))
     return false;
   Reader r{{bytes.substr(sizeof kCarryMagic)}};
