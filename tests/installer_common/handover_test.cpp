@@ -172,7 +172,7 @@ TEST(Handover, DamagedHandOversAreRefusedAndChangeNothing) {
 
 #include <filesystem>
 
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

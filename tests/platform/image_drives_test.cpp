@@ -14,7 +14,7 @@
 #include "image/image_drives.h"
 #include "platform/disk_image.h"
 #include "posix/host_drives.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace platform {
 namespace {

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 
 namespace {
 
