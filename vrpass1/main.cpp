@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "installer_common/exit_codes.h"
 #include "database/scripture_host.h"
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/install_journal.h"
 #include "installer_common/run_report.h"
 #include "phase1/phase1.h"

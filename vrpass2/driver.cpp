@@ -3,7 +3,6 @@
 // (or of the one the operator names when started on its own), saves the
 // code-key table, and ends once the supplement floppy is back in the
 // program drive.
-#include "installer_common/exit_codes.h"
 #include "driver.h"
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "database/video_definition.h"
 #include "files.h"
 #include "index_update.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"

@@ -8,7 +8,6 @@
 // The existing records between two new keys move up the file as one run,
 // through the record file's window cache; the new records collect in the key
 // buffer and go out in batches. Nothing is allocated per record.
-#include "installer_common/exit_codes.h"
 #include "index_update.h"
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "database/records.h"
 #include "driver.h"
 #include "files.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "platform/platform.h"
 #include "runtime/numbers.h"

@@ -9,10 +9,10 @@
 // normal end of an installation from which phase 1 left illustrations out.
 #include <memory>
 
-#include "installer_common/exit_codes.h"
 #include "driver.h"
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"

@@ -1,7 +1,6 @@
 // The installation's steps over the journal of the drives: the progress
 // records, the marker on the program drive, the screens of an unfinished
 // installation, the roll back disk by disk and the undo.
-#include "installer_common/exit_codes.h"
 #include "installer_common/install_journal.h"
 
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <set>
 
 #include "database/installed_supplements.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_lock.h"

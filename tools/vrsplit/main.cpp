@@ -41,7 +41,6 @@
 #include <string>
 #include <vector>
 
-#include "installer_common/exit_codes.h"
 #include "database/code_key.h"
 #include "database/names.h"
 #include "database/records.h"
@@ -51,6 +50,7 @@
 #include "installer_common/binding.h"
 #include "installer_common/blank_floppy.h"
 #include "installer_common/context.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/screen_calls.h"
 #include "platform/platform.h"

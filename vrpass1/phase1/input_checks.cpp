@@ -2,7 +2,6 @@
 // the text-floppy reserve, the index files of a hard-disk installation, one
 // reading of the whole supplement, its key file against its illustrations,
 // and the record of installed supplements.
-#include "installer_common/exit_codes.h"
 #include "phase1/input_checks.h"
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "database/prepare.h"
 #include "database/store.h"
 #include "database/supplement.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/input_checks.h"
 #include "installer_common/install_lock.h"
 #include "platform/platform.h"

@@ -5,13 +5,13 @@
 // the code-key table saved, and the hand-over to the second program.
 #include <string>
 
-#include "installer_common/exit_codes.h"
 #include "database/code_key.h"
 #include "database/prepare.h"
 #include "database/records.h"
 #include "database/scripture.h"
 #include "database/store.h"
 #include "database/supplement.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"

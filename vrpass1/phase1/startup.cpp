@@ -8,11 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "installer_common/exit_codes.h"
 #include "database/code_key.h"
 #include "database/records.h"
 #include "database/scripture.h"
 #include "database/video_definition.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/install_journal.h"
 #include "phase1/input_checks.h"

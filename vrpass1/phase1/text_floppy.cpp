@@ -9,12 +9,12 @@
 #include <cctype>
 #include <cstdint>
 
-#include "installer_common/exit_codes.h"
 #include "database/code_key.h"
 #include "database/layouts.h"
 #include "database/records.h"
 #include "database/store.h"
 #include "installer_common/blank_floppy.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
