@@ -14,6 +14,14 @@
 
 namespace {
 
+// roomchk's own code beside the platform's (the ordinary end, a fatal stop,
+// the end of a key script, a signal).
+constexpr int kExitNoRoom = 1;
+
+std::string exit_meaning(int code) {
+  return code == kExitNoRoom ? "not enough room" : platform::exit_meaning(code);
+}
+
 // The second parameter as a decimal number: leading blanks skipped, an
 // optional sign, digits to its very end; anything else counts as 0.
 std::int32_t parse_needed(const std::string& text) {
@@ -69,7 +77,7 @@ int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
   auto platform = platform::Platform::from_environment();
-  platform->summarise_exit("roomchk");
+  platform->summarise_exit("roomchk", exit_meaning);
   runtime::Runtime rt(*platform);
   platform::Screen& screen = platform->screen();
   runtime::Console& con = rt.console();
@@ -113,7 +121,7 @@ int main(int argc, char** argv) {
   if (free32 < needed) {
     con.print_line("NOT ENOUGH ROOM for installation.  Press " + kEnterSign + "\a");
     platform->keyboard().wait_key();
-    platform->exit(platform::kExitNoRoom);
+    platform->exit(kExitNoRoom);
   }
   con.print_line("Enough Room - Proceed with Confidence.  Press " + kEnterSign);
   platform->keyboard().wait_key();

@@ -13,6 +13,7 @@
 #include "database/scripture_host.h"
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/install_journal.h"
 #include "installer_common/run_report.h"
 #include "phase1/phase1.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
   // Stopped before the continue question, the installation begins again.
   report.set_restart([&platform](int code) {
     std::string step = installer::next_start(*platform);
-    if (step.empty() && (code == platform::kExitScriptEnded || code > 128))
+    if (step.empty() && (code == installer::kExitScriptEnded || code > platform::kExitSignalBase))
       step = "start vrpass1 again in " + installer::start_folder() +
              ": nothing of the installation was written, and it asks its first question again";
     return step;
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
                  "folder");
     report.next_step("start vrpass1 in the supplement floppy's folder, the one with XRTEXT.DAT, XRKEYS.UPD and "
                      "VRPASS2.EXE");
-    platform->exit(platform::kExitFatal);
+    platform->exit(installer::kExitFatal);
   }
   try {
     // The screen is set up from the database's files before anything is
@@ -95,5 +96,5 @@ int main(int argc, char** argv) {
     report.fatal(std::string("stopped: ") + e.what());
     if (phase.before_continue) report.fatal(phase1::kNothingWritten);
   }
-  platform->exit(platform::kExitFatal);
+  platform->exit(installer::kExitFatal);
 }

@@ -19,6 +19,7 @@
 #include "database/video_definition.h"
 #include "files.h"
 #include "index_update.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"
@@ -149,49 +150,30 @@ TextFile text_floppy_in_drive(Pass2& p, int t) {
 
 // --- an installation with its journal: each floppy asked for once
 
-// What phases 2 and 3 keep of their own in the journal's progress: how many
-// text floppies of the touched list have had their keys read, how many index
-// floppies are merged, and the keys read, a text floppy at a time, as its
-// sorted XRKEYS.TMP held them (23-byte records, end record left out).
-struct Gathered {
-  int collected = 0;
-  int floppies_merged = 0;
-  std::vector<Str> keys;
-  bool keys_earlier = false;  // the keys are those of the last step that holds them
-};
-
-// The keys of the text floppies are recorded by the steps that read them;
-// a merge's step notes only how far the merges are (with_keys false): the
-// keys of every text floppy, written again into the journal for every index
-// floppy, were most of what a floppy installation wrote into it.
-Str encode_gathered(const Gathered& g, bool with_keys) {
-  Str out = "pass2-collected=" + std::to_string(g.collected) + "\npass2-merged=" +
-            std::to_string(g.floppies_merged) + "\n";
-  if (!with_keys) return out + "pass2-keys-earlier=1\n";
-  for (const Str& k : g.keys) out += "pass2-keys=" + installer::to_hex(k) + "\n";
-  return out;
+// What phases 2 and 3 keep in the journal at a step's end: what phase 1 left
+// out, and how far the merges are. The keys of the text floppies are
+// recorded by the steps that read them; a merge's step notes only how far
+// the merges are (with_keys false): the keys of every text floppy, written
+// again into the journal for every index floppy, were most of what a floppy
+// installation wrote into it.
+Str encode_progress(const Pass2& p, const installer::MergeProgress& g, bool with_keys) {
+  installer::InstallerPart part;
+  part.left_out = p.left_out;
+  part.merge = g;
+  if (!with_keys) {
+    part.merge.keys.clear();
+    part.merge.keys_earlier = true;
+  }
+  return installer::encode_installer_part(part);
 }
 
-// The lines of ours in an installers' part (other lines are not ours).
-Gathered decode_gathered(Pass2& p, const Str& part) {
-  Gathered g;
-  std::size_t at = 0;
-  while (at < part.size()) {
-    std::size_t end = part.find('\n', at);
-    if (end == Str::npos) end = part.size();
-    const Str line = part.substr(at, end - at);
-    at = end + 1;
-    if (line.rfind("pass2-collected=", 0) == 0) g.collected = std::atoi(line.c_str() + 16);
-    else if (line.rfind("pass2-merged=", 0) == 0) g.floppies_merged = std::atoi(line.c_str() + 13);
-    else if (line.rfind("pass2-keys-earlier=", 0) == 0) g.keys_earlier = true;
-    else if (line.rfind("pass2-keys=", 0) == 0) {
-      Str bytes;
-      if (!installer::from_hex(std::string_view(line).substr(11), &bytes))
-        fatal_line(p, "The installation journal's keys of phase 2 do not read back.");
-      g.keys.push_back(std::move(bytes));
-    }
-  }
-  return g;
+// The merges' progress of a journal step's part.
+installer::MergeProgress decode_progress(Pass2& p, const Str& bytes) {
+  installer::InstallerPart part;
+  std::string error;
+  if (!installer::decode_installer_part(bytes, &part, &error))
+    fatal_line(p, "The installation journal's keys of phase 2 do not read back.");
+  return std::move(part.merge);
 }
 
 // Where the index floppy byte and the key (with the text floppy byte after
@@ -235,12 +217,21 @@ Str take_sorted_keys(Pass2& p, const Str& drive) {
 // the index files of a hard disk one step).
 void gather_and_merge(Pass2& p, int count) {
   vrtools::SharedBlock& b = p.block();
-  Gathered g = decode_gathered(p, installer::phases23_part(p.platform));
-  if (g.keys_earlier) g.keys = decode_gathered(p, installer::phases23_part(p.platform, "pass2-keys=")).keys;
+  installer::MergeProgress g = decode_progress(p, installer::phases23_part(p.platform));
+  if (g.keys_earlier) {
+    // The last step that holds keys; one that does not read back is taken,
+    // so that it is refused.
+    const auto holds_keys = [](std::string_view bytes) {
+      installer::InstallerPart part;
+      std::string error;
+      return !installer::decode_installer_part(bytes, &part, &error) || !part.merge.keys_earlier;
+    };
+    g.keys = decode_progress(p, installer::phases23_part(p.platform, holds_keys)).keys;
+    g.keys_earlier = false;
+  }
   const auto commit = [&](int merged, bool with_keys) {
     close_all(p);
-    installer::commit_text_floppy(p.ctx, p.platform, merged,
-                                  installer::encode_left_out(p.left_out) + encode_gathered(g, with_keys));
+    installer::commit_text_floppy(p.ctx, p.platform, merged, encode_progress(p, g, with_keys));
   };
   for (int i = g.collected + 1; i <= count; ++i) {
     const TextFile f = text_floppy_in_drive(p, b.touched[static_cast<std::size_t>(i)]);
@@ -342,7 +333,7 @@ void report_left_out(Pass2& p) {
   p.ctx.report().add("illustrations_not_installed", l.count,
                      count + " not installed (" + l.reason + "); the first is illustration " +
                          std::to_string(l.first_number) + ", " + l.first_main_line);
-  p.end_code = platform::kExitNotAllInstalled;
+  p.end_code = installer::kExitNotAllInstalled;
 }
 
 }  // namespace
@@ -401,7 +392,7 @@ void exit_routine(Pass2& p) {
   if (p.stopped) {
     p.ctx.report().set_ending("stopped by the operator at an index floppy prompt");
     p.ctx.report().next_step("start vrpass2 again and name the text floppy to merge the rest of its keys");
-    p.platform.exit(platform::kExitStopped);
+    p.platform.exit(installer::kExitStopped);
   }
   p.platform.exit(p.end_code);
 }

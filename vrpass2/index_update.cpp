@@ -20,6 +20,7 @@
 #include "database/records.h"
 #include "driver.h"
 #include "files.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "platform/platform.h"
 #include "runtime/numbers.h"
@@ -158,7 +159,7 @@ void record_in_code_key_table(Pass2& p, Int group, long new_top, long merged) {
     console.print_line("\acannot find floppy no.  " + std::to_string(group) + " in cdky table.  Call KLW");
     p.ctx.report().fatal("cannot find floppy no.  " + std::to_string(group) + " in cdky table.  Call KLW");
     console.input_line();
-    p.platform.exit(platform::kExitFatal);
+    p.platform.exit(installer::kExitFatal);
   }
   const auto j = static_cast<std::size_t>(slot);
   const auto cut = static_cast<std::size_t>(b.keyLength);

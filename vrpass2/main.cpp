@@ -12,6 +12,7 @@
 #include "driver.h"
 #include "installer_common/binding.h"
 #include "installer_common/context.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"
@@ -58,13 +59,12 @@ int main(int argc, char** argv) {
   runtime::Runtime rt(*platform);
   // The block is large; it lives on the heap for the whole run.
   auto block = std::make_unique<vrtools::SharedBlock>();
-  std::string installer_part;
+  installer::InstallerPart installer_part;
   const bool handed_over = installer::receive_handover(*platform, block.get(), &installer_part);
   if (!handed_over) platform::release_ending_signals();
-  installer::LeftOut left_out;
-  if (!installer::decode_left_out(installer_part, &left_out))
-    platform->fail("the hand-over is refused: its installers' part does not parse");
-  if (!report.absorb(installer_part)) platform->fail("the hand-over is refused: its run report is damaged");
+  installer::LeftOut left_out = installer_part.left_out;
+  if (!report.absorb(installer_part.run_report))
+    platform->fail("the hand-over is refused: its run report is damaged");
   installer::attach_swap_window(*platform, *block);
   auto lib = installer::BoundLibrary::bind(*block, rt);
   installer::Context ctx(*block, rt, lib->routines());
@@ -75,15 +75,19 @@ int main(int argc, char** argv) {
       installer::attach_installation(ctx, *platform);
     } else {
       pass2::set_up_screen(pass);
-      if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23);
-          resumed && (!installer::decode_left_out(resumed->part, &left_out) || !report.absorb(resumed->part)))
-        platform->fail("the installation journal is refused: its installers' part does not parse");
+      if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase23)) {
+        installer::InstallerPart part;
+        std::string error;
+        if (!installer::decode_installer_part(resumed->part, &part, &error) || !report.absorb(part.run_report))
+          platform->fail("the installation journal is refused: its installers' part does not parse");
+        left_out = std::move(part.left_out);
+      }
     }
     pass.left_out = left_out;
     pass.on_its_own = !handed_over;
     pass2::run(pass);
   } catch (const runtime::RuntimeError& e) {
     report.fatal(e.what());
-    platform->exit(platform::kExitFatal);
+    platform->exit(installer::kExitFatal);
   }
 }

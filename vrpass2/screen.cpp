@@ -3,6 +3,7 @@
 // messages that stop the program.
 #include <cstdio>
 
+#include "installer_common/exit_codes.h"
 #include "installer_common/screen_calls.h"
 #include "pass2.h"
 #include "platform/platform.h"
@@ -62,7 +63,7 @@ void fatal_line(Pass2& p, const Str& text) {
   start_plain_line(p);
   p.ctx.rt.console().print_line(text);
   p.ctx.report().fatal(text);
-  p.platform.exit(platform::kExitFatal);
+  p.platform.exit(installer::kExitFatal);
 }
 
 }  // namespace pass2

@@ -1,9 +1,11 @@
 #include "installer_common/handover.h"
 
+#include "platform/byte_codec.h"
 #include "platform/platform.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace installer {
@@ -80,7 +82,8 @@ class Reader {
 }  // namespace
 
 std::string encode_handover(vrtools::SharedBlock& block, std::string_view machine_state,
-                            std::string_view installer_part) {
+                            const InstallerPart& part) {
+  const std::string installer_part = encode_installer_part(part);
   Writer body;
   block.visit(body);
   Writer w;
@@ -96,7 +99,7 @@ std::string encode_handover(vrtools::SharedBlock& block, std::string_view machin
 }
 
 bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::string* machine_state,
-                     std::string* error, std::string* installer_part) {
+                     std::string* error, InstallerPart* installer_part) {
   Reader r{bytes};
   char magic[sizeof kMagic] = {};
   if (!r.bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
@@ -125,14 +128,19 @@ bool decode_handover(std::string_view bytes, vrtools::SharedBlock* block, std::s
     *error = "the shared block of the hand-over does not check out";
     return false;
   }
+  InstallerPart part;
+  if (std::string why; !decode_installer_part(r.in.substr(block_size + machine_size), &part, &why)) {
+    *error = "the installers' part of the hand-over does not check out: " + why;
+    return false;
+  }
   *block = std::move(fresh);
   *machine_state = std::string(r.in.substr(block_size, machine_size));
-  if (installer_part != nullptr) *installer_part = std::string(r.in.substr(block_size + machine_size));
+  if (installer_part != nullptr) *installer_part = std::move(part);
   return true;
 }
 
 platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& block, std::string_view program,
-                           std::string_view installer_part) {
+                           const InstallerPart& installer_part) {
   // The floppy images go to the next program as images: their changes are on
   // them before this process is replaced.
   if (platform::Status s = platform.drives().write_back_floppies(); !s) return s;
@@ -147,14 +155,15 @@ platform::Status hand_over(platform::Platform& platform, vrtools::SharedBlock& b
   return s;
 }
 
-bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block, std::string* installer_part) {
+bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block, InstallerPart* installer_part) {
   const std::string fd = platform::Platform::setting("VORA_HANDOVER_FD");
   if (fd.empty()) return false;
   const std::string where = std::string("the hand-over (VORA_HANDOVER_FD=") + fd + ")";
   const std::optional<std::string> payload = platform.launcher().take_handover();
   if (!payload) platform.fail(where + " cannot be read");
   vrtools::SharedBlock received;
-  std::string machine, error, part;
+  std::string machine, error;
+  InstallerPart part;
   if (!decode_handover(*payload, &received, &machine, &error, &part)) platform.fail(where + " is refused: " + error);
   if (!platform.restore_machine_state(machine, &error)) platform.fail(where + " is refused: " + error);
   *block = std::move(received);
@@ -162,72 +171,69 @@ bool receive_handover(platform::Platform& platform, vrtools::SharedBlock* block,
   return true;
 }
 
-std::string to_hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(digits[u >> 4]);
-    out.push_back(digits[u & 15]);
-  }
-  return out;
-}
+namespace {
 
-bool from_hex(std::string_view hex, std::string* out) {
-  if (hex.size() % 2 != 0) return false;
-  const auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  out->clear();
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<char>(hi * 16 + lo));
-  }
+constexpr std::string_view kPartMagic{"VRPART01", 8};
+
+void put_count(std::string& out, int v) { platform::bytes::put_u32(out, static_cast<std::uint32_t>(v)); }
+
+// A count of the part: refused when it would not fit an int.
+bool take_count(platform::bytes::Reader& r, int* out) {
+  const std::uint32_t v = r.u32();
+  if (v > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) return false;
+  *out = static_cast<int>(v);
   return true;
 }
 
-// The part is lines of "name=value"; a main line holds no line end, as it
-// was read as one line of XRTEXT.DAT.
-std::string encode_left_out(const LeftOut& left_out) {
-  if (left_out.count <= 0) return {};
-  return "left-out-count=" + std::to_string(left_out.count) + "\nleft-out-first=" +
-         std::to_string(left_out.first_number) + "\nleft-out-main-line=" + left_out.first_main_line +
-         "\nleft-out-reason=" + left_out.reason + "\n";
+}  // namespace
+
+std::string encode_installer_part(const InstallerPart& part) {
+  using platform::bytes::put_str;
+  std::string out(kPartMagic);
+  put_count(out, part.left_out.count);
+  put_count(out, part.left_out.first_number);
+  put_str(out, part.left_out.first_main_line);
+  put_str(out, part.left_out.reason);
+  put_str(out, part.run_report);
+  put_count(out, part.merge.collected);
+  put_count(out, part.merge.floppies_merged);
+  platform::bytes::put_uint(out, part.merge.keys_earlier ? 1 : 0, 1);
+  platform::bytes::put_u32(out, static_cast<std::uint32_t>(part.merge.keys.size()));
+  for (const std::string& k : part.merge.keys) put_str(out, k);
+  return out;
 }
 
-bool decode_left_out(std::string_view part, LeftOut* left_out) {
-  LeftOut got;
-  while (!part.empty()) {
-    const std::size_t end = part.find('\n');
-    if (end == std::string_view::npos) return false;
-    const std::string_view line = part.substr(0, end);
-    part.remove_prefix(end + 1);
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return false;
-    const std::string_view name = line.substr(0, eq);
-    const std::string value(line.substr(eq + 1));
-    const auto number = [&](int* out) {
-      char* stop = nullptr;
-      const long v = std::strtol(value.c_str(), &stop, 10);
-      if (value.empty() || *stop != 0 || v < 0 || v > 1000000) return false;
-      *out = static_cast<int>(v);
-      return true;
-    };
-    if (name == "left-out-count") {
-      if (!number(&got.count)) return false;
-    } else if (name == "left-out-first") {
-      if (!number(&got.first_number)) return false;
-    } else if (name == "left-out-main-line") {
-      got.first_main_line = value;
-    } else if (name == "left-out-reason") {
-      got.reason = value;
-    }
-    // Other names belong to other parts of the installers' part.
+bool decode_installer_part(std::string_view bytes, InstallerPart* part, std::string* error) {
+  if (bytes.empty()) {
+    *part = InstallerPart{};
+    return true;
   }
-  *left_out = std::move(got);
+  if (bytes.substr(0, kPartMagic.size()) != kPartMagic) {
+    *error = "it is not an installers' part of this system";
+    return false;
+  }
+  platform::bytes::Reader r{bytes.substr(kPartMagic.size())};
+  InstallerPart got;
+  bool counts = take_count(r, &got.left_out.count) && take_count(r, &got.left_out.first_number);
+  got.left_out.first_main_line = r.str();
+  got.left_out.reason = r.str();
+  got.run_report = r.str();
+  counts = counts && take_count(r, &got.merge.collected) && take_count(r, &got.merge.floppies_merged);
+  const std::uint8_t earlier = r.u8();
+  const std::uint32_t keys = r.u32();
+  if (!counts || earlier > 1) {
+    *error = "it holds a count out of range";
+    return false;
+  }
+  got.merge.keys_earlier = earlier == 1;
+  // A count larger than the keys held ends at the end of the bytes: every key
+  // takes its length's four bytes at least.
+  for (std::uint32_t i = 0; r.ok && i < keys; ++i) got.merge.keys.push_back(r.str());
+  if (!r.ok || !r.in.empty()) {
+    *error = !r.ok ? "it ends early" : "it has bytes after its end";
+    return false;
+  }
+  *part = std::move(got);
   return true;
 }
 

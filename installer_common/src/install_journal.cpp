@@ -14,6 +14,7 @@
 
 #include "database/installed_supplements.h"
 #include "database/names.h"
+#include "installer_common/exit_codes.h"
 #include "journal/reader.h"
 #include "journal/recorder.h"
 #include "installer_common/floppy_identity.h"
@@ -292,7 +293,7 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
       if (wait_on_bottom_row(ctx, ask)) {
         clear(ctx, platform);
         show(ctx, "Nothing more was put back. Start the program again to go on.", 1005);
-        platform.exit(platform::kExitStopped);
+        platform.exit(installer::kExitStopped);
       }
     }
     if (!begun) {
@@ -328,7 +329,7 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
     platform.screen().restore(screen);
     if (stop) {
       platform.write_stderr("stopped at: " + s.message() + "; start vrpass1 again to finish the installation\n");
-      platform.exit(platform::kExitStopped);
+      platform.exit(installer::kExitStopped);
     }
     return true;
   });
@@ -508,7 +509,7 @@ char screen_question(Context& ctx, platform::Platform& platform, const std::opti
     b.z2 = "C03000000";
     b.z0 = 1535;
     ctx.vr.CURSOR();
-    if (b.zesc != 0) platform.exit(platform::kExitStopped);
+    if (b.zesc != 0) platform.exit(installer::kExitStopped);
     if (b.z == "C" || b.z == "U") return b.z[0];
   }
 }
@@ -518,7 +519,7 @@ char screen_question(Context& ctx, platform::Platform& platform, const std::opti
   clear(ctx, platform);
   show(ctx, text, 1010);
   platform.write_stderr(text + "\n");
-  platform.exit(platform::kExitStopped);
+  platform.exit(installer::kExitStopped);
 }
 
 // --- the recovery of an unfinished installation: its states and the moves
@@ -615,7 +616,7 @@ class Recovery {
     if (finished_here(platform_, progress_->part)) {
       // The supplement at hand is the one it installed: nothing is left.
       screen_finished(ctx_, platform_);
-      platform_.exit(platform::kExitOk);
+      platform_.exit(installer::kExitOk);
     }
     return State::kDone;
   }
@@ -669,9 +670,12 @@ class Recovery {
       result_ = progress_;
       return State::kDone;
     }
-    const platform::Status started = hand_over(platform_, ctx_.block, "vrpass2", progress_->part);
+    InstallerPart part;
+    if (std::string error; !decode_installer_part(progress_->part, &part, &error))
+      platform_.fail("the installation journal " + path_ + " is refused: its installers' part does not check out: " + error);
+    const platform::Status started = hand_over(platform_, ctx_.block, "vrpass2", part);
     platform_.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
-    platform_.exit(platform::kExitFatal);
+    platform_.exit(installer::kExitFatal);
   }
 
   void cut(std::uint64_t length) {
@@ -754,7 +758,7 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
   install_handlers(ctx, platform);
 }
 
-std::string phases23_part(platform::Platform& platform, std::string_view line_start) {
+std::string phases23_part(platform::Platform& platform, const std::function<bool(std::string_view part)>& wanted) {
   if (!journaling(platform)) return {};
   jr::Contents journal;
   if (!jr::read(recorder(platform).path(), &journal)) return {};
@@ -764,16 +768,9 @@ std::string phases23_part(platform::Platform& platform, std::string_view line_st
     if (!step->committed) continue;
     const std::optional<Progress> p = decode_progress(step->progress);
     const bool of_phases23 = p && p->stage == kPhase1Complete;
-    // Without a line to look for, the last complete step is the one.
-    if (line_start.empty()) return of_phases23 ? p->part : std::string();
-    if (!of_phases23) continue;
-    const std::string& part = p->part;
-    for (std::size_t at = 0; at < part.size();) {
-      if (part.compare(at, line_start.size(), line_start) == 0) return part;
-      const std::size_t end = part.find('\n', at);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
+    // Without a test, the last complete step is the one.
+    if (!wanted) return of_phases23 ? p->part : std::string();
+    if (of_phases23 && wanted(p->part)) return p->part;
   }
   return {};
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "installer_common/handover.h"
+#include "installer_common/exit_codes.h"
 #include "platform/byte_codec.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -76,7 +76,7 @@ std::string json_string(std::string_view text) {
 void RunReport::attach(platform::Platform& platform) {
   platform.set_last_words([this, &platform](int code, const std::string& message) {
     if (!message.empty()) fatal(message);
-    if (code != platform::kExitOk && restart_) {
+    if (code != installer::kExitOk && restart_) {
       if (std::string step = restart_(code); !step.empty()) next_ = {std::move(step)};
     }
     platform.write_stderr(summary(code));
@@ -121,7 +121,7 @@ void RunReport::next_step(std::string text) {
   next_.push_back(std::move(text));
 }
 
-std::string RunReport::meaning(int code) { return platform::exit_meaning(code); }
+std::string RunReport::meaning(int code) { return exit_meaning(code); }
 
 std::string RunReport::summary(int code) const {
   // The texts are the screen's code page 437 bytes; a terminal reads UTF-8.
@@ -150,12 +150,6 @@ std::string RunReport::json(int code) const {
   return out;
 }
 
-namespace {
-
-constexpr std::string_view kCarryName = "run-report=";
-
-}  // namespace
-
 std::string RunReport::carry() const {
   std::string out(kCarryMagic, sizeof kCarryMagic);
   std::vector<std::string> programs = programs_before_;
@@ -169,21 +163,11 @@ std::string RunReport::carry() const {
   }
   put_list(out, fatal_);
   put_list(out, next_);
-  return std::string(kCarryName) + to_hex(out) + "\n";
+  return out;
 }
 
-bool RunReport::absorb(std::string_view installer_part) {
-  std::string_view line;
-  for (std::string_view rest = installer_part; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view l = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (l.substr(0, kCarryName.size()) == kCarryName) line = l.substr(kCarryName.size());
-  }
-  if (line.empty()) return installer_part.find(kCarryName) == std::string_view::npos;
-  std::string decoded;
-  if (!from_hex(line, &decoded)) return false;
-  const std::string_view bytes = decoded;
+bool RunReport::absorb(std::string_view bytes) {
+  if (bytes.empty()) return true;
   if (bytes.size() < sizeof kCarryMagic || bytes.substr(0, sizeof kCarryMagic) != std::string_view(kCarryMagic, sizeof kCarryMagic))
     return false;
   Reader r{{bytes.substr(sizeof kCarryMagic)}};

@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "platform/screen_log.h"
 #include "runtime/runtime.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace database_test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/supplement.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -14,12 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static platform::Platform machine{platform::Devices{}};
   auto block = std::make_unique<vrtools::SharedBlock>();
-  std::string state, error, part;
+  std::string state, error;
+  installer::InstallerPart part;
   if (!installer::decode_handover(fuzz::bytes(data, size), block.get(), &state, &error, &part)) return 0;
   (void)machine.restore_machine_state(state, &error);
-  installer::LeftOut left_out;
-  (void)installer::decode_left_out(part, &left_out);
   installer::RunReport report("fuzz");
-  (void)report.absorb(part);
+  (void)report.absorb(part.run_report);
   return 0;
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

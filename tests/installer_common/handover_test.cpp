@@ -56,27 +56,84 @@ TEST(Handover, TheBlockArrivesUnchanged) {
   Filler f;
   sent.visit(f);
   ASSERT_GT(f.n, 1000);  // every array element got a value of its own
-  const std::string bytes = installer::encode_handover(sent, "machine-state", "installers' part");
+  installer::InstallerPart sent_part;
+  sent_part.left_out = {2, 9, "MAIN", "why"};
+  sent_part.run_report = "report";
+  const std::string bytes = installer::encode_handover(sent, "machine-state", sent_part);
   SharedBlock received;
-  std::string machine, error, part;
+  std::string machine, error;
+  installer::InstallerPart part;
   ASSERT_TRUE(installer::decode_handover(bytes, &received, &machine, &error, &part)) << error;
   EXPECT_EQ(listing(received), listing(sent));
   EXPECT_EQ(machine, "machine-state");
-  EXPECT_EQ(part, "installers' part");
+  EXPECT_EQ(part.left_out.first_main_line, "MAIN");
+  EXPECT_EQ(part.run_report, "report");
 }
 
-TEST(Handover, WhatPhaseOneLeftOutTravelsInTheInstallersPart) {
-  installer::LeftOut sent{37, 120, "THE OLD DOOR, 1 = 2", "the highest text floppy (255) is full"};
-  installer::LeftOut got;
-  ASSERT_TRUE(installer::decode_left_out(installer::encode_left_out(sent), &got));
-  EXPECT_EQ(got.count, 37);
-  EXPECT_EQ(got.first_number, 120);
-  EXPECT_EQ(got.first_main_line, sent.first_main_line);
-  EXPECT_EQ(got.reason, sent.reason);
-  EXPECT_EQ(installer::encode_left_out(installer::LeftOut{}), "");
-  ASSERT_TRUE(installer::decode_left_out("", &got));
-  EXPECT_EQ(got.count, 0);
-  EXPECT_FALSE(installer::decode_left_out("left-out-count=x\n", &got));
+// A part with every field set, and bytes that a line format could not carry.
+installer::InstallerPart full_part() {
+  installer::InstallerPart part;
+  part.left_out = {37, 120, "THE OLD DOOR, 1 = 2\n", "the highest text floppy (255) is full"};
+  part.run_report = std::string("VRREPT01\0\0", 10);
+  part.merge = {3, 1, false, {std::string("\x01\0key\n", 6), "", "abc"}};
+  return part;
+}
+
+TEST(Handover, TheInstallersPartTravelsWhole) {
+  const installer::InstallerPart sent = full_part();
+  installer::InstallerPart got;
+  std::string error;
+  ASSERT_TRUE(installer::decode_installer_part(installer::encode_installer_part(sent), &got, &error)) << error;
+  EXPECT_EQ(got.left_out.count, 37);
+  EXPECT_EQ(got.left_out.first_number, 120);
+  EXPECT_EQ(got.left_out.first_main_line, sent.left_out.first_main_line);
+  EXPECT_EQ(got.left_out.reason, sent.left_out.reason);
+  EXPECT_EQ(got.run_report, sent.run_report);
+  EXPECT_EQ(got.merge.collected, 3);
+  EXPECT_EQ(got.merge.floppies_merged, 1);
+  EXPECT_FALSE(got.merge.keys_earlier);
+  EXPECT_EQ(got.merge.keys, sent.merge.keys);
+  // The empty string is the empty part.
+  ASSERT_TRUE(installer::decode_installer_part("", &got, &error));
+  EXPECT_EQ(got.left_out.count, 0);
+  EXPECT_TRUE(got.merge.keys.empty());
+}
+
+TEST(Handover, ADamagedInstallersPartIsRefusedAndChangesNothing) {
+  const std::string good = installer::encode_installer_part(full_part());
+  // Offsets in the record: magic (8), the two counts of what was left out
+  // (4 + 4), then its two texts.
+  std::string huge_count = good;
+  huge_count[11] = static_cast<char>(0x80);  // the left-out count above the largest int
+  const std::size_t earlier_at = good.size() - (4 + 6) - (4 + 0) - (4 + 3) - 4 - 1;
+  std::string earlier_two = good;
+  earlier_two[earlier_at] = 2;
+  std::string more_keys = good;
+  more_keys[earlier_at + 1] = 4;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"foreign", "VRPART99" + good.substr(8)},
+      {"one byte short", good.substr(0, good.size() - 1)},
+      {"one byte over", good + "x"},
+      {"count out of range", huge_count},
+      {"flag neither 0 nor 1", earlier_two},
+      {"more keys than held", more_keys},
+  };
+  for (const auto& [what, bytes] : cases) {
+    installer::InstallerPart got;
+    got.run_report = "untouched";
+    std::string error;
+    EXPECT_FALSE(installer::decode_installer_part(bytes, &got, &error)) << what;
+    EXPECT_FALSE(error.empty()) << what;
+    EXPECT_EQ(got.run_report, "untouched") << what;
+  }
+  // A hand-over whose sizes check out is refused for a damaged part in it.
+  SharedBlock block;
+  std::string handover = installer::encode_handover(block, "m", full_part());
+  handover[handover.size() - good.size()] = 'X';
+  SharedBlock received;
+  std::string machine, error;
+  EXPECT_FALSE(installer::decode_handover(handover, &received, &machine, &error));
+  EXPECT_NE(error.find("installers' part"), std::string::npos) << error;
 }
 
 TEST(Handover, DamagedHandOversAreRefusedAndChangeNothing) {
@@ -115,7 +172,7 @@ TEST(Handover, DamagedHandOversAreRefusedAndChangeNothing) {
 
 #include <filesystem>
 
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -73,38 +73,26 @@ TEST(RunReport, TheFactsOfTheFirstProgramComeFirstInTheSecond) {
   EXPECT_NE(second.json(0).find("\"programs\":[\"vrpass1\",\"vrpass2\"]"), std::string::npos);
 }
 
-TEST(RunReport, ItTravelsAsALineOfTheInstallersPartBesideTheOthers) {
-  RunReport first("vrpass1");
-  first.add("n", 1, "one");
-  const std::string line = first.carry();
-  ASSERT_EQ(line.rfind("run-report=", 0), 0u);
-  ASSERT_EQ(line.back(), '\n');
-  RunReport second("vrpass2");
-  ASSERT_TRUE(second.absorb("left-out-count=1\n" + line + "left-out-first=3\n"));
-  EXPECT_EQ(second.summary(0), "vrpass2: finished (exit code 0)\n  one\n");
+TEST(RunReport, NothingCarriedChangesNothing) {
   RunReport third("vrpass2");
-  EXPECT_TRUE(third.absorb("left-out-count=1\n"));  // nothing carried: nothing changes
   EXPECT_TRUE(third.absorb(""));
   EXPECT_EQ(third.summary(0), "vrpass2: finished (exit code 0)\n");
 }
 
-TEST(RunReport, ADamagedLineIsRefusedAndChangesNothing) {
+TEST(RunReport, DamagedBytesAreRefusedAndChangeNothing) {
   RunReport first("vrpass1");
   first.add("n", 1, "one");
   const std::string good = first.carry();
-  const std::string hex = good.substr(11, good.size() - 12);
   const std::string cases[] = {
-      "run-report=\n",
-      "run-report=" + hex.substr(0, hex.size() - 2) + "\n",  // one byte short
-      "run-report=" + hex + "00\n",                           // one byte over
-      "run-report=" + hex.substr(1) + "\n",                   // an odd count of digits
-      "run-report=" + hex + "zz\n",                           // not hexadecimal
-      "run-report=58" + hex.substr(2) + "\n",                 // another magic
+      good.substr(0, good.size() - 1),  // one byte short
+      good + "x",                       // one byte over
+      "X" + good.substr(1),             // another magic
+      good.substr(0, 5),                // shorter than the magic
   };
   for (const std::string& bad : cases) {
     RunReport second("vrpass2");
     second.add("own", 2, "own");
-    EXPECT_FALSE(second.absorb(bad)) << bad;
+    EXPECT_FALSE(second.absorb(bad)) << bad.size();
     EXPECT_EQ(second.summary(0), "vrpass2: finished (exit code 0)\n  own\n");
   }
 }

@@ -16,7 +16,7 @@
 #include "journal/reader.h"
 #include "journal/recorder.h"
 #include "posix/host_drives.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace platform {
 namespace {

@@ -17,7 +17,7 @@
 #include "memory/memory_drives.h"
 #include "platform/drives.h"
 #include "posix/host_drives.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace platform {
 namespace {

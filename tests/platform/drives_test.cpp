@@ -9,7 +9,7 @@
 
 #include "platform/drives.h"
 #include "posix/host_drives.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "platform/screen_log.h"
 #include "posix/host_drives.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace platform {
 namespace {

@@ -15,7 +15,7 @@
 #include "image/mtools.h"
 #include "platform/disk_image.h"
 #include "posix/host_drives.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace platform {
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/run.h"
-#include "support/tmux.h"
+#include "testlib/run.h"
+#include "testlib/tmux.h"
 
 namespace {
 

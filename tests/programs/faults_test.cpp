@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

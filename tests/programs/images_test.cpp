@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/disk_image.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

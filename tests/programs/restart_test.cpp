@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/database.h"
-#include "support/run.h"
-#include "support/tmux.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
+#include "testlib/tmux.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "db_edit.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

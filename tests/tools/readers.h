@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 
 namespace readers_test {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "db_edit.h"
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "db_edit.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/database_fixtures.h"
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

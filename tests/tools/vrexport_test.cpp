@@ -22,8 +22,8 @@
 #include "dbkit/quiet_host.h"
 #include "platform/cp437.h"
 #include "readers.h"
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "db_edit.h"
 #include "platform/cp437.h"
 #include "readers.h"
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "database/code_key.h"
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 #include "tools/db_edit.h"
 #include "vrsplit/split.h"
 

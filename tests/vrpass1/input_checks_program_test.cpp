@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 
 namespace {
 

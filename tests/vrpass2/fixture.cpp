@@ -19,8 +19,8 @@
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
 #include "runtime/file_table.h"
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 
 namespace vrpass2_test {
 

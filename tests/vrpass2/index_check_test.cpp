@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 #include "vrpass2/fixture.h"
 
 namespace {

@@ -24,8 +24,8 @@
 
 #include "journal/format.h"
 #include "platform/byte_codec.h"
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 
 namespace {
 

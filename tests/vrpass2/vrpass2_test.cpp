@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fixture.h"
-#include "support/database.h"
-#include "support/run.h"
+#include "testlib/database.h"
+#include "testlib/run.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // X4300 and X4400 copying one entry out and in, and the split test X4600.
 #include <gtest/gtest.h>
 
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

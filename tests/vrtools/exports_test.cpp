@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run.h"
+#include "testlib/run.h"
 #include "vrtools/vrtools.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run.h"
+#include "testlib/run.h"
 
 namespace {
 

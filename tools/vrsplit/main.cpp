@@ -51,6 +51,7 @@
 #include "installer_common/blank_floppy.h"
 #include "installer_common/install_journal.h"
 #include "installer_common/context.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/screen_calls.h"
 #include "platform/platform.h"
@@ -106,7 +107,7 @@ class Splitter {
       if (b_.splitMark[static_cast<std::size_t>(j)] == "*") marked.push_back(b_.indexFloppy[static_cast<std::size_t>(j)]);
     if (marked.empty()) {
       wait_on_bottom_row("No INDEX floppy is marked for splitting.");
-      platform_.exit(platform::kExitOk);
+      platform_.exit(installer::kExitOk);
     }
     // Every split adds an entry: the table must take them all before the
     // first floppy is touched.
@@ -121,7 +122,7 @@ class Splitter {
     show("The index is split.  Start the Quarterly Supplement again.", static_cast<Int>((row + 1) * 100 + 10),
          vrtools::format::kEmphasised);
     wait_on_bottom_row("Press " + installer::enter_sign() + " to exit.");
-    platform_.exit(platform::kExitOk);
+    platform_.exit(installer::kExitOk);
   }
 
   struct Half {
@@ -151,7 +152,7 @@ class Splitter {
       ctx_.rt.files().close_all();
       platform_.write_stderr("vrsplit: stopped by the operator; the index floppies and XRCDKY.DDF are as the last "
                              "finished split left them\n");
-      platform_.exit(platform::kExitStopped);
+      platform_.exit(installer::kExitStopped);
     }
   }
 
@@ -162,7 +163,7 @@ class Splitter {
     if (platform_.screen().cursor().col != 1) console.print_line("");
     console.print_line(text);
     platform_.write_stderr("vrsplit: " + text + "\n");
-    platform_.exit(platform::kExitFatal);
+    platform_.exit(installer::kExitFatal);
   }
 
   bool on_hard_disk() const { return database::on_hard_disk(b_, b_.indexDrive); }
@@ -504,14 +505,14 @@ int main(int argc, char** argv) {
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::cout << kUsage;
-    return platform::kExitOk;
+    return installer::kExitOk;
   }
   if (argc > 1) {
     std::cerr << "vrsplit: takes no arguments\n" << kUsage;
-    return platform::kExitFatal;
+    return installer::kExitFatal;
   }
   auto platform = installer::platform_from_environment();
-  platform->summarise_exit("vrsplit");
+  platform->summarise_exit("vrsplit", installer::exit_meaning);
   runtime::Runtime rt(*platform);
   auto block = std::make_unique<vrtools::SharedBlock>();
   auto lib = installer::BoundLibrary::bind(*block, rt);
@@ -524,5 +525,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     platform->write_stderr(std::string("vrsplit: stopped: ") + e.what() + "\n");
   }
-  platform->exit(platform::kExitFatal);
+  platform->exit(installer::kExitFatal);
 }

@@ -19,6 +19,7 @@
 #include "database/prepare.h"
 #include "database/store.h"
 #include "database/supplement.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/input_checks.h"
 #include "installer_common/install_lock.h"
 #include "platform/platform.h"
@@ -472,7 +473,7 @@ void ask_when_installed_before(Phase1& p) {
                    " at " + found->time;
   show(p, "This supplement was installed on " + when + ".", 1710, vrtools::format::kEmphasised);
   const Str again = yes_or_no(p, "Do you want to install it again:", 18, "N");
-  if (again == "N") p.platform.exit(platform::kExitStopped);
+  if (again == "N") p.platform.exit(installer::kExitStopped);
   blank_from(p, 1701);
 }
 

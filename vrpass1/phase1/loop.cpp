@@ -11,6 +11,7 @@
 #include "database/scripture.h"
 #include "database/store.h"
 #include "database/supplement.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"
@@ -125,20 +126,24 @@ Str short_main_line(const Str& main_line) {
   // started outside the program floppy's folder.
   if (database::FILECHECK(p.ctx, "", program).missing != 0) p.ctx.vr.X2100(program);
   p.ctx.rt.files().flush_all();
-  const std::string installer_part = installer::encode_left_out(left_out) + p.ctx.report().carry();
-  installer::commit_phase1(p.ctx, p.platform, installer_part);
+  installer::InstallerPart installer_part;
+  installer_part.left_out = left_out;
+  installer_part.run_report = p.ctx.report().carry();
+  installer::commit_phase1(p.ctx, p.platform, installer::encode_installer_part(installer_part));
   const platform::Status started = installer::hand_over(p.platform, b, kNextProgram, installer_part);
   p.ctx.report().fatal(Str("phase 1 is finished, but ") + kNextProgram + " could not be started: " + started.message());
-  p.platform.exit(platform::kExitFatal);
+  p.platform.exit(installer::kExitFatal);
 }
 
 // Phase 1's own state at a step's end, for the installation journal: the
 // three answers, the start time and what was left out so far, each as a
 // length and its bytes.
 Str encode_state(const Phase1& p, const installer::LeftOut& left_out) {
+  installer::InstallerPart part;
+  part.left_out = left_out;
   Str out;
   for (const Str& field : {p.printer_answer, p.view_answer, p.alarm_answer, p.start_time,
-                           Str(installer::encode_left_out(left_out))}) {
+                           installer::encode_installer_part(part)}) {
     out += std::to_string(field.size()) + ":";
     out += field;
   }
@@ -161,7 +166,11 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
   p.view_answer = fields[1];
   p.alarm_answer = fields[2];
   p.start_time = fields[3];
-  return installer::decode_left_out(fields[4], left_out);
+  installer::InstallerPart part;
+  std::string error;
+  if (!installer::decode_installer_part(fields[4], &part, &error)) return false;
+  *left_out = std::move(part.left_out);
+  return true;
 }
 
 // The loop; resume_record > 0 goes on at that illustration, the ones before

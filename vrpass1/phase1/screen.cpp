@@ -3,6 +3,7 @@
 // floppies' files.
 #include <cstdio>
 
+#include "installer_common/exit_codes.h"
 #include "installer_common/screen_calls.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -70,7 +71,7 @@ void fatal_line(Phase1& p, const Str& text, bool empty_line_first) {
   // On a terminal the screen is given back at the exit, and the line with
   // it: the summary on standard error keeps it for the operator.
   p.ctx.report().fatal(text);
-  p.platform.exit(platform::kExitFatal);
+  p.platform.exit(installer::kExitFatal);
 }
 
 }  // namespace phase1

@@ -12,6 +12,7 @@
 #include "database/records.h"
 #include "database/scripture.h"
 #include "database/video_definition.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/install_journal.h"
 #include "phase1/input_checks.h"
@@ -288,7 +289,7 @@ void start_up(Phase1& p) {
       yes_no_question(p, [&] { show(p, "Would you like to continue:", 1510, vrtools::format::kEmphasised); }, 1538, "Y");
   if (go_on == "N") {
     ctx.report().add("written", 0, "nothing was written: the operator answered N to \"Would you like to continue:\"");
-    p.platform.exit(platform::kExitStopped);
+    p.platform.exit(installer::kExitStopped);
   }
   p.before_continue = false;
   if (b.splitCount != 0) index_split_stop(p);
@@ -339,7 +340,7 @@ void index_split_stop(Phase1& p) {
   ctx.report().next_step("start vrsplit in " + installer::start_folder() +
                          " with the same drives: it splits the index floppies marked * (on floppies it asks for each "
                          "and for two blank floppies); then start vrpass1 again");
-  p.platform.exit(platform::kExitIndexSplit);
+  p.platform.exit(installer::kExitIndexSplit);
 }
 
 }  // namespace phase1

@@ -14,6 +14,7 @@
 #include "database/records.h"
 #include "database/store.h"
 #include "installer_common/blank_floppy.h"
+#include "installer_common/exit_codes.h"
 #include "installer_common/floppy_identity.h"
 #include "phase1/phase1.h"
 #include "platform/platform.h"
@@ -222,7 +223,7 @@ bool make_room(Phase1& p) {
       // other floppy prompts: nothing is written onto a floppy that has not
       // passed the check, and the next start goes on from the floppy just
       // filled.
-      if (!installer::blank_floppy_check(p.ctx, next_drive)) p.platform.exit(platform::kExitStopped);
+      if (!installer::blank_floppy_check(p.ctx, next_drive)) p.platform.exit(installer::kExitStopped);
       clear_screen(p);
       show(p, "Now Label this TEXT DISK " + numbered_name("", n + 1) + " and press " + enter_sign(), 2401,
            vrtools::format::kWarning);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "runtime/numbers.h"
+#include "vrtools/vrtools.h"
 #include "screen/dialogue.h"
 
 namespace vrtools {
@@ -219,7 +220,7 @@ void abort_prompt() {
     case 'N': give_back_top_row(); break;
     default:
       if (!key.extended()) s.set_cell(kPromptRow, kPromptCol, platform::Cell{static_cast<std::uint8_t>(answer), class_attr(4)});
-      if (answer == 'Y') plat().exit(platform::kExitStopped);  // exit hooks flush and close the files
+      if (answer == 'Y') plat().exit(kExitStopped);  // exit hooks flush and close the files
       if (answer == 'S') {
         shell_escape();
       } else {

@@ -22,6 +22,7 @@
 // a start on another machine refuses instead of installing a second time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,9 +104,10 @@ void attach_installation(Context& ctx, platform::Platform& platform);
 
 // The installers' part of the last complete step of phases 2 and 3 (empty
 // with no journal, or before the first of them): what phase 3 keeps of its
-// own in the journal. With line_start, the part of the last such step that
-// has a line starting with it (empty when none has).
-std::string phases23_part(platform::Platform& platform, std::string_view line_start = {});
+// own in the journal. With wanted, the part of the last such step whose part
+// it accepts (empty when it accepts none).
+std::string phases23_part(platform::Platform& platform,
+                          const std::function<bool(std::string_view part)>& wanted = {});
 
 // vrpass2, once the keys of the first keys_read text floppies of the touched
 // list are read, or an index floppy is merged and the code-key table saved:

@@ -61,13 +61,12 @@ class RunReport {
   std::string summary(int code) const;
   std::string json(int code) const;
 
-  // The facts, fatal messages and next steps as one "run-report=..." line of
-  // the installers' part of the hand-over (handover.h), and back: absorb()
-  // takes them from the part's line (a part without one changes nothing) and
-  // returns false, changing nothing, when the line does not check out. The
-  // part's other lines belong to others and are passed over.
+  // The facts, fatal messages and next steps as bytes for the installers'
+  // part of the hand-over (handover.h), and back: absorb() takes them (empty
+  // bytes change nothing) and returns false, changing nothing, when they do
+  // not check out.
   std::string carry() const;
-  bool absorb(std::string_view installer_part);
+  bool absorb(std::string_view carried);
 
   // The plain meaning of an exit code ("finished", "the key script ended").
   static std::string meaning(int code);

@@ -27,20 +27,17 @@
 
 namespace platform {
 
-// Exit codes of every program.
+// The exit codes the platform ends a program with on its own: the ordinary
+// end, a fatal stop (fail(), a setting that does not parse, an exit hook that
+// could not do its work), the end of a key script, and 128 + N after signal N.
+// Every other code is the program's own (the installers' table is
+// installer_common/exit_codes.h).
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoRoom = 1;
 inline constexpr int kExitFatal = 2;
 inline constexpr int kExitScriptEnded = 3;
-// Finished, but illustrations were not installed (the summary names them).
-inline constexpr int kExitNotAllInstalled = 4;
-// The index needs splitting: nothing was installed.
-inline constexpr int kExitIndexSplit = 5;
-// Stopped by the operator: the abort prompt's Y, N to "continue", Esc or the
-// exit key at an index floppy prompt.
-inline constexpr int kExitStopped = 6;
-// The plain meaning of an exit code ("finished", "the key script ended",
-// "ended by signal 1").
+inline constexpr int kExitSignalBase = 128;
+// The plain meaning of one of those codes ("finished", "the key script
+// ended", "ended by signal 1"); "ended" for a code of the program's own.
 VORA_PLATFORM_API std::string exit_meaning(int code);
 
 class ScreenLog;
@@ -138,8 +135,9 @@ class VORA_PLATFORM_API Platform {
   void set_last_words(std::function<void(int, const std::string&)> fn) { last_words_ = std::move(fn); }
   // The last words of a program without a report of its own: on every way
   // out but a normal end, the same short summary as the installers give,
-  // "PROGRAM: MEANING (exit code N)" and the message that stopped it.
-  void summarise_exit(std::string program);
+  // "PROGRAM: MEANING (exit code N)" and the message that stopped it. meaning
+  // names the program's codes (the platform's own by default).
+  void summarise_exit(std::string program, std::function<std::string(int)> meaning = exit_meaning);
 
   // The file named by VORA_REPORT (empty when unset): where a program appends
   // the report of its run.

@@ -142,7 +142,7 @@ Platform::~Platform() {
 Keyboard& Platform::keyboard() { return *keyboard_; }
 
 void Platform::end_on_signal() {
-  if (const int sig = signals::pending(); sig != 0 && !exiting_) exit(128 + sig);
+  if (const int sig = signals::pending(); sig != 0 && !exiting_) exit(kExitSignalBase + sig);
 }
 
 void Platform::present() {
@@ -215,22 +215,19 @@ void Platform::exit(int code) {
 std::string exit_meaning(int code) {
   switch (code) {
     case kExitOk: return "finished";
-    case kExitNoRoom: return "not enough room";
     case kExitFatal: return "stopped by a fatal error";
     case kExitScriptEnded: return "the key script ended";
-    case kExitNotAllInstalled: return "finished, but illustrations were not installed";
-    case kExitIndexSplit: return "stopped: the index needs splitting";
-    case kExitStopped: return "stopped by the operator";
     default: break;
   }
-  if (code > 128) return "ended by signal " + std::to_string(code - 128);
+  if (code > kExitSignalBase) return "ended by signal " + std::to_string(code - kExitSignalBase);
   return "ended";
 }
 
-void Platform::summarise_exit(std::string program) {
-  set_last_words([this, program = std::move(program)](int code, const std::string& message) {
+void Platform::summarise_exit(std::string program, std::function<std::string(int)> meaning) {
+  set_last_words([this, program = std::move(program), meaning = std::move(meaning)](int code,
+                                                                                    const std::string& message) {
     if (code == kExitOk) return;
-    std::string out = program + ": " + exit_meaning(code) + " (exit code " + std::to_string(code) + ")\n";
+    std::string out = program + ": " + meaning(code) + " (exit code " + std::to_string(code) + ")\n";
     if (!message.empty()) out += "  message: " + message + "\n";
     write_stderr(out);
   });

@@ -1,6 +1,6 @@
-// Small helpers the speaker, printer and launcher share: writing a whole
-// buffer to a descriptor, making a path absolute, and ignoring SIGPIPE for
-// the length of a write. Internal to platform/src/posix.
+// Small helpers the speaker, printer, launcher and terminal share: writing a
+// whole buffer to a descriptor, making a path absolute, and ignoring SIGPIPE
+// for the length of a write. Internal to the platform.
 #pragma once
 
 #include <signal.h>
@@ -9,9 +9,12 @@
 
 namespace platform::posix {
 
-// Writes all of bytes, retrying after interrupts and short writes. Returns
-// false (errno set) when the descriptor refuses them; some may have been
-// written.
+// Writes all of bytes, retrying after interrupts and short writes, and
+// waiting up to a second at a time while a non-blocking descriptor is full.
+// Returns false (errno set) when the descriptor refuses them or stays full
+// (a terminal that was hung up); some may have been written. Only
+// async-signal-safe calls: the terminal writes through it from its signal
+// handler.
 bool write_all(int fd, std::string_view bytes);
 
 // Writes all of bytes at offset, as write_all does.

@@ -1,6 +1,7 @@
 #include "term/terminal.h"
 
 #include "core/signals.h"
+#include "posix/device_io.h"
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -79,24 +80,9 @@ class SignalBlock {
   sigset_t old_;
 };
 
-// Writes everything, also from a signal handler (only async-signal-safe
-// calls). A terminal that cannot take output any more (hung up) is given up.
-void write_fully(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
+// Writes everything, also from a signal handler. A terminal that cannot take
+// output any more (hung up) is given up.
+void write_fully(int fd, const char* data, std::size_t size) { (void)posix::write_all(fd, {data, size}); }
 
 void wake(char why) {
   if (signal_record.wake_fd < 0) return;

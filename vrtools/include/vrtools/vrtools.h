@@ -32,6 +32,11 @@ inline constexpr Int kWriteAfter = 7290;
 inline constexpr Int kDelete = 7300;
 }  // namespace keyed_op
 
+// The exit code the library ends the program with when the operator answers Y
+// to its abort prompt (the installers' table, installer_common/exit_codes.h,
+// takes it from here).
+inline constexpr int kExitStopped = 6;
+
 // Version of the routine set and its signatures; vrtools_bind refuses another.
 inline constexpr std::uint32_t kLibraryVersion = 1;
 

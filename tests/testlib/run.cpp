@@ -1,4 +1,4 @@
-#include "support/run.h"
+#include "testlib/run.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "support/tmux.h"
+#include "testlib/tmux.h"
 
 #include <chrono>
 #include <cstdlib>

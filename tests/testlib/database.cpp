@@ -1,4 +1,4 @@
-#include "support/database.h"
+#include "testlib/database.h"
 
 #include <cstdint>
 #include <cstdio>
