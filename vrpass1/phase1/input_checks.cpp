@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "database/installed_supplements.h"
@@ -69,11 +70,9 @@ struct SourceKey {
   int illustration = 0;
 };
 
-bool key_less(const Str& a, const Str& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
-}
+// Byte by byte, unsigned: the order of the index files. (A string's own
+// compare is this order, done with memcmp.)
+bool key_less(const Str& a, const Str& b) { return std::string_view(a) < std::string_view(b); }
 
 // A key as the operator can read it: a subject's text, a scripture key's
 // five character codes.
@@ -114,8 +113,8 @@ Reading read_supplement(Phase1& p) {
   QuietHost host(b, p.ctx.vr);
   const Str file = "XRTEXT.DAT";
   int number = 0;
+  supplement::Illustration ill;  // read into again and again: its lines' storage is kept
   for (;;) {
-    supplement::Illustration ill;
     const supplement::ReadResult r = reader.next(&ill);
     if (r == supplement::ReadResult::kEnd) break;
     ++number;
