@@ -77,7 +77,8 @@ void put_entry(std::string* out, Kind kind, const std::string& path, std::uint64
 bool get_u(std::string_view* in, int bytes, std::uint64_t* v) {
   if (in->size() < static_cast<std::size_t>(bytes)) return false;
   *v = 0;
-  for (int i = 0; i < bytes; ++i) *v |= std::uint64_t{static_cast<unsigned char>((*in)[static_cast<std::size_t>(i)])} << (8 * i);
+  for (int i = 0; i < bytes; ++i)
+    *v |= std::uint64_t{static_cast<unsigned char>((*in)[static_cast<std::size_t>(i)])} << (8 * i);
   in->remove_prefix(static_cast<std::size_t>(bytes));
   return true;
 }
@@ -162,7 +163,8 @@ int diff(const fs::path& before, const fs::path& after, const std::string& patch
   std::uint64_t removed = 0;
   for (auto it = old_tree.rbegin(); it != old_tree.rend(); ++it) {
     if (new_tree.count(it->first) != 0) continue;
-    put_entry(&patch, it->second == fs::file_type::directory ? Kind::kRemoveFolder : Kind::kRemoveFile, it->first, 0, {});
+    const Kind kind = it->second == fs::file_type::directory ? Kind::kRemoveFolder : Kind::kRemoveFile;
+    put_entry(&patch, kind, it->first, 0, {});
     ++removed;
   }
   std::ofstream out(patch_name, std::ios::binary | std::ios::trunc);
