@@ -9,13 +9,14 @@
 //   floor_pages apply PATCH DIR           applies PATCH durably to DIR, a copy
 //                                         of BEFORE
 //
-// apply works as a small redo log would: new folders and files are written
-// and what is appended to a file goes after its end, each such file flushed
-// and the folders that gained a name flushed (none of it is visible to a
-// reader of the old bytes); then the pages to overwrite go into a log,
-// flushed once with its folder; then they are written in place and each file
-// flushed once; then the removed files go and the log goes. diff is not
-// timed; apply is what benchmarks/run times.
+// apply works as a small redo log would: new folders and files are written,
+// and what is appended to a file that is otherwise left as it was goes after
+// its end, each such file flushed and the folders that gained a name flushed
+// (none of it is visible to a reader of the old bytes); then the pages to
+// overwrite, with what is appended to the same files, go into a log, flushed
+// once with its folder; then they are written in place and each file flushed
+// once; then the removed files go and the log goes. Every file that changes
+// is flushed once. diff is not timed; apply is what benchmarks/run times.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,10 +226,21 @@ int apply(const std::string& patch_name, const std::string& dir) {
     return 1;
   }
 
+  // Files overwritten in place take their appended bytes through the log, so
+  // that each is flushed once.
+  std::set<std::string> in_place;
+  for (const Entry& e : entries)
+    if (e.kind == Kind::kPage || e.kind == Kind::kTruncate) in_place.insert(e.path);
+  const auto through_log = [&](const Entry& e) {
+    return e.kind == Kind::kPage || e.kind == Kind::kTruncate ||
+           (e.kind == Kind::kAppend && in_place.count(e.path) != 0);
+  };
+
   // 1. What no reader of the old bytes sees: new folders and files, and the
-  //    bytes after the end of a file.
+  //    bytes after the end of a file that is not overwritten.
   std::set<std::string> folders;
   for (const Entry& e : entries) {
+    if (through_log(e)) continue;
     if (e.kind == Kind::kNewFolder) {
       if (::mkdir(e.path.c_str(), 0755) != 0) die(e.path);
       folders.insert(parent_of(e.path));
@@ -241,11 +253,12 @@ int apply(const std::string& patch_name, const std::string& dir) {
     }
   }
 
-  // 2. The redo log of what is overwritten or cut, flushed once, with its
-  //    folder (which also takes the new names of the database's top folder).
+  // 2. The redo log of what is overwritten, cut or appended in place, flushed
+  //    once, with its folder (which also takes the new names of the
+  //    database's top folder).
   std::string log;
   for (const Entry& e : entries)
-    if (e.kind == Kind::kPage || e.kind == Kind::kTruncate) put_entry(&log, e.kind, e.path, e.offset, e.data);
+    if (through_log(e)) put_entry(&log, e.kind, e.path, e.offset, e.data);
   if (!log.empty()) {
     const int fd = open_or_die(kLogName, O_WRONLY | O_CREAT | O_TRUNC);
     write_at(fd, log, 0, kLogName);
@@ -258,10 +271,10 @@ int apply(const std::string& patch_name, const std::string& dir) {
   // 3. In place, each file flushed once.
   std::map<std::string, int> open_files;
   for (const Entry& e : entries) {
-    if (e.kind != Kind::kPage && e.kind != Kind::kTruncate) continue;
+    if (!through_log(e)) continue;
     auto it = open_files.find(e.path);
     if (it == open_files.end()) it = open_files.emplace(e.path, open_or_die(e.path, O_WRONLY)).first;
-    if (e.kind == Kind::kPage)
+    if (e.kind != Kind::kTruncate)
       write_at(it->second, e.data, e.offset, e.path);
     else if (::ftruncate(it->second, static_cast<off_t>(e.offset)) != 0)
       die(e.path);
