@@ -286,14 +286,17 @@ int apply(const std::string& patch_name, const std::string& dir) {
 
   // 4. The names that go, then the log (a log left by a power cut is only
   //    written again).
-  std::set<std::string> emptied;
+  std::set<std::string> emptied, removed_folders;
   for (const Entry& e : entries) {
     if (e.kind == Kind::kRemoveFile && ::unlink(e.path.c_str()) != 0) die(e.path);
     if (e.kind == Kind::kRemoveFolder && ::rmdir(e.path.c_str()) != 0) die(e.path);
+    if (e.kind == Kind::kRemoveFolder) removed_folders.insert(e.path);
     if (e.kind == Kind::kRemoveFile || e.kind == Kind::kRemoveFolder) emptied.insert(parent_of(e.path));
   }
   if (!log.empty() && ::unlink(kLogName) != 0) die(kLogName);
-  for (const std::string& f : emptied) flush_folder(f);
+  // A folder that went with what it held is not there to flush.
+  for (const std::string& f : emptied)
+    if (removed_folders.count(f) == 0) flush_folder(f);
   return 0;
 }
 
