@@ -194,15 +194,13 @@ CodeKeyMatch CDKYFIND(Context& ctx, const Str& key) {
   const int n = std::min<int>(b.entryCount, kCodeKeySlots);
   // The first entry whose high key is not below the key; the last one when
   // none is. (An empty table gives slot 0, which no entry uses.)
+  // The high keys are compared where the block holds them; only the entry
+  // found is fetched.
   Int j = 1;
-  for (; j <= n; ++j) {
-    fetch(ctx, j);
-    if (!key_greater(key, ctx.code_key.highKey)) break;
-  }
-  if (j > n) {
-    j = static_cast<Int>(n < 0 ? 0 : n);
-    fetch(ctx, j);
-  }
+  for (; j <= n; ++j)
+    if (!key_greater(key, b.highKey[static_cast<std::size_t>(j)])) break;
+  if (j > n) j = static_cast<Int>(n < 0 ? 0 : n);
+  fetch(ctx, j);
   // Below the entry's low key: the key is in the gap between two entries.
   if (key_greater(ctx.code_key.lowKey, key) && j != 1) {
     const Str low_word = FIRSTWORD(ctx.code_key.lowKey);

@@ -2,6 +2,8 @@
 // that every reader and writer goes through.
 #include "database/layouts.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
@@ -236,12 +238,6 @@ void check_fits(const Layout<R>& layout, const Widths& widths, const std::string
                           " (" + std::to_string(need) + " bytes)");
 }
 
-std::string fit_text(const Str& value, std::size_t width) {
-  std::string out = value.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
 double read_real(const char* at, Encoding e) {
   return runtime::round2(e == kSingle ? runtime::get_mbf_single(at) : runtime::get_mbf_double(at));
 }
@@ -308,7 +304,11 @@ void pack(const Layout<R>& layout, const Widths& widths, const R& from, std::str
   check_fits(layout, widths, record, file_name);
   // The accessors give references into a record struct; pack only reads them.
   R& values = const_cast<R&>(from);
-  std::string out = record;
+  // The record is laid out in a copy and swapped in, so that a field that
+  // does not fit leaves it as it was; the copy's storage is kept for the
+  // next record of the layout.
+  static thread_local std::string out;
+  out.assign(record);
   for (const Field<R>& f : layout.fields) {
     const auto offset = static_cast<std::size_t>(resolve(f.offset, widths));
     const auto width = static_cast<std::size_t>(resolve(f.width, widths));
@@ -335,11 +335,18 @@ void pack(const Layout<R>& layout, const Widths& widths, const R& from, std::str
         break;
       }
       case kText:
-      case kBytes: out.replace(offset, width, fit_text(f.member.text(values), width)); break;
+      case kBytes: {
+        // Cut to the width or padded with blanks.
+        const Str& text = f.member.text(values);
+        const std::size_t n = std::min(text.size(), width);
+        std::memcpy(at, text.data(), n);
+        std::memset(at + n, ' ', width - n);
+        break;
+      }
       case kKept: break;
     }
   }
-  record = std::move(out);
+  record.swap(out);
 }
 
 #define VORA_LAYOUT(fn, R, table, what)                      \

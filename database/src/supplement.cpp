@@ -36,9 +36,22 @@ std::optional<std::string> StringLines::next_line() {
   return line;
 }
 
+bool LineSource::next_line(std::string* line) {
+  std::optional<std::string> l = next_line();
+  if (!l) return false;
+  *line = std::move(*l);
+  return true;
+}
+
 std::optional<std::string> TextFileLines::next_line() {
   if (file_.eof()) return std::nullopt;
   return file_.read_line();
+}
+
+bool TextFileLines::next_line(std::string* line) {
+  if (file_.eof()) return false;
+  file_.read_line(line);
+  return true;
 }
 
 long count_value(std::string_view line) {
@@ -50,22 +63,32 @@ long count_value(std::string_view line) {
   return std::lround(v);
 }
 
-std::optional<std::string> SupplementReader::line() {
-  std::optional<std::string> l;
+bool SupplementReader::line(std::string* out) {
   if (!ahead_.empty()) {
-    l = std::move(ahead_.front());
+    out->swap(ahead_.front());
     ahead_.pop_front();
-  } else {
-    l = lines_.next_line();
+  } else if (!lines_.next_line(out)) {
+    return false;
   }
-  if (l) ++line_no_;
-  return l;
+  ++line_no_;
+  return true;
 }
 
 std::optional<long> SupplementReader::count() {
-  std::optional<std::string> l = line();
-  if (!l) return std::nullopt;
-  return count_value(*l);
+  if (!line(&count_line_)) return std::nullopt;
+  return count_value(count_line_);
+}
+
+void SupplementReader::shrink(std::vector<std::string>& group, std::size_t used) {
+  for (std::size_t i = used; i < group.size(); ++i) spare_.push_back(std::move(group[i]));
+  group.resize(used);
+}
+
+std::string& SupplementReader::add_line(std::vector<std::string>& group) {
+  if (spare_.empty()) return group.emplace_back();
+  group.push_back(std::move(spare_.back()));
+  spare_.pop_back();
+  return group.back();
 }
 
 bool SupplementReader::only_blank_lines_left() {
@@ -81,21 +104,28 @@ bool SupplementReader::only_blank_lines_left() {
 }
 
 ReadResult SupplementReader::next(Illustration* out) {
-  *out = Illustration{};
-  std::optional<std::string> main = line();
-  if (!main) return ReadResult::kEnd;
+  out->first_line = 0;
+  for (auto* group : {&out->subjects, &out->scriptures, &out->text_lines}) shrink(*group, 0);
+  if (!line(&out->main_line)) {
+    out->main_line.clear();
+    return ReadResult::kEnd;
+  }
   // Blank lines at the very end (an editor's last empty line) are no record.
-  if (is_blank(*main) && only_blank_lines_left()) return ReadResult::kEnd;
-  out->main_line = *main;
+  if (is_blank(out->main_line) && only_blank_lines_left()) {
+    out->main_line.clear();
+    return ReadResult::kEnd;
+  }
   out->first_line = line_no_;
 
   const auto read_group = [&](std::vector<std::string>& group) {
     const std::optional<long> n = count();
     if (!n) return false;
     for (long i = 0; i < *n; ++i) {
-      std::optional<std::string> l = line();
-      if (!l) return false;
-      group.push_back(std::move(*l));
+      std::string& l = add_line(group);
+      if (!line(&l)) {
+        shrink(group, group.size() - 1);
+        return false;
+      }
     }
     return true;
   };

@@ -429,8 +429,15 @@ bool TextFile::eof() {
 }
 
 std::string TextFile::read_line() {
-  if (eof()) throw error(ErrorCode::kInputPastEnd, name());
   std::string line;
+  read_line(&line);
+  return line;
+}
+
+void TextFile::read_line(std::string* out) {
+  if (eof()) throw error(ErrorCode::kInputPastEnd, name());
+  std::string& line = *out;
+  line.clear();
   // The line is taken from the buffer a run at a time, up to its end (CR,
   // LF or CR LF), a Ctrl-Z or the end of the file.
   for (;;) {
@@ -452,7 +459,6 @@ std::string TextFile::read_line() {
     if (cr && peek() == '\n') ++in_pos_;
     break;
   }
-  return line;
 }
 
 std::string TextFile::read_field() {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "database/installed_supplements.h"
@@ -72,11 +73,9 @@ struct SourceKey {
   int illustration = 0;
 };
 
-bool key_less(const Str& a, const Str& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
-}
+// Byte by byte, unsigned: the order of the index files. (A string's own
+// compare is this order, done with memcmp.)
+bool key_less(const Str& a, const Str& b) { return std::string_view(a) < std::string_view(b); }
 
 // A key as the operator can read it: a subject's text, a scripture key's
 // five character codes.
@@ -117,8 +116,8 @@ Reading read_supplement(Phase1& p) {
   QuietHost host(b, p.ctx.vr);
   const Str file = "XRTEXT.DAT";
   int number = 0;
+  supplement::Illustration ill;  // read into again and again: its lines' storage is kept
   for (;;) {
-    supplement::Illustration ill;
     const supplement::ReadResult r = reader.next(&ill);
     if (r == supplement::ReadResult::kEnd) break;
     ++number;
@@ -178,19 +177,28 @@ std::vector<Str> update_keys(Phase1& p) {
 }
 
 // "" when the key file holds exactly the keys, else the first difference.
-Str key_difference(std::vector<SourceKey> source, std::vector<Str> update, const Str& upd_name) {
-  std::stable_sort(source.begin(), source.end(), [](const SourceKey& a, const SourceKey& b) { return key_less(a.key, b.key); });
-  std::stable_sort(update.begin(), update.end(), key_less);
+// The keys are sorted as pointers to them: the keys themselves stay where they are.
+Str key_difference(const std::vector<SourceKey>& source_keys, const std::vector<Str>& update_file_keys,
+                   const Str& upd_name) {
+  std::vector<const SourceKey*> source;
+  source.reserve(source_keys.size());
+  for (const SourceKey& k : source_keys) source.push_back(&k);
+  std::vector<const Str*> update;
+  update.reserve(update_file_keys.size());
+  for (const Str& k : update_file_keys) update.push_back(&k);
+  std::stable_sort(source.begin(), source.end(),
+                   [](const SourceKey* a, const SourceKey* b) { return key_less(a->key, b->key); });
+  std::stable_sort(update.begin(), update.end(), [](const Str* a, const Str* b) { return key_less(*a, *b); });
   const std::size_t n = std::min(source.size(), update.size());
   for (std::size_t i = 0; i <= n; ++i) {
     const bool source_left = i < source.size(), update_left = i < update.size();
     if (!source_left && !update_left) return "";
-    if (source_left && update_left && source[i].key == update[i]) continue;
-    if (source_left && (!update_left || key_less(source[i].key, update[i])))
-      return upd_name + " does not hold the keys of XRTEXT.DAT: the key " + shown_key(source[i].key) + " of line " +
-             std::to_string(source[i].line_no) + " (illustration " + std::to_string(source[i].illustration) +
+    if (source_left && update_left && source[i]->key == *update[i]) continue;
+    if (source_left && (!update_left || key_less(source[i]->key, *update[i])))
+      return upd_name + " does not hold the keys of XRTEXT.DAT: the key " + shown_key(source[i]->key) + " of line " +
+             std::to_string(source[i]->line_no) + " (illustration " + std::to_string(source[i]->illustration) +
              ") is missing from it";
-    return upd_name + " does not hold the keys of XRTEXT.DAT: it has the key " + shown_key(update[i]) +
+    return upd_name + " does not hold the keys of XRTEXT.DAT: it has the key " + shown_key(*update[i]) +
            ", which no illustration of XRTEXT.DAT has";
   }
   return "";

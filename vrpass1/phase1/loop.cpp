@@ -4,6 +4,7 @@
 // with its entries in XRKEYS.TMP; then the finish: files closed, the alarm,
 // the code-key table saved, and the hand-over to the second program.
 #include <string>
+#include <utility>
 
 #include "database/code_key.h"
 #include "database/prepare.h"
@@ -200,6 +201,9 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
     ++p.record_count;
     read = reader.next(&current);
   }
+  // The two records are read into in turn, so that their lines' storage is kept.
+  supplement::Illustration next;
+  store::PreparedIllustration prepared;  // likewise
   KeyWorkSink sink(p);
   int floppy = b.textFloppyCount;
   // Every illustration before the one gone on with was stored.
@@ -215,7 +219,6 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
     ++p.record_count;
     if (lines_not_shown) put_line(p, "     ... rest not displayed", p.status_attr, false);
 
-    supplement::Illustration next;
     const supplement::ReadResult next_read =
         read == supplement::ReadResult::kIllustration ? reader.next(&next) : supplement::ReadResult::kEnd;
 
@@ -228,8 +231,10 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
       left_out = installer::LeftOut{1, p.record_count, current.main_line, "XRTEXT.DAT ends inside it"};
     }
 
-    const store::PreparedIllustration prepared =
-        present ? store::prepare_illustration(p.ctx, p.host, current) : store::PreparedIllustration{};
+    if (present)
+      store::prepare_illustration(p.ctx, p.host, current, &prepared);
+    else
+      prepared = store::PreparedIllustration{};
     if (!make_room(p)) {
       // The highest text floppy is full: nothing more can be stored. What is
       // stored is indexed all the same; the rest is counted and reported.
@@ -260,7 +265,7 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
     }
 
     if (next_read == supplement::ReadResult::kEnd) break;
-    current = std::move(next);
+    std::swap(current, next);
     read = next_read;
   }
   finish(p, left_out);

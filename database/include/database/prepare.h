@@ -49,5 +49,9 @@ IllustrationKeys filed_keys(const vrtools::SharedBlock& block, scripture::Script
 // its message shown by the host and gets an empty key.
 PreparedIllustration prepare_illustration(database::Context& ctx, scripture::ScriptureHost& host,
                                           const supplement::Illustration& ill);
+// The same into *out, whose storage is kept: a loop that prepares into one
+// PreparedIllustration allocates nothing per line once it has grown.
+void prepare_illustration(database::Context& ctx, scripture::ScriptureHost& host, const supplement::Illustration& ill,
+                          PreparedIllustration* out);
 
 }  // namespace store

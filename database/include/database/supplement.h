@@ -57,6 +57,8 @@ class LineSource {
   virtual ~LineSource() = default;
   // The next line without its line end, or nullopt at the end of the file.
   virtual std::optional<std::string> next_line() = 0;
+  // The same into *line (its storage kept); false at the end of the file.
+  virtual bool next_line(std::string* line);
 };
 
 // Lines of a text held in memory; CR LF, LF and a last line without an end
@@ -76,6 +78,7 @@ class TextFileLines : public LineSource {
  public:
   explicit TextFileLines(runtime::TextFile& file) : file_(file) {}
   std::optional<std::string> next_line() override;
+  bool next_line(std::string* line) override;
 
  private:
   runtime::TextFile& file_;
@@ -92,16 +95,24 @@ class SupplementReader {
   explicit SupplementReader(LineSource& lines) : lines_(lines) {}
 
   // Reads the next record into *out (emptied first). Blank lines after the
-  // last record are the end of the file, not a record of their own.
+  // last record are the end of the file, not a record of their own. The
+  // strings of *out and the lines it no longer needs are kept for the next
+  // records: a caller that reads into the same two or three Illustrations
+  // allocates nothing per line once they have grown.
   ReadResult next(Illustration* out);
 
   // The number of the last line read (0 before the first).
   long line_no() const { return line_no_; }
 
  private:
-  std::optional<std::string> line();
+  // The next line into *out; false at the end of the file.
+  bool line(std::string* out);
   // A count line: its decimal value, 0 when it is no number or below 0.
   std::optional<long> count();
+  // Group's lines from used on go to the spare lines; a line to fill comes
+  // from them.
+  void shrink(std::vector<std::string>& group, std::size_t used);
+  std::string& add_line(std::vector<std::string>& group);
   // Reads ahead (keeping the lines for later) to see whether the rest of the
   // file is blank.
   bool only_blank_lines_left();
@@ -109,6 +120,8 @@ class SupplementReader {
   LineSource& lines_;
   long line_no_ = 0;
   std::deque<std::string> ahead_;  // lines read ahead, not yet taken
+  std::string count_line_;
+  std::vector<std::string> spare_;  // lines of earlier records, for their storage
 };
 
 // The value of a count line as the reader takes it.

@@ -39,17 +39,29 @@ IllustrationKeys filed_keys(const vrtools::SharedBlock& block, scripture::Script
 PreparedIllustration prepare_illustration(database::Context& ctx, scripture::ScriptureHost& host,
                                           const supplement::Illustration& ill) {
   PreparedIllustration out;
-  out.lines = ill;
-  out.main = target(ctx, ill.main_line);
-  for (const std::string& s : ill.subjects) out.subjects.push_back(target(ctx, s));
-  for (const std::string& s : ill.scriptures) {
-    const scripture::ParseResult r = scripture::parse_reference(ctx.block, host, s);
-    // A line that does not parse has been reported; it gets no key.
-    const std::string key = r.error == 0 ? r.key : "";
-    out.scripture_keys.push_back(key);
-    out.scriptures.push_back(target(ctx, key));
-  }
+  prepare_illustration(ctx, host, ill, &out);
   return out;
+}
+
+void prepare_illustration(database::Context& ctx, scripture::ScriptureHost& host, const supplement::Illustration& ill,
+                          PreparedIllustration* out) {
+  // Assigned, not built anew: the strings already there keep their storage.
+  out->lines = ill;
+  out->main = target(ctx, ill.main_line);
+  out->subjects.clear();
+  for (const std::string& s : ill.subjects) out->subjects.push_back(target(ctx, s));
+  out->scripture_keys.resize(ill.scriptures.size());
+  out->scriptures.clear();
+  for (std::size_t j = 0; j < ill.scriptures.size(); ++j) {
+    const scripture::ParseResult r = scripture::parse_reference(ctx.block, host, ill.scriptures[j]);
+    // A line that does not parse has been reported; it gets no key.
+    std::string& key = out->scripture_keys[j];
+    if (r.error == 0)
+      key = r.key;
+    else
+      key.clear();
+    out->scriptures.push_back(target(ctx, key));
+  }
 }
 
 }  // namespace store

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
+#include <iterator>
+#include <vector>
 
 #include "database/layouts.h"
 #include "database/records.h"
@@ -54,7 +55,7 @@ class RecordTaker {
   Int new_text_record() {
     database::TextHeader& h = ctx_.text_header;
     const Int r = next(kTextFile, h.next_unused);
-    taken_text_.insert(r);
+    taken_text_.push_back(r);
     return r;
   }
 
@@ -62,7 +63,7 @@ class RecordTaker {
     database::ExtHeader& h = ctx_.ext_header;
     if (h.first_free == 0) {
       const Int r = next(kExtFile, h.next_unused);
-      taken_ext_.insert(r);
+      taken_ext_.push_back(r);
       return r;
     }
     const Int r = h.first_free;
@@ -86,18 +87,20 @@ class RecordTaker {
     return next_unused++;
   }
 
-  void check_free(Int file_no, Int r, Int next_unused, std::set<Int>& taken) {
-    if (r < 2 || r >= next_unused || taken.count(r) != 0)
+  void check_free(Int file_no, Int r, Int next_unused, std::vector<Int>& taken) {
+    const bool in_use = std::find(taken.begin(), taken.end(), r) != taken.end();
+    if (r < 2 || r >= next_unused || in_use)
       throw RuntimeError(ErrorCode::kBadRecordNumber,
                          file_name(ctx_, file_no) + ": the chain of free records leads to record " +
-                             std::to_string(r) + (taken.count(r) != 0 ? ", which is already in use"
-                                                                      : ", outside the file's records"));
-    taken.insert(r);
+                             std::to_string(r) + (in_use ? ", which is already in use"
+                                                         : ", outside the file's records"));
+    taken.push_back(r);
   }
 
   Context& ctx_;
-  std::set<Int> taken_text_;
-  std::set<Int> taken_ext_;
+  // The records handed out (an illustration takes a few dozen at most).
+  std::vector<Int> taken_text_;
+  std::vector<Int> taken_ext_;
 };
 
 // One record of the chain as it will be written.
@@ -146,14 +149,23 @@ std::string line_key(std::string_view line, int key_length) {
 std::string entry_key(Int index_floppy, std::string_view key, Int text_floppy, int key_length) {
   namespace layout = database::layout;
   const layout::Widths widths{key_length, 0, 0};
-  layout::NewKeyRecord r;
+  // The record and its layout's places are kept for the next key.
+  static thread_local layout::NewKeyRecord r;
+  static thread_local std::string bytes;
+  static thread_local int laid_out_for = -1;
+  static thread_local std::size_t extent = 0, first = 0;
+  if (laid_out_for != key_length) {
+    extent = static_cast<std::size_t>(layout::extent(layout::new_key_record(), widths));
+    first = static_cast<std::size_t>(layout::place(layout::new_key_record(), widths, "index_floppy").offset);
+    laid_out_for = key_length;
+  }
   r.index_floppy = index_floppy;
-  r.key = std::string(key);
+  r.key.assign(key);
   r.text_floppy = text_floppy;
-  std::string bytes(static_cast<std::size_t>(layout::extent(layout::new_key_record(), widths)), ' ');
+  bytes.assign(extent, ' ');
   layout::pack(layout::new_key_record(), widths, r, bytes, "a key entry");
   // The record's three integers come first; the key is the rest.
-  return bytes.substr(layout::place(layout::new_key_record(), widths, "index_floppy").offset);
+  return bytes.substr(first);
 }
 
 EntryKeyParts split_entry_key(std::string_view entry_key, int key_length) {
@@ -173,10 +185,12 @@ std::string subject_group_text(const std::vector<SubjectSlot>& slots, int key_le
   const layout::Widths widths{key_length, 0, 0};
   const auto width = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
   std::string text;
+  text.reserve(width * kSubjectsPerGroup);
+  static thread_local std::string entry;
   for (int i = 0; i < kSubjectsPerGroup; ++i) {
     const SubjectSlot blank;
     const SubjectSlot& s = static_cast<std::size_t>(i) < slots.size() ? slots[static_cast<std::size_t>(i)] : blank;
-    std::string entry(width, ' ');
+    entry.assign(width, ' ');
     layout::pack(layout::subject_entry(), widths, s, entry, "a subject group");
     text += entry;
   }
@@ -324,9 +338,11 @@ StoreResult store_illustration(Context& ctx, const PreparedIllustration& ill, Ke
       text_records.push_back(ChainRecord{taker.text_record(), kTextLink, lines.text_lines[k]});
   }
 
-  std::vector<ChainRecord> chain{rec_a};
+  std::vector<ChainRecord> chain;
+  chain.reserve(1 + text_records.size() + subject_records.size() + scripture_records.size());
+  chain.push_back(std::move(rec_a));
   for (auto* part : {&text_records, &subject_records, &scripture_records})
-    chain.insert(chain.end(), part->begin(), part->end());
+    chain.insert(chain.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
   for (std::size_t i = 0; i < chain.size(); ++i) {
     database::TextRecord& r = ctx.text_record;
     r.link = chain[i].link;

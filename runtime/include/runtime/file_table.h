@@ -130,6 +130,9 @@ class VORA_RUNTIME_API TextFile {
   bool eof();
   // LINE INPUT: the next line without its end. Throws kInputPastEnd at the end.
   std::string read_line();
+  // The same into *line, whose storage is kept: a reader of many lines
+  // allocates nothing once its string is long enough.
+  void read_line(std::string* line);
   // INPUT of one field of the list format: leading blanks skipped; a field in
   // double quotes runs to the closing quote; otherwise it runs to the next
   // comma or line end, trailing blanks removed. The separator after the field
