@@ -42,6 +42,9 @@ inline constexpr int kExitStopped = 6;
 // The plain meaning of an exit code ("finished", "the key script ended",
 // "ended by signal 1").
 VORA_PLATFORM_API std::string exit_meaning(int code);
+// The short summary a program ends with: "PROGRAM: MEANING (exit code N)",
+// then the message that stopped it, when there is one.
+VORA_PLATFORM_API std::string exit_summary(std::string_view program, int code, std::string_view message = {});
 
 class ScreenLog;
 class KeySource;
@@ -136,9 +139,10 @@ class VORA_PLATFORM_API Platform {
   // first; an empty fn removes it.
   void set_last_words(std::function<void(int, const std::string&)> fn) { last_words_ = std::move(fn); }
   // The last words of a program without a report of its own: on every way
-  // out but a normal end, the same short summary as the installers give,
-  // "PROGRAM: MEANING (exit code N)" and the message that stopped it.
-  void summarise_exit(std::string program);
+  // out with a code from first_code on, the same short summary as the
+  // installers give, "PROGRAM: MEANING (exit code N)" and the message that
+  // stopped it. The codes below first_code are the program's answers.
+  void summarise_exit(std::string program, int first_code = kExitNoRoom);
 
   // The file named by VORA_REPORT (empty when unset): where a program appends
   // the report of its run.

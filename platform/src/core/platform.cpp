@@ -225,12 +225,19 @@ std::string exit_meaning(int code) {
   return "ended";
 }
 
-void Platform::summarise_exit(std::string program) {
-  set_last_words([this, program = std::move(program)](int code, const std::string& message) {
-    if (code == kExitOk) return;
-    std::string out = program + ": " + exit_meaning(code) + " (exit code " + std::to_string(code) + ")\n";
-    if (!message.empty()) out += "  message: " + message + "\n";
-    write_stderr(out);
+std::string exit_summary(std::string_view program, int code, std::string_view message) {
+  std::string out = std::string(program) + ": " + exit_meaning(code) + " (exit code " + std::to_string(code) + ")\n";
+  if (!message.empty()) out += "  message: " + std::string(message) + "\n";
+  return out;
+}
+
+void Platform::summarise_exit(std::string program, int first_code) {
+  set_last_words([this, program = std::move(program), first_code](int code, const std::string& message) {
+    if (code < first_code) {
+      if (!message.empty()) write_stderr(message + "\n");
+      return;
+    }
+    write_stderr(exit_summary(program, code, message));
   });
 }
 
