@@ -333,8 +333,30 @@ void supplement_floppy_check(Pass2& p, bool with_code_keys) {
   }
 }
 
+// What the operator does about the illustrations phase 1 left out. One cut
+// short by the end of XRTEXT.DAT is the file's last: completed and left
+// alone in the file, with its keys made again, it is a supplement of its
+// own. Past a full text floppy 255 nothing more fits into the database.
+std::string left_out_step(const installer::LeftOut& l, const std::string& folder) {
+  Str main_line = l.first_main_line;
+  while (!main_line.empty() && main_line.back() == ' ') main_line.pop_back();
+  const std::string number = std::to_string(l.first_number);
+  if (l.cause == installer::LeftOut::Cause::kNoRoom) {
+    const std::string which =
+        l.count == 1 ? "illustration " + number
+                     : "illustrations " + number + " to " + std::to_string(l.first_number + l.count - 1);
+    return "none in this database: its last text floppy (255) is full, and " + which +
+           " of XRTEXT.DAT cannot go into it";
+  }
+  return "complete illustration " + number + " (" + main_line + ") in " + folder +
+         "/XRTEXT.DAT and leave only it there (those before it are installed); run vrmksupp in " + folder +
+         " for its XRKEYS.UPD; then start vrpass1 again there with the same drives: it installs it as a "
+         "supplement of its own";
+}
+
 // Everything phase 1 stored is indexed now; the operator is told what it
-// left out, and the installation procedure learns it from exit code 4.
+// left out and what to do about it, and the installation procedure learns
+// it from exit code 4.
 void report_left_out(Pass2& p) {
   const installer::LeftOut& l = p.left_out;
   const Str count = l.count == 1 ? "1 illustration was" : std::to_string(l.count) + " illustrations were";
@@ -342,6 +364,7 @@ void report_left_out(Pass2& p) {
   p.ctx.report().add("illustrations_not_installed", l.count,
                      count + " not installed (" + l.reason + "); the first is illustration " +
                          std::to_string(l.first_number) + ", " + l.first_main_line);
+  p.ctx.report().next_step(left_out_step(l, installer::start_folder()));
   p.end_code = platform::kExitNotAllInstalled;
 }
 

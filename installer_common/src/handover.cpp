@@ -195,7 +195,8 @@ std::string encode_left_out(const LeftOut& left_out) {
   if (left_out.count <= 0) return {};
   return "left-out-count=" + std::to_string(left_out.count) + "\nleft-out-first=" +
          std::to_string(left_out.first_number) + "\nleft-out-main-line=" + left_out.first_main_line +
-         "\nleft-out-reason=" + left_out.reason + "\n";
+         "\nleft-out-reason=" + left_out.reason +
+         "\nleft-out-cause=" + (left_out.cause == LeftOut::Cause::kNoRoom ? "no-room" : "cut-short") + "\n";
 }
 
 bool decode_left_out(std::string_view part, LeftOut* left_out) {
@@ -224,6 +225,9 @@ bool decode_left_out(std::string_view part, LeftOut* left_out) {
       got.first_main_line = value;
     } else if (name == "left-out-reason") {
       got.reason = value;
+    } else if (name == "left-out-cause") {
+      if (value != "no-room" && value != "cut-short") return false;
+      got.cause = value == "no-room" ? LeftOut::Cause::kNoRoom : LeftOut::Cause::kCutShort;
     }
     // Other names belong to other parts of the installers' part.
   }

@@ -66,13 +66,15 @@ TEST(Handover, TheBlockArrivesUnchanged) {
 }
 
 TEST(Handover, WhatPhaseOneLeftOutTravelsInTheInstallersPart) {
-  installer::LeftOut sent{37, 120, "THE OLD DOOR, 1 = 2", "the highest text floppy (255) is full"};
+  installer::LeftOut sent{37, 120, "THE OLD DOOR, 1 = 2", "the highest text floppy (255) is full",
+                          installer::LeftOut::Cause::kNoRoom};
   installer::LeftOut got;
   ASSERT_TRUE(installer::decode_left_out(installer::encode_left_out(sent), &got));
   EXPECT_EQ(got.count, 37);
   EXPECT_EQ(got.first_number, 120);
   EXPECT_EQ(got.first_main_line, sent.first_main_line);
   EXPECT_EQ(got.reason, sent.reason);
+  EXPECT_EQ(got.cause, installer::LeftOut::Cause::kNoRoom);
   EXPECT_EQ(installer::encode_left_out(installer::LeftOut{}), "");
   ASSERT_TRUE(installer::decode_left_out("", &got));
   EXPECT_EQ(got.count, 0);

@@ -255,4 +255,61 @@ TEST(Restart, TheSplitStopsNextStepsFinishTheInstallation) {
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }
 
+// The lines of XRTEXT.DAT from the start of illustration n (from 1) on: each
+// is a main line, then three counted groups of lines.
+std::string from_illustration(const std::string& text, int n) {
+  std::vector<std::size_t> starts;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    starts.push_back(at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  std::size_t line = 0;
+  for (int i = 1; i < n; ++i) {
+    ++line;  // the main line
+    for (int group = 0; group < 3; ++group) line += 1 + static_cast<std::size_t>(std::stoi(lines.at(line)));
+  }
+  return text.substr(starts.at(line));
+}
+
+// Exit code 4: the step names the illustration the end of XRTEXT.DAT cut
+// short and says what to do with it; done so, it installs as a supplement of
+// its own, and the database then holds it whole.
+TEST(Restart, AnIllustrationCutShortIsInstalledAsTheStepSays) {
+  const std::string dir = testsupport::fresh_dir();
+  const testsupport::GeneratedDb db = testsupport::make_db(dir, {"--supplement", "3", "--lines", "3-3"});
+  const std::map<std::string, std::string> env{{"VORA_DRIVES", db.drives}, {"VORA_JOURNAL", dir + "/journal"}};
+  const std::string text_path = db.start + "/XRTEXT.DAT";
+  const std::string whole = testsupport::read_file(text_path);
+  const std::string third = from_illustration(whole, 3);
+  const std::string main_line = third.substr(0, third.find_first_of("\r\n"));
+  // The last illustration loses its last text line.
+  testsupport::write_file(text_path, whole.substr(0, whole.find_last_of('\n', whole.size() - 2) + 1));
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 10; ++i) keys += "<Enter>";
+  const auto cut = testsupport::run_with_keys("vrpass1", dir, db.start, keys, env);
+  ASSERT_EQ(cut.result.exit_code, 4) << cut.result.err;
+  const std::string folder = fs::canonical(db.start).string();
+  EXPECT_EQ(next_line(cut.result.err),
+            "complete illustration 3 (" + main_line + ") in " + folder +
+                "/XRTEXT.DAT and leave only it there (those before it are installed); run vrmksupp in " + folder +
+                " for its XRKEYS.UPD; then start vrpass1 again there with the same drives: it installs it as a "
+                "supplement of its own")
+      << cut.result.err;
+
+  testsupport::write_file(text_path, third);
+  const RunResult keyed = testsupport::run("vrmksupp", {}, db.start);
+  ASSERT_EQ(keyed.exit_code, 0) << keyed.err;
+  const auto own = testsupport::run_with_keys("vrpass1", dir, db.start, keys, env);
+  EXPECT_EQ(own.result.exit_code, 0) << own.result.err;
+  EXPECT_EQ(next_line(own.result.err), "") << own.result.err;
+  const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  const RunResult found = testsupport::run("vrfind", {main_line}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(found.exit_code, 0) << found.out << found.err;
+  EXPECT_TRUE(contains(found.out, main_line)) << found.out;
+}
+
 }  // namespace

@@ -49,10 +49,14 @@ bool from_hex(std::string_view hex, std::string* out);
 // What phase 1 left out of the installation, carried in the installers' part
 // of the hand-over: phase 2 reports it at its end and ends with exit code 4.
 struct LeftOut {
+  // Why they were left out: the end of XRTEXT.DAT cut the last one short,
+  // or the highest text floppy there can be (255) was full.
+  enum class Cause { kCutShort, kNoRoom };
   int count = 0;         // illustrations of the supplement not installed
   int first_number = 0;  // the first of them, counted from 1 in XRTEXT.DAT
   std::string first_main_line;
   std::string reason;    // why, in a few words ("XRTEXT.DAT ends inside it")
+  Cause cause = Cause::kCutShort;
 };
 std::string encode_left_out(const LeftOut& left_out);
 // An empty part leaves nothing out; a part that does not parse is false.
