@@ -59,7 +59,7 @@ TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
 }
 
 // A floppy database started without its drive map: the drive asked for is
-// not mounted, and the message points at VORA_DRIVES.
+// not mounted, and the message points at VORA_DRIVES; vrcheck stops there.
 TEST(Mistakes, AFloppyDatabaseWithoutItsDriveMapSaysTheDriveIsNotMounted) {
   const std::string dir = testsupport::fresh_dir();
   const auto made = testsupport::run("vrmkdb", {"--layout", "floppy", "db"}, dir);
@@ -71,6 +71,13 @@ TEST(Mistakes, AFloppyDatabaseWithoutItsDriveMapSaysTheDriveIsNotMounted) {
                        "the README)"),
             std::string::npos)
       << r.err;
+  // vrcheck finds no fault in the database: it cannot check it at all.
+  const auto check = testsupport::run("vrcheck", {}, dir + "/db/program", {{"LIB", VORA_LIB_DIR}});
+  EXPECT_EQ(check.exit_code, 2) << check.out << check.err;
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err,
+            "vrcheck: stopped: A:XRREFR.DDF: drive A: is not mounted: VORA_DRIVES names no folder for it (see "
+            "\"Mounting the drives\" in the README)\nvrcheck: stopped by a fatal error (exit code 2)\n");
 }
 
 // An installer says it in its summary, once.
