@@ -29,7 +29,8 @@ TEST(Mistakes, EachIsSaidOnceWithWhatToDo) {
        {{"VORA_DRIVES", "A=floppies/program;C=."}},
        2,
        "roomchk: VORA_DRIVES: drive A: is floppies/program, which does not exist (folders and floppy images are relative "
-       "to the folder the program starts in)\n"},
+       "to the folder the program starts in)\n"
+       "roomchk: stopped by a fatal error (exit code 2)\n"},
       {"phase 1 outside the supplement floppy's folder",
        "vrpass1",
        {},

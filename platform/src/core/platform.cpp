@@ -105,9 +105,11 @@ void on_screen_change(void* context) {
 std::string env(const char* name) { return Platform::setting(name); }
 
 // A setting that stops the program before it has a platform: said with the
-// program's name, as every other message is.
+// program's name, as every other message is, and followed by the summary
+// every stop ends with.
 [[noreturn]] void early_fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+  std::fprintf(stderr, "%s: %s\n%s", program_invocation_short_name, message.c_str(),
+               exit_summary(program_invocation_short_name, kExitFatal).c_str());
   std::exit(kExitFatal);
 }
 
