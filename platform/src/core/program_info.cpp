@@ -26,7 +26,7 @@ const std::string_view kExitCodes =
     "  1    not enough room (the room check)\n"
     "  2    a fatal stop: a missing or damaged file, a setting that does not parse, a wrong command line\n"
     "  3    the key script ended\n"
-    "  4    finished, but illustrations were not installed (the summary names them)\n"
+    "  4    finished, but illustrations were not installed (the summary names them and what to do)\n"
     "  5    the index needs splitting; nothing was installed\n"
     "  6    stopped by the operator\n"
     "  128+N  ended by signal N\n";
