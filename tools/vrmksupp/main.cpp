@@ -58,6 +58,7 @@ const platform::ProgramInfo kProgramInfo{
     "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n",
     "  --output FILE  the key file to write (default XRKEYS.UPD beside TEXTFILE)\n",
     "  0    the key file is written\n"
+    "  1    the supplement is refused (each problem named with its line), nothing is written\n"
     "  2    a file that cannot be read or written, a wrong command line\n",
     "", 1};
 
