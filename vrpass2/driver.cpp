@@ -360,20 +360,18 @@ std::string left_out_step(Pass2& p, const installer::LeftOut& l) {
                            " with the same drives: it installs it as a supplement of its own";
   const auto mounts = p.platform.drives().mounts();
   const auto mount = mounts.find(p.platform.drives().current_drive());
+  if (mount != mounts.end() && platform::has_image_extension(mount->second.host_dir)) {
+    const std::string image = (fs::path(start) / mount->second.host_dir).lexically_normal().string();
+    return "take XRTEXT.DAT out of " + image + " (mcopy -i " + image + " ::XRTEXT.DAT .), " + complete + "it" +
+           alone + ", run vrmksupp XRTEXT.DAT for its XRKEYS.UPD and put both back (mcopy -o -i " + image +
+           " XRTEXT.DAT XRKEYS.UPD ::); " + then;
+  }
   std::string host;
   std::error_code ec;
-  if (mount == mounts.end() || !platform::has_image_extension(mount->second.host_dir)) {
-    if (p.platform.drives().resolve("XRTEXT.DAT", true, &host).is_ok() && fs::is_regular_file(host, ec)) {
-      const std::string file = fs::absolute(host, ec).lexically_normal().string();
-      return complete + file + alone + "; run vrmksupp " + file + " for its XRKEYS.UPD; " + then;
-    }
-  }
-  const std::string image =
-      mount == mounts.end() ? "the supplement floppy"
-                            : (fs::path(start) / mount->second.host_dir).lexically_normal().string();
-  return "take XRTEXT.DAT out of " + image + " (mcopy -i " + image + " ::XRTEXT.DAT .), " + complete + "it" +
-         alone + ", run vrmksupp XRTEXT.DAT for its XRKEYS.UPD and put both back (mcopy -o -i " + image +
-         " XRTEXT.DAT XRKEYS.UPD ::); " + then;
+  const std::string file = p.platform.drives().resolve("XRTEXT.DAT", true, &host).is_ok()
+                               ? fs::absolute(host, ec).lexically_normal().string()
+                               : "the supplement floppy's XRTEXT.DAT";
+  return complete + file + alone + "; run vrmksupp " + file + " for its XRKEYS.UPD; " + then;
 }
 
 // Everything phase 1 stored is indexed now; the operator is told what it
