@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_journal.h"
+#include "platform/disk_image.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "safety.h"
@@ -324,8 +326,48 @@ void supplement_floppy_check(Pass2& p, bool with_code_keys) {
   }
 }
 
+// What the operator does about the illustrations phase 1 left out. One cut
+// short by the end of XRTEXT.DAT is the file's last: completed and left
+// alone in the file, with its keys made again, it is a supplement of its
+// own. The step names the file where phase 1 read it: a file of the host,
+// or one inside the floppy image of the current drive. Past a full text
+// floppy 255 nothing more fits into the database.
+std::string left_out_step(Pass2& p, const installer::LeftOut& l) {
+  namespace fs = std::filesystem;
+  Str main_line = l.first_main_line;
+  while (!main_line.empty() && main_line.back() == ' ') main_line.pop_back();
+  const std::string number = std::to_string(l.first_number);
+  if (l.cause == installer::LeftOut::Cause::kNoRoom) {
+    const std::string which =
+        l.count == 1 ? "illustration " + number
+                     : "illustrations " + number + " to " + std::to_string(l.first_number + l.count - 1);
+    return "none in this database: its last text floppy (255) is full, and " + which +
+           " of XRTEXT.DAT cannot go into it";
+  }
+  const std::string start = installer::start_folder();
+  const std::string complete = "complete illustration " + number + " (" + main_line + ") in ";
+  const std::string alone = " and leave only it there (those before it are installed)";
+  const std::string then = "then start vrpass1 again in " + start +
+                           " with the same drives: it installs it as a supplement of its own";
+  const auto mounts = p.platform.drives().mounts();
+  const auto mount = mounts.find(p.platform.drives().current_drive());
+  if (mount != mounts.end() && platform::has_image_extension(mount->second.host_dir)) {
+    const std::string image = (fs::path(start) / mount->second.host_dir).lexically_normal().string();
+    return "take XRTEXT.DAT out of " + image + " (mcopy -i " + image + " ::XRTEXT.DAT .), " + complete + "it" +
+           alone + ", run vrmksupp XRTEXT.DAT for its XRKEYS.UPD and put both back (mcopy -o -i " + image +
+           " XRTEXT.DAT XRKEYS.UPD ::); " + then;
+  }
+  std::string host;
+  std::error_code ec;
+  const std::string file = p.platform.drives().resolve("XRTEXT.DAT", true, &host).is_ok()
+                               ? fs::absolute(host, ec).lexically_normal().string()
+                               : "the supplement floppy's XRTEXT.DAT";
+  return complete + file + alone + "; run vrmksupp " + file + " for its XRKEYS.UPD; " + then;
+}
+
 // Everything phase 1 stored is indexed now; the operator is told what it
-// left out, and the installation procedure learns it from exit code 4.
+// left out and what to do about it, and the installation procedure learns
+// it from exit code 4.
 void report_left_out(Pass2& p) {
   const installer::LeftOut& l = p.left_out;
   const Str count = l.count == 1 ? "1 illustration was" : std::to_string(l.count) + " illustrations were";
@@ -333,6 +375,7 @@ void report_left_out(Pass2& p) {
   p.ctx.report().add("illustrations_not_installed", l.count,
                      count + " not installed (" + l.reason + "); the first is illustration " +
                          std::to_string(l.first_number) + ", " + l.first_main_line);
+  p.ctx.report().next_step(left_out_step(p, l));
   p.end_code = installer::kExitNotAllInstalled;
 }
 

@@ -194,6 +194,7 @@ std::string encode_installer_part(const InstallerPart& part) {
   put_count(out, part.left_out.first_number);
   put_str(out, part.left_out.first_main_line);
   put_str(out, part.left_out.reason);
+  platform::bytes::put_uint(out, part.left_out.cause == LeftOut::Cause::kNoRoom ? 1 : 0, 1);
   put_str(out, part.run_report);
   put_count(out, part.merge.collected);
   put_count(out, part.merge.floppies_merged);
@@ -217,11 +218,13 @@ bool decode_installer_part(std::string_view bytes, InstallerPart* part, std::str
   bool counts = take_count(r, &got.left_out.count) && take_count(r, &got.left_out.first_number);
   got.left_out.first_main_line = r.str();
   got.left_out.reason = r.str();
+  const std::uint8_t cause = r.u8();
+  got.left_out.cause = cause == 1 ? LeftOut::Cause::kNoRoom : LeftOut::Cause::kCutShort;
   got.run_report = r.str();
   counts = counts && take_count(r, &got.merge.collected) && take_count(r, &got.merge.floppies_merged);
   const std::uint8_t earlier = r.u8();
   const std::uint32_t keys = r.u32();
-  if (!counts || earlier > 1) {
+  if (!counts || earlier > 1 || cause > 1) {
     *error = "it holds a count out of range";
     return false;
   }

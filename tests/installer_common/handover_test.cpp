@@ -73,7 +73,8 @@ TEST(Handover, TheBlockArrivesUnchanged) {
 // A part with every field set, and bytes that a line format could not carry.
 installer::InstallerPart full_part() {
   installer::InstallerPart part;
-  part.left_out = {37, 120, "THE OLD DOOR, 1 = 2\n", "the highest text floppy (255) is full"};
+  part.left_out = {37, 120, "THE OLD DOOR, 1 = 2\n", "the highest text floppy (255) is full",
+                   installer::LeftOut::Cause::kNoRoom};
   part.run_report = std::string("VRREPT01\0\0", 10);
   part.merge = {3, 1, false, {std::string("\x01\0key\n", 6), "", "abc"}};
   return part;
@@ -88,6 +89,7 @@ TEST(Handover, TheInstallersPartTravelsWhole) {
   EXPECT_EQ(got.left_out.first_number, 120);
   EXPECT_EQ(got.left_out.first_main_line, sent.left_out.first_main_line);
   EXPECT_EQ(got.left_out.reason, sent.left_out.reason);
+  EXPECT_EQ(got.left_out.cause, installer::LeftOut::Cause::kNoRoom);
   EXPECT_EQ(got.run_report, sent.run_report);
   EXPECT_EQ(got.merge.collected, 3);
   EXPECT_EQ(got.merge.floppies_merged, 1);
@@ -106,6 +108,10 @@ TEST(Handover, ADamagedInstallersPartIsRefusedAndChangesNothing) {
   std::string huge_count = good;
   huge_count[11] = static_cast<char>(0x80);  // the left-out count above the largest int
   const std::size_t earlier_at = good.size() - (4 + 6) - (4 + 0) - (4 + 3) - 4 - 1;
+  // The cause of what was left out follows its two texts.
+  const std::size_t cause_at = 8 + 4 + 4 + (4 + 20) + (4 + 37);
+  std::string cause_two = good;
+  cause_two[cause_at] = 2;
   std::string earlier_two = good;
   earlier_two[earlier_at] = 2;
   std::string more_keys = good;
@@ -116,6 +122,7 @@ TEST(Handover, ADamagedInstallersPartIsRefusedAndChangesNothing) {
       {"one byte over", good + "x"},
       {"count out of range", huge_count},
       {"flag neither 0 nor 1", earlier_two},
+      {"cause neither 0 nor 1", cause_two},
       {"more keys than held", more_keys},
   };
   for (const auto& [what, bytes] : cases) {

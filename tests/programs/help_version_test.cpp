@@ -91,6 +91,11 @@ TEST(CommandLine, MistakesAreRefusedWithTheUsageLine) {
       {"vrcall", {"-x"}, "unknown option -x"},
       {"vrref", {"--bogus"}, "unknown option --bogus"},
       {"vrmksupp", {"--bogus"}, "unknown option --bogus"},
+      // Values the program itself finds wrong, in the same form.
+      {"vrdump", {"--record-length", "0", "XRFILE"}, "--record-length takes a number from 1 to 32767"},
+      {"vrmkdb", {"--seed", "x", "db"}, "--seed wants a whole number from 0 to 2147483647, not \"x\""},
+      {"vrmksupp", {"out/"}, "out/: names a folder, not a file"},
+      {"vrcall", {}, "no script named (- reads it from standard input)"},
   };
   for (const Case& c : cases) {
     const std::string dir = testsupport::fresh_dir() + "/" + std::to_string(&c - cases.data());

@@ -468,7 +468,9 @@ TEST(Images, VrdumpReadsAFileInsideAnImage) {
   EXPECT_EQ(from_image.out.substr(from_image.out.find(':')), from_folder.out.substr(from_folder.out.find(':')));
   const RunResult missing = testsupport::run("vrdump", {"images/program.img::NOFILE.DDF"}, dir);
   EXPECT_EQ(missing.exit_code, 2);
-  EXPECT_EQ(missing.err, "vrdump: images/program.img: no file NOFILE.DDF on the floppy image\n");
+  EXPECT_EQ(missing.err,
+            "vrdump: images/program.img: no file NOFILE.DDF on the floppy image\n"
+            "vrdump: stopped by a fatal error (exit code 2)\n");
 }
 
 }  // namespace

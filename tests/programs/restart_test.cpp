@@ -3,12 +3,14 @@
 // step, followed, ends in a finished installation.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/disk_image.h"
 #include "testlib/database.h"
 #include "testlib/run.h"
 #include "testlib/tmux.h"
@@ -253,6 +255,109 @@ TEST(Restart, TheSplitStopsNextStepsFinishTheInstallation) {
   EXPECT_EQ(installed.result.exit_code, 0) << installed.result.err;
   const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
+// The lines of XRTEXT.DAT from the start of illustration n (from 1) on: each
+// is a main line, then three counted groups of lines.
+std::string from_illustration(const std::string& text, int n) {
+  std::vector<std::size_t> starts;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    starts.push_back(at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  std::size_t line = 0;
+  for (int i = 1; i < n; ++i) {
+    ++line;  // the main line
+    for (int group = 0; group < 3; ++group) line += 1 + static_cast<std::size_t>(std::stoi(lines.at(line)));
+  }
+  return text.substr(starts.at(line));
+}
+
+// Exit code 4: the step names the illustration the end of XRTEXT.DAT cut
+// short and says what to do with it; done so, it installs as a supplement of
+// its own, and the database then holds it whole.
+TEST(Restart, AnIllustrationCutShortIsInstalledAsTheStepSays) {
+  const std::string dir = testsupport::fresh_dir();
+  const testsupport::GeneratedDb db = testsupport::make_db(dir, {"--supplement", "3", "--lines", "3-3"});
+  const std::map<std::string, std::string> env{{"VORA_DRIVES", db.drives}, {"VORA_JOURNAL", dir + "/journal"}};
+  const std::string text_path = db.start + "/XRTEXT.DAT";
+  const std::string whole = testsupport::read_file(text_path);
+  const std::string third = from_illustration(whole, 3);
+  const std::string main_line = third.substr(0, third.find_first_of("\r\n"));
+  // The last illustration loses its last text line.
+  testsupport::write_file(text_path, whole.substr(0, whole.find_last_of('\n', whole.size() - 2) + 1));
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 10; ++i) keys += "<Enter>";
+  const auto cut = testsupport::run_with_keys("vrpass1", dir, db.start, keys, env);
+  ASSERT_EQ(cut.result.exit_code, 4) << cut.result.err;
+  const std::string folder = fs::canonical(db.start).string();
+  EXPECT_EQ(next_line(cut.result.err),
+            "complete illustration 3 (" + main_line + ") in " + folder +
+                "/XRTEXT.DAT and leave only it there (those before it are installed); run vrmksupp " + folder +
+                "/XRTEXT.DAT for its XRKEYS.UPD; then start vrpass1 again in " + folder +
+                " with the same drives: it installs it as a supplement of its own")
+      << cut.result.err;
+
+  testsupport::write_file(text_path, third);
+  const RunResult keyed = testsupport::run("vrmksupp", {folder + "/XRTEXT.DAT"}, dir);
+  ASSERT_EQ(keyed.exit_code, 0) << keyed.err;
+  const auto own = testsupport::run_with_keys("vrpass1", dir, db.start, keys, env);
+  EXPECT_EQ(own.result.exit_code, 0) << own.result.err;
+  EXPECT_EQ(next_line(own.result.err), "") << own.result.err;
+  const RunResult check = testsupport::run("vrcheck", {}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  const RunResult found = testsupport::run("vrfind", {main_line}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(found.exit_code, 0) << found.out << found.err;
+  EXPECT_TRUE(contains(found.out, main_line)) << found.out;
+}
+
+// The same on floppy images: the step's own commands take the file out of
+// the supplement floppy's image and put it back with its new keys.
+TEST(Restart, AnIllustrationCutShortOnAnImageIsInstalledAsTheStepSays) {
+  if (std::system("command -v mcopy >/dev/null 2>&1") != 0) GTEST_SKIP() << "mtools is not installed";
+  const std::string dir = testsupport::fresh_dir();
+  const testsupport::GeneratedDb db = testsupport::make_db(dir, {"--images", "--supplement", "3", "--lines", "3-3"});
+  const std::map<std::string, std::string> env{{"VORA_DRIVES", db.drives}, {"VORA_JOURNAL", dir + "/journal"}};
+  const std::string image = fs::canonical(db.start).string() + "/program.img";
+  std::string whole;
+  ASSERT_TRUE(platform::read_image_file(image, "XRTEXT.DAT", &whole).is_ok());
+  const std::string third = from_illustration(whole, 3);
+  const std::string work = dir + "/work";
+  fs::create_directories(work);
+  // The last illustration loses its last text line.
+  const std::string cut_text = whole.substr(0, whole.find_last_of('\n', whole.size() - 2) + 1);
+  testsupport::write_file(work + "/XRTEXT.DAT", cut_text);
+  const auto shell = [&](const std::string& command) { return std::system(("cd " + work + " && " + command).c_str()); };
+  ASSERT_EQ(shell("mcopy -o -i " + image + " XRTEXT.DAT ::"), 0);
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 10; ++i) keys += "<Enter>";
+  const auto cut = testsupport::run_with_keys("vrpass1", dir, db.start, keys, env);
+  ASSERT_EQ(cut.result.exit_code, 4) << cut.result.err;
+  const std::string next = next_line(cut.result.err);
+  const std::string take = "mcopy -i " + image + " ::XRTEXT.DAT .";
+  const std::string put = "mcopy -o -i " + image + " XRTEXT.DAT XRKEYS.UPD ::";
+  EXPECT_EQ(next, "take XRTEXT.DAT out of " + image + " (" + take + "), complete illustration 3 (" +
+                      third.substr(0, third.find_first_of("\r\n")) +
+                      ") in it and leave only it there (those before it are installed), run vrmksupp XRTEXT.DAT "
+                      "for its XRKEYS.UPD and put both back (" + put + "); then start vrpass1 again in " +
+                      fs::canonical(db.start).string() + " with the same drives: it installs it as a supplement of "
+                      "its own")
+      << cut.result.err;
+
+  fs::remove(work + "/XRTEXT.DAT");
+  ASSERT_EQ(shell(take), 0);
+  EXPECT_EQ(testsupport::read_file(work + "/XRTEXT.DAT"), cut_text);
+  testsupport::write_file(work + "/XRTEXT.DAT", third);
+  ASSERT_EQ(testsupport::run("vrmksupp", {"XRTEXT.DAT"}, work).exit_code, 0);
+  ASSERT_EQ(shell(put), 0);
+  const auto own = testsupport::run_with_keys("vrpass1", dir, db.start, keys, env);
+  EXPECT_EQ(own.result.exit_code, 0) << own.result.err;
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", "."}, db.start, {{"VORA_DRIVES", db.drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_TRUE(contains(check.out, " 43 illustrations")) << check.out;
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ TEST_F(Vrdump, DamagedConfigurationsAndListsNameTheFileAndEndWithExitCodeTwo) {
     write("XRVDEO.DDF", std::string(36 * 20, ' '));
     const RunResult r = vrdump(dir_, {c.file});
     EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-    EXPECT_EQ(r.err, c.message) << r.out;
+    // The file's problem, then the summary every program ends a stop with.
+    EXPECT_EQ(r.err, std::string(c.message) + "vrdump: stopped by a fatal error (exit code 2)\n") << r.out;
   }
 }
 

@@ -214,6 +214,20 @@ TEST(VrfindDamaged, AnEntryThatPointsAtNothingIsAFault) {
       << r.err;
 }
 
+// Esc at a floppy request stops the search: said once, in the summary.
+TEST(VrfindFloppies, EscAtAFloppyRequestEndsWithTheSummary) {
+  const std::string dir = testsupport::fresh_dir();
+  const GeneratedDb db = testsupport::make_db(
+      dir, {"--layout", "floppy", "--illustrations", "60", "--supplement", "0", "--index-entries", "60"});
+  ASSERT_GE(db.index_floppies, 3);
+  // The last keys lie on the last index floppy, which the drive does not hold.
+  const testsupport::ScriptedRun r =
+      readers_test::run_with_keys("vrfind", {"Z*"}, db.start, readers_test::floppy_lists(db), "<Esc>", dir);
+  EXPECT_EQ(r.result.exit_code, 6) << r.result.err << r.log;
+  EXPECT_EQ(r.result.out, "");
+  EXPECT_EQ(r.result.err, "vrfind: stopped by the operator (exit code 6)\n") << r.log;
+}
+
 // On floppies: one subject reads the index floppy its key belongs to and
 // the text floppy its entries point at, each asked for once, and no other.
 TEST(VrfindFloppies, AsksForTheOneIndexFloppyOfTheKeyAndItsTextFloppy) {

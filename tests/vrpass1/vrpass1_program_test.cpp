@@ -673,6 +673,12 @@ TEST(Vrpass1TextFloppies, TheLastTextFloppyFullIndexesWhatWasStoredAndEndsWithEx
   EXPECT_NE(r.result.err.find("not installed (the highest text floppy (255) is full); the first is illustration "),
             std::string::npos)
       << r.result.err;
+  // Nothing more fits into this database: the step says so, and names them.
+  EXPECT_NE(r.result.err.find("\n  next: none in this database: its last text floppy (255) is full, and "
+                              "illustrations "),
+            std::string::npos)
+      << r.result.err;
+  EXPECT_NE(r.result.err.find(" of XRTEXT.DAT cannot go into it\n"), std::string::npos) << r.result.err;
   EXPECT_NE(r.log.find("Maximum number of TEXT floppies exceeded."), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("not installed; the first is illustration "), std::string::npos) << r.log;
   const auto after = files_of(db.root);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "common/ending.h"
 #include "platform/disk_image.h"
 #include "platform/drives.h"
 
@@ -36,12 +37,16 @@ std::unique_ptr<platform::Platform> environment_platform() {
 
 }  // namespace
 
-Machine::Machine() : tool_(environment_platform()) {
-  tool_.platform().set_last_words([this](int, const std::string& message) {
+Machine::Machine(std::string program) : tool_(environment_platform()) {
+  tool_.platform().set_last_words([this, program = std::move(program)](int code, const std::string& message) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     std::string tail = err;
-    if (!message.empty()) tail += message + "\n";
+    if (code >= tools::kFirstStop) {
+      tail += platform::exit_summary(program, code, message, tools::exit_meaning);
+    } else if (!message.empty()) {
+      tail += message + "\n";
+    }
     std::fwrite(tail.data(), 1, tail.size(), stderr);
     std::fflush(stderr);
   });

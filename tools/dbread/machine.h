@@ -17,7 +17,8 @@ namespace dbread {
 
 class Machine {
  public:
-  Machine();
+  // program names the tool in the summary it ends with after a stop.
+  explicit Machine(std::string program);
 
   platform::Platform& platform() { return tool_.platform(); }
   installer::Context& ctx() { return tool_.ctx(); }

@@ -36,10 +36,7 @@ const platform::ProgramInfo kProgramInfo{
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
-  if (argc != 2) {
-    std::cerr << "usage: vrcall SCRIPT   (- reads the script from standard input)\n";
-    return 2;
-  }
+  if (argc != 2) platform::refuse_command_line(kProgramInfo, "no script named (- reads it from standard input)");
   std::string text;
   if (std::string(argv[1]) == "-") {
     std::stringstream s;

@@ -2,9 +2,11 @@
 #include "vrcheck/checker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 #include "common/numbers.h"
 #include "database/code_key.h"
@@ -260,6 +262,15 @@ bool Checker::check_configuration() {
   const int length = listed_length(name);
   if (length < 256) fault("XRFILE", 0, "gives XRREFR.DDF a record length of " + std::to_string(length) + "; its records take 256 bytes");
   const database::Opened where = database::OPENDB(ctx_, 0, "R", name);
+  // The configuration's drive without a folder is a start without the drive
+  // map, not a fault of the database: nothing of it can be checked.
+  if (where.path.size() > 1 && where.path[1] == ':') {
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(where.path[0])));
+    if (drive != m_.platform().drives().current_drive() && start_mounts_.count(drive) == 0)
+      throw std::runtime_error(where.path + ": drive " + std::string(1, drive) +
+                               ": is not mounted: VORA_DRIVES names no folder for it (see \"Mounting the drives\" in "
+                               "the README)");
+  }
   if (!open_read(kConfigFile, where.path, length, where.path)) return false;
   bool ok = true;
   try {

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/ending.h"
 #include "dbkit/machine.h"
 #include "platform/program_info.h"
 #include "vrcheck/checker.h"
@@ -27,13 +28,6 @@ namespace {
 
 constexpr int kExitFaults = 1;
 constexpr int kExitBadUse = 2;
-
-void usage(std::ostream& out) {
-  out << "usage: vrcheck [--floppies FOLDER]\n"
-         "  checks the database of the installer's start folder (the current folder)\n"
-         "  on the drives of VORA_DRIVES; FOLDER holds the floppies of a floppy installation\n"
-         "  (a sub-folder or a floppy image each)\n";
-}
 
 }  // namespace
 
@@ -59,26 +53,15 @@ int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
   vrcheck::CheckOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      usage(std::cout);
-      return 0;
-    }
-    if (a == "--floppies" && i + 1 < argc) {
-      options.floppies = argv[++i];
-    } else {
-      usage(std::cerr);
-      return kExitBadUse;
-    }
-  }
+  for (int i = 1; i < argc; ++i) options.floppies = argv[++i];  // --floppies FOLDER, checked above
   std::map<char, platform::Mount> mounts;
   std::string why;
   if (!dbkit::drives_from_environment(&mounts, &why)) {
     std::cerr << "vrcheck: " << why << "\n";
-    return kExitBadUse;
+    return tools::end("vrcheck", kExitBadUse);
   }
   dbkit::ToolMachine m(mounts);
+  tools::summarise_stops(m.platform(), "vrcheck");
   vrcheck::Checker checker(m, options);
   std::vector<vrcheck::Fault> faults;
   try {

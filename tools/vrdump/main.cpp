@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ending.h"
 #include "platform/program_info.h"
 #include "vrdump/dump.h"
 
@@ -15,13 +16,6 @@ namespace {
 
 using vrdump::kind_named;
 using vrdump::Options;
-
-int usage(const std::string& why) {
-  std::cerr << "vrdump: " << why << "\n"
-            << "usage: vrdump [--as KIND] [--config FILE] [--list FILE] [--record-length N] FILE...\n"
-            << "KIND: config video list codekey newkeys index text ext\n";
-  return 2;
-}
 
 // What --help and --version answer.
 const platform::ProgramInfo kProgramInfo{
@@ -39,6 +33,10 @@ const platform::ProgramInfo kProgramInfo{
     "  2    a file cannot be read or recognised, a wrong command line\n",
     "", -1};
 
+// A value the options do not take: refused as every program refuses a
+// wrong command line.
+[[noreturn]] void usage(const std::string& why) { platform::refuse_command_line(kProgramInfo, why); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,30 +51,29 @@ int main(int argc, char** argv) {
     };
     if (a == "--as") {
       const auto v = value();
-      if (!v || !kind_named(*v)) return usage("--as takes one of the kinds");
+      if (!v || !kind_named(*v)) usage("--as takes one of the kinds");
       o.as = kind_named(*v);
     } else if (a == "--config") {
-      if (!(o.config = value())) return usage("--config takes a file");
+      if (!(o.config = value())) usage("--config takes a file");
     } else if (a == "--list") {
-      if (!(o.list = value())) return usage("--list takes a file");
+      if (!(o.list = value())) usage("--list takes a file");
     } else if (a == "--record-length") {
       const auto v = value();
       int n = 0;
       if (!v || std::from_chars(v->data(), v->data() + v->size(), n).ec != std::errc() || n < 1 || n > 32767)
-        return usage("--record-length takes a number from 1 to 32767");
+        usage("--record-length takes a number from 1 to 32767");
       o.record_length = n;
     } else if (a.rfind("--", 0) == 0) {
-      return usage("unknown option " + a);
+      usage("unknown option " + a);
     } else {
       o.files.push_back(a);
     }
   }
-  if (o.files.empty()) return usage("no file named");
+  if (o.files.empty()) usage("no file named");
   int code = 0;
   for (std::size_t i = 0; i < o.files.size(); ++i) {
     if (i > 0) std::cout << "\n";
     code = std::max(code, vrdump::dump(o.files[i], o, std::cout, std::cerr));
   }
-  std::cout.flush();
-  return code;
+  return tools::end("vrdump", code);
 }

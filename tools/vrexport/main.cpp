@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   }
   if (sqlite.empty() && jsonl.empty()) return usage("give --sqlite FILE or --jsonl FILE");
 
-  dbread::Machine m;
+  dbread::Machine m("vrexport");
   try {
     dbread::Reader reader(m.platform(), m.ctx());
     reader.open();
@@ -110,7 +110,6 @@ int main(int argc, char** argv) {
   } catch (const dbread::ReadError& e) {
     m.err += "vrexport: " + e.fault().line() + "\n";
   } catch (const dbread::Stopped&) {
-    m.err += "vrexport: stopped by the operator\n";
     m.exit(kExitStopped);
   } catch (const std::runtime_error& e) {
     m.err += std::string("vrexport: ") + e.what() + "\n";

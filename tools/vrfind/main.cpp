@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   // The command line is UTF-8; the database's texts are code page 437.
   q.text = platform::cp437::from_utf8(q.text);
 
-  dbread::Machine m;
+  dbread::Machine m("vrfind");
   try {
     dbread::Reader reader(m.platform(), m.ctx());
     reader.open();
@@ -124,7 +124,6 @@ int main(int argc, char** argv) {
   } catch (const dbread::ReadError& e) {
     m.err += "vrfind: " + e.fault().line() + "\n";
   } catch (const dbread::Stopped&) {
-    m.err += "vrfind: stopped by the operator\n";
     m.exit(kExitStopped);
   } catch (const std::invalid_argument& e) {
     m.err += "vrfind: " + platform::cp437::to_utf8(q.text) + ": " + e.what() + "\n";

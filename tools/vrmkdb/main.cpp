@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "common/ending.h"
 #include "dbkit/machine.h"
 #include "platform/program_info.h"
 #include "runtime/error.h"
@@ -42,21 +43,21 @@ int main(int argc, char** argv) {
   try {
     o = vrmkdb::parse_options(argc, argv);
   } catch (const vrmkdb::BadUse& e) {
-    std::cerr << "vrmkdb: " << e.what() << "\n" << vrmkdb::kUsage;
-    return kExitBadUse;
+    platform::refuse_command_line(kProgramInfo, e.what());
   }
   const fs::path root = fs::absolute(o.folder).lexically_normal();
   std::error_code ec;
   if (fs::exists(root, ec) && !(fs::is_directory(root, ec) && fs::is_empty(root, ec))) {
     std::cerr << "vrmkdb: " << o.folder << " is not an empty folder\n";
-    return kExitBadUse;
+    return tools::end("vrmkdb", kExitBadUse);
   }
   fs::create_directories(root, ec);
   if (ec) {
     std::cerr << "vrmkdb: " << o.folder << ": " << ec.message() << "\n";
-    return kExitBadUse;
+    return tools::end("vrmkdb", kExitBadUse);
   }
   dbkit::ToolMachine m(std::map<char, platform::Mount>{});
+  tools::summarise_stops(m.platform(), "vrmkdb");
   try {
     vrmkdb::make_database(o, root, m);
   } catch (const vrmkdb::CannotMake& e) {

@@ -59,7 +59,7 @@ struct Options {
 };
 
 inline constexpr const char* kUsage =
-    "usage: vrmkdb [OPTIONS] FOLDER\n"
+    "Usage: vrmkdb [OPTIONS] FOLDER\n"
     "Makes a sample database and a supplement for it in FOLDER (new or empty).\n"
     "  --seed N               seed of the content (1)\n"
     "  --layout hard|floppy   one folder on drive C:, or a folder per floppy (hard)\n"

@@ -18,6 +18,7 @@
 
 #include "database/layouts.h"
 #include "database/scripture.h"
+#include "common/ending.h"
 #include "dbkit/machine.h"
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
@@ -32,12 +33,6 @@ constexpr int kTextFileNo = 1;
 constexpr int kKeyFileNo = 12;
 constexpr int kExitRefused = 1;
 constexpr int kExitBadUse = 2;
-
-void usage(std::ostream& out) {
-  out << "usage: vrmksupp [--output FILE] [TEXTFILE]\n"
-         "  reads the supplement's illustrations from TEXTFILE (default XRTEXT.DAT)\n"
-         "  and writes their sorted keys to XRKEYS.UPD beside it (or to FILE)\n";
-}
 
 struct HostFile {
   std::string folder;  // host folder, mounted as a drive
@@ -63,6 +58,7 @@ const platform::ProgramInfo kProgramInfo{
     "  LIB                folders (;) searched for libvrtools.so after the lib folder beside the program (. is the current folder)\n",
     "  --output FILE  the key file to write (default XRKEYS.UPD beside TEXTFILE)\n",
     "  0    the key file is written\n"
+    "  1    the supplement is refused (each problem named with its line), nothing is written\n"
     "  2    a file that cannot be read or written, a wrong command line\n",
     "", 1};
 
@@ -73,37 +69,23 @@ int main(int argc, char** argv) {
   platform::refuse_unknown_options(argc, argv, kProgramInfo);
   std::string input = "XRTEXT.DAT";
   std::string output;
-  bool have_input = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      usage(std::cout);
-      return 0;
-    }
-    if (arg == "--output" && i + 1 < argc) {
+    if (arg == "--output") {
       output = argv[++i];
-    } else if (!arg.empty() && arg[0] == '-') {
-      std::cerr << "vrmksupp: unknown option " << arg << "\n";
-      usage(std::cerr);
-      return kExitBadUse;
-    } else if (!have_input) {
-      input = arg;
-      have_input = true;
     } else {
-      usage(std::cerr);
-      return kExitBadUse;
+      input = arg;
     }
   }
   const HostFile in = split(input);
   const HostFile out = output.empty() ? HostFile{in.folder, "XRKEYS.UPD"} : split(output);
-  if (in.name.empty() || out.name.empty()) {
-    usage(std::cerr);
-    return kExitBadUse;
-  }
+  if (in.name.empty() || out.name.empty())
+    platform::refuse_command_line(kProgramInfo, (in.name.empty() ? input : output) + ": names a folder, not a file");
 
   // The text file's folder is drive S, the key file's drive T.
   dbkit::ToolMachine m({{'S', platform::Mount{in.folder, std::nullopt, false}},
                         {'T', platform::Mount{out.folder, std::nullopt, false}}});
+  tools::summarise_stops(m.platform(), "vrmksupp");
   const std::string in_name = "S:" + in.name;
   const std::string out_name = "T:" + out.name;
   try {

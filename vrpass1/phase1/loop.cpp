@@ -228,7 +228,8 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
       // with the rest of what happened.
       show_and_wait(p, "XRTEXT.DAT ends inside illustration " + std::to_string(p.record_count) + " (" + name +
                            "): it is not installed.");
-      left_out = installer::LeftOut{1, p.record_count, current.main_line, "XRTEXT.DAT ends inside it"};
+      left_out = installer::LeftOut{1, p.record_count, current.main_line, "XRTEXT.DAT ends inside it",
+                                    installer::LeftOut::Cause::kCutShort};
     }
 
     if (present)
@@ -243,7 +244,7 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
       for (supplement::ReadResult r = next_read; r != supplement::ReadResult::kEnd; r = reader.next(&next)) ++missing;
       if (missing > 0) {
         left_out = installer::LeftOut{missing, p.record_count, current.main_line,
-                                      "the highest text floppy (255) is full"};
+                                      "the highest text floppy (255) is full", installer::LeftOut::Cause::kNoRoom};
         show_and_wait(p, (missing == 1 ? Str("1 illustration is") : std::to_string(missing) + " illustrations are") +
                              " not installed; the first is illustration " + std::to_string(p.record_count) + ".");
       }

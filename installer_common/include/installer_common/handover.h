@@ -21,10 +21,14 @@ namespace installer {
 // What phase 1 left out of the installation: phase 2 reports it at its end
 // and ends with exit code 4.
 struct LeftOut {
+  // Why they were left out: the end of XRTEXT.DAT cut the last one short,
+  // or the highest text floppy there can be (255) was full.
+  enum class Cause { kCutShort, kNoRoom };
   int count = 0;         // illustrations of the supplement not installed
   int first_number = 0;  // the first of them, counted from 1 in XRTEXT.DAT
   std::string first_main_line;
   std::string reason;    // why, in a few words ("XRTEXT.DAT ends inside it")
+  Cause cause = Cause::kCutShort;
 };
 
 // How far the merges of phases 2 and 3 are, kept at each of their steps'

@@ -39,6 +39,11 @@ inline constexpr int kExitSignalBase = 128;
 // The plain meaning of one of those codes ("finished", "the key script
 // ended", "ended by signal 1"); "ended" for a code of the program's own.
 VORA_PLATFORM_API std::string exit_meaning(int code);
+// The short summary a program ends with: "PROGRAM: MEANING (exit code N)",
+// then the message that stopped it, when there is one.
+// meaning names the program's codes (the platform's own by default).
+VORA_PLATFORM_API std::string exit_summary(std::string_view program, int code, std::string_view message = {},
+                                           const std::function<std::string(int)>& meaning = exit_meaning);
 
 class ScreenLog;
 class KeySource;
@@ -134,10 +139,11 @@ class VORA_PLATFORM_API Platform {
   // first; an empty fn removes it.
   void set_last_words(std::function<void(int, const std::string&)> fn) { last_words_ = std::move(fn); }
   // The last words of a program without a report of its own: on every way
-  // out but a normal end, the same short summary as the installers give,
-  // "PROGRAM: MEANING (exit code N)" and the message that stopped it. meaning
-  // names the program's codes (the platform's own by default).
-  void summarise_exit(std::string program, std::function<std::string(int)> meaning = exit_meaning);
+  // out with a code from first_code on, the same short summary as the
+  // installers give, "PROGRAM: MEANING (exit code N)" and the message that
+  // stopped it. meaning names the program's codes (the platform's own by
+  // default); the codes below first_code are the program's answers.
+  void summarise_exit(std::string program, std::function<std::string(int)> meaning = exit_meaning, int first_code = 1);
 
   // The file named by VORA_REPORT (empty when unset): where a program appends
   // the report of its run.

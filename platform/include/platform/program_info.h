@@ -52,6 +52,11 @@ VORA_PLATFORM_API bool answer_help_or_version(int argc, char** argv, const Progr
 // ends the program with exit code 2, before it reads a setting.
 VORA_PLATFORM_API void refuse_unknown_options(int argc, char** argv, const ProgramInfo& info);
 
+// Refuses a command line the program itself finds wrong (a value out of
+// range, a missing argument) in the same form: "PROGRAM: why", the usage
+// line and where to read more, exit code 2.
+[[noreturn]] VORA_PLATFORM_API void refuse_command_line(const ProgramInfo& info, const std::string& why);
+
 // The --help text itself: usage, options, settings, exit codes, keys and
 // the version line.
 VORA_PLATFORM_API std::string help_text(const ProgramInfo& info);

@@ -104,9 +104,11 @@ void on_screen_change(void* context) {
 std::string env(const char* name) { return Platform::setting(name); }
 
 // A setting that stops the program before it has a platform: said with the
-// program's name, as every other message is.
+// program's name, as every other message is, and followed by the summary
+// every stop ends with.
 [[noreturn]] void early_fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+  std::fprintf(stderr, "%s: %s\n%s", program_invocation_short_name, message.c_str(),
+               exit_summary(program_invocation_short_name, kExitFatal).c_str());
   std::exit(kExitFatal);
 }
 
@@ -223,13 +225,21 @@ std::string exit_meaning(int code) {
   return "ended";
 }
 
-void Platform::summarise_exit(std::string program, std::function<std::string(int)> meaning) {
-  set_last_words([this, program = std::move(program), meaning = std::move(meaning)](int code,
-                                                                                    const std::string& message) {
-    if (code == kExitOk) return;
-    std::string out = program + ": " + meaning(code) + " (exit code " + std::to_string(code) + ")\n";
-    if (!message.empty()) out += "  message: " + message + "\n";
-    write_stderr(out);
+std::string exit_summary(std::string_view program, int code, std::string_view message,
+                         const std::function<std::string(int)>& meaning) {
+  std::string out = std::string(program) + ": " + meaning(code) + " (exit code " + std::to_string(code) + ")\n";
+  if (!message.empty()) out += "  message: " + std::string(message) + "\n";
+  return out;
+}
+
+void Platform::summarise_exit(std::string program, std::function<std::string(int)> meaning, int first_code) {
+  set_last_words([this, program = std::move(program), meaning = std::move(meaning), first_code](
+                     int code, const std::string& message) {
+    if (code < first_code) {
+      if (!message.empty()) write_stderr(message + "\n");
+      return;
+    }
+    write_stderr(exit_summary(program, code, message, meaning));
   });
 }
 

@@ -26,7 +26,7 @@ const std::string_view kExitCodes =
     "  1    not enough room (the room check)\n"
     "  2    a fatal stop: a missing or damaged file, a setting that does not parse, a wrong command line\n"
     "  3    the key script ended\n"
-    "  4    finished, but illustrations were not installed (the summary names them)\n"
+    "  4    finished, but illustrations were not installed (the summary names them and what to do)\n"
     "  5    the index needs splitting; nothing was installed\n"
     "  6    stopped by the operator\n"
     "  128+N  ended by signal N\n";
@@ -62,15 +62,15 @@ std::optional<bool> listed_option(std::string_view text, std::string_view name) 
   return std::nullopt;
 }
 
-[[noreturn]] void refuse(const ProgramInfo& info, const std::string& why) {
+}  // namespace
+
+void refuse_command_line(const ProgramInfo& info, const std::string& why) {
   const std::string out = std::string(info.name) + ": " + why + "\nUsage: " + std::string(usage_line(info)) +
                           "\nTry '" + std::string(info.name) + " --help' for more information.\n";
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
   std::exit(2);
 }
-
-}  // namespace
 
 std::string help_text(const ProgramInfo& info) {
   std::string out = "Usage: ";
@@ -104,14 +104,14 @@ void refuse_unknown_options(int argc, char** argv, const ProgramInfo& info) {
     if (operand) {
       ++operands;
       if (info.operands >= 0 && operands > info.operands)
-        refuse(info, info.operands == 0 ? "takes no arguments: " + std::string(arg)
+        refuse_command_line(info, info.operands == 0 ? "takes no arguments: " + std::string(arg)
                                         : "too many arguments: " + std::string(arg));
       continue;
     }
     std::optional<bool> takes_value = listed_option(info.options, arg);
     if (!takes_value) takes_value = listed_option(info.usage, arg);
-    if (!takes_value) refuse(info, "unknown option " + std::string(arg));
-    if (*takes_value && ++i >= argc) refuse(info, "the option " + std::string(arg) + " wants a value");
+    if (!takes_value) refuse_command_line(info, "unknown option " + std::string(arg));
+    if (*takes_value && ++i >= argc) refuse_command_line(info, "the option " + std::string(arg) + " wants a value");
   }
 }
 
