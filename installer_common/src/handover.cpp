@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace installer {
 
@@ -185,6 +186,126 @@ bool take_count(platform::bytes::Reader& r, int* out) {
   return true;
 }
 
+// The line form of the installers' part, which builds before the record
+// wrote (and so an installation journal left by one of them holds): lines
+// of "name=value", each ending in a line end. What phase 1 left out comes as
+// four lines (none when it left nothing out), the run report as one line of
+// hexadecimal digits, and how far the merges are as two counts and either
+// a line saying the keys are those of an earlier step or a line of
+// hexadecimal digits for each text floppy's keys.
+namespace lines {
+
+constexpr std::string_view kLeftOutCount = "left-out-count", kLeftOutFirst = "left-out-first",
+                           kLeftOutMainLine = "left-out-main-line", kLeftOutReason = "left-out-reason",
+                           kRunReport = "run-report", kCollected = "pass2-collected", kMerged = "pass2-merged",
+                           kKeysEarlier = "pass2-keys-earlier", kKeys = "pass2-keys";
+
+bool known(std::string_view name) {
+  for (const std::string_view n : {kLeftOutCount, kLeftOutFirst, kLeftOutMainLine, kLeftOutReason, kRunReport,
+                                   kCollected, kMerged, kKeysEarlier, kKeys})
+    if (name == n) return true;
+  return false;
+}
+
+// A count written in decimal digits, as those builds wrote it.
+bool count(std::string_view text, int* out) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+// Bytes written as pairs of lower-case hexadecimal digits.
+bool hex(std::string_view text, std::string* out) {
+  if (text.size() % 2 != 0) return false;
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  out->clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
+}
+
+// Reads the whole part or nothing: every line must be one those builds
+// wrote, each at most once (the keys once per text floppy), and the lines of
+// one thing all there or none of them.
+bool decode(std::string_view bytes, InstallerPart* part, std::string* error) {
+  const std::size_t first_eq = bytes.find('=');
+  if (first_eq == std::string_view::npos || !known(bytes.substr(0, first_eq))) {
+    *error = "it is not an installers' part of this system";
+    return false;
+  }
+  InstallerPart got;
+  std::vector<std::string_view> seen;
+  bool earlier_seen = false, keys_seen = false;
+  int line_number = 0;
+  const auto refuse = [&](const std::string& why) {
+    *error = "its line " + std::to_string(line_number) + " " + why;
+    return false;
+  };
+  for (std::string_view rest = bytes; !rest.empty();) {
+    ++line_number;
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return refuse("has no line end");
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return refuse("is not a name and a value");
+    const std::string_view name = line.substr(0, eq), value = line.substr(eq + 1);
+    if (!known(name)) return refuse("has a name of no installers' part");
+    if (name == kKeys) {
+      std::string keys;
+      if (!hex(value, &keys)) return refuse("holds keys that do not read back");
+      got.merge.keys.push_back(std::move(keys));
+      keys_seen = true;
+      continue;
+    }
+    for (const std::string_view s : seen)
+      if (s == name) return refuse("comes a second time");
+    seen.push_back(name);
+    bool read = true;
+    if (name == kLeftOutCount) read = count(value, &got.left_out.count) && got.left_out.count > 0;
+    else if (name == kLeftOutFirst) read = count(value, &got.left_out.first_number);
+    else if (name == kLeftOutMainLine) got.left_out.first_main_line = value;
+    else if (name == kLeftOutReason) got.left_out.reason = value;
+    else if (name == kRunReport) read = hex(value, &got.run_report) && !got.run_report.empty();
+    else if (name == kCollected) read = count(value, &got.merge.collected);
+    else if (name == kMerged) read = count(value, &got.merge.floppies_merged);
+    else if (name == kKeysEarlier) read = earlier_seen = (value == "1");
+    if (!read) return refuse("holds a value that does not read back");
+  }
+  const auto has = [&](std::string_view name) {
+    for (const std::string_view s : seen)
+      if (s == name) return true;
+    return false;
+  };
+  const int left_out_lines = has(kLeftOutCount) + has(kLeftOutFirst) + has(kLeftOutMainLine) + has(kLeftOutReason);
+  if (left_out_lines != 0 && left_out_lines != 4) {
+    *error = "it has some of the lines of what phase 1 left out, not all";
+    return false;
+  }
+  const bool merges = has(kCollected);
+  if (merges != has(kMerged) || (!merges && (earlier_seen || keys_seen)) || (earlier_seen && keys_seen)) {
+    *error = "its lines of the merges' progress do not go together";
+    return false;
+  }
+  got.merge.keys_earlier = earlier_seen;
+  *part = std::move(got);
+  return true;
+}
+
+}  // namespace lines
+
 }  // namespace
 
 std::string encode_installer_part(const InstallerPart& part) {
@@ -209,10 +330,7 @@ bool decode_installer_part(std::string_view bytes, InstallerPart* part, std::str
     *part = InstallerPart{};
     return true;
   }
-  if (bytes.substr(0, kPartMagic.size()) != kPartMagic) {
-    *error = "it is not an installers' part of this system";
-    return false;
-  }
+  if (bytes.substr(0, kPartMagic.size()) != kPartMagic) return lines::decode(bytes, part, error);
   platform::bytes::Reader r{bytes.substr(kPartMagic.size())};
   InstallerPart got;
   bool counts = take_count(r, &got.left_out.count) && take_count(r, &got.left_out.first_number);

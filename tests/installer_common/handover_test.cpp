@@ -143,6 +143,81 @@ TEST(Handover, ADamagedInstallersPartIsRefusedAndChangesNothing) {
   EXPECT_NE(error.find("installers' part"), std::string::npos) << error;
 }
 
+// The line form that builds before the typed record wrote into the
+// hand-over and the journal's steps: phase 1's end (what it left out, then
+// the run report in hexadecimal) and a step of the merges (what phase 1 left
+// out, the two counts, the keys of each text floppy in hexadecimal, or the
+// line saying they are an earlier step's).
+const std::string kLinesLeftOut =
+    "left-out-count=37\nleft-out-first=120\nleft-out-main-line=THE OLD DOOR, 1 = 2\n"
+    "left-out-reason=the highest text floppy (255) is full\n";
+
+TEST(Handover, TheLineFormOfEarlierBuildsReadsIntoTheSameRecord) {
+  installer::InstallerPart got;
+  std::string error;
+  ASSERT_TRUE(installer::decode_installer_part(kLinesLeftOut + "run-report=5652000aff\n", &got, &error)) << error;
+  EXPECT_EQ(got.left_out.count, 37);
+  EXPECT_EQ(got.left_out.first_number, 120);
+  EXPECT_EQ(got.left_out.first_main_line, "THE OLD DOOR, 1 = 2");
+  EXPECT_EQ(got.left_out.reason, "the highest text floppy (255) is full");
+  EXPECT_EQ(got.run_report, std::string("VR\0\n\xff", 5));
+  EXPECT_EQ(got.merge.collected, 0);
+  EXPECT_TRUE(got.merge.keys.empty());
+
+  ASSERT_TRUE(installer::decode_installer_part(
+      "pass2-collected=3\npass2-merged=1\npass2-keys=01006b65790a\npass2-keys=\npass2-keys=616263\n", &got, &error))
+      << error;
+  EXPECT_EQ(got.left_out.count, 0);
+  EXPECT_TRUE(got.run_report.empty());
+  EXPECT_EQ(got.merge.collected, 3);
+  EXPECT_EQ(got.merge.floppies_merged, 1);
+  EXPECT_FALSE(got.merge.keys_earlier);
+  EXPECT_EQ(got.merge.keys, (std::vector<std::string>{std::string("\x01\0key\n", 6), "", "abc"}));
+
+  ASSERT_TRUE(installer::decode_installer_part(
+      kLinesLeftOut + "pass2-collected=4\npass2-merged=2\npass2-keys-earlier=1\n", &got, &error))
+      << error;
+  EXPECT_EQ(got.left_out.count, 37);
+  EXPECT_EQ(got.merge.collected, 4);
+  EXPECT_EQ(got.merge.floppies_merged, 2);
+  EXPECT_TRUE(got.merge.keys_earlier);
+  EXPECT_TRUE(got.merge.keys.empty());
+}
+
+// A line form with anything in it that does not read back is refused whole.
+TEST(Handover, ALineFormThatDoesNotReadBackIsRefusedAndChangesNothing) {
+  const std::string merges = "pass2-collected=3\npass2-merged=1\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"no line end at the end", merges + "pass2-keys=6162"},
+      {"a line without a value", merges + "pass2-keys\n"},
+      {"a name of nothing", merges + "pass2-sorted=1\n"},
+      {"a name of nothing first", "colour=blue\n" + merges},
+      {"keys of an odd length", merges + "pass2-keys=616\n"},
+      {"keys in capitals", merges + "pass2-keys=4A\n"},
+      {"a count with a sign", "pass2-collected=-3\npass2-merged=1\n"},
+      {"a count with a space", "pass2-collected=3 \npass2-merged=1\n"},
+      {"an empty count", "pass2-collected=\npass2-merged=1\n"},
+      {"a count too large", "pass2-collected=99999999999\npass2-merged=1\n"},
+      {"a count twice", merges + "pass2-merged=2\n"},
+      {"one count of two", "pass2-collected=3\n"},
+      {"keys without the counts", "pass2-keys=6162\n"},
+      {"keys and earlier keys", merges + "pass2-keys-earlier=1\npass2-keys=6162\n"},
+      {"earlier keys not 1", merges + "pass2-keys-earlier=0\n"},
+      {"what was left out, in part", "left-out-count=2\nleft-out-first=5\n"},
+      {"nothing left out", "left-out-count=0\nleft-out-first=5\nleft-out-main-line=M\nleft-out-reason=R\n"},
+      {"an empty run report", "run-report=\n"},
+      {"a run report not in digits", "run-report=zz\n"},
+  };
+  for (const auto& [what, bytes] : cases) {
+    installer::InstallerPart got;
+    got.run_report = "untouched";
+    std::string error;
+    EXPECT_FALSE(installer::decode_installer_part(bytes, &got, &error)) << what;
+    EXPECT_FALSE(error.empty()) << what;
+    EXPECT_EQ(got.run_report, "untouched") << what;
+  }
+}
+
 TEST(Handover, DamagedHandOversAreRefusedAndChangeNothing) {
   SharedBlock sent;
   Filler f;

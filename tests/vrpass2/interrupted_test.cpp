@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "installer_common/handover.h"
 #include "journal/format.h"
 #include "platform/byte_codec.h"
 #include "testlib/database.h"
@@ -955,35 +956,133 @@ TEST(Interrupted, UndoOnFloppiesSwappedInOneDriveIsExact) {
   EXPECT_GE(cut_short, 4);
 }
 
+// The writers of the build that kept the installers' part as lines of text
+// (the build whose journal has the form "VRJRNL02"; it wrote these lines in
+// the progress of every step): what phase 1 left out, the run report in
+// hexadecimal at phase 1's end, and at each step of phases 2 and 3 the
+// merges' counts and the keys of each text floppy in hexadecimal, or a line
+// saying they are an earlier step's.
+namespace earlier_build {
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    out.push_back(digits[u >> 4]);
+    out.push_back(digits[u & 15]);
+  }
+  return out;
+}
+
+std::string left_out(const installer::LeftOut& l) {
+  if (l.count <= 0) return {};
+  return "left-out-count=" + std::to_string(l.count) + "\nleft-out-first=" + std::to_string(l.first_number) +
+         "\nleft-out-main-line=" + l.first_main_line + "\nleft-out-reason=" + l.reason + "\n";
+}
+
+std::string part(const installer::InstallerPart& p, bool end_of_phase1) {
+  std::string out = left_out(p.left_out);
+  if (end_of_phase1) return out + "run-report=" + hex(p.run_report) + "\n";
+  out += "pass2-collected=" + std::to_string(p.merge.collected) + "\npass2-merged=" +
+         std::to_string(p.merge.floppies_merged) + "\n";
+  if (p.merge.keys_earlier) return out + "pass2-keys-earlier=1\n";
+  for (const std::string& k : p.merge.keys) out += "pass2-keys=" + hex(k) + "\n";
+  return out;
+}
+
+installer::InstallerPart typed(std::string_view bytes) {
+  installer::InstallerPart p;
+  std::string error;
+  EXPECT_TRUE(installer::decode_installer_part(bytes, &p, &error)) << error;
+  return p;
+}
+
+// A step's progress as that build wrote it: the block's hand-over without an
+// installers' part, and the step's own part in lines. Phase 1's steps keep
+// their answers and what was left out so far as fields of a length, a colon
+// and the bytes.
+std::string progress(std::string_view current) {
+  bytes::Reader r{current};
+  std::string out(r.in.substr(0, 5));
+  const char stage = current[4];
+  r.in.remove_prefix(5);
+  const std::uint32_t merged = r.u32();
+  const std::uint32_t block_size = r.u32();
+  std::string handover(r.in.substr(0, block_size));
+  r.in.remove_prefix(block_size);
+  bytes::Reader h{std::string_view(handover).substr(12)};
+  const std::uint32_t body = h.u32(), machine = h.u32(), part_size = h.u32();
+  EXPECT_EQ(h.in.size(), std::size_t{body} + machine + part_size);
+  handover.resize(handover.size() - part_size);
+  handover.replace(20, 4, std::string(4, '\0'));
+  bytes::put_u32(out, merged);
+  bytes::put_u32(out, static_cast<std::uint32_t>(handover.size()));
+  out += handover;
+  if (stage == 3) return out + std::string(r.in);  // the finished record has no installers' part
+  if (stage == 2) {
+    const installer::InstallerPart p = typed(r.in);
+    return out + part(p, !p.run_report.empty());
+  }
+  for (int field = 0; field < 5; ++field) {
+    const std::size_t colon = r.in.find(':');
+    const std::size_t length = std::stoul(std::string(r.in.substr(0, colon)));
+    std::string value(r.in.substr(colon + 1, length));
+    r.in.remove_prefix(colon + 1 + length);
+    if (field == 4) value = left_out(typed(value).left_out);
+    out += std::to_string(value.size()) + ":" + value;
+  }
+  EXPECT_TRUE(r.in.empty());
+  return out;
+}
+
+}  // namespace earlier_build
+
+// The journal of an installation stopped in phases 2 and 3 put in the
+// earlier form (no header check value, no sequence numbers) with its marker
+// of one line; with parts_as_lines, its steps' progress too as the build
+// that wrote that form wrote it.
+void into_earlier_form(const Db& db, bool parts_as_lines) {
+  const std::string path = journal_file(db);
+  const std::string current = testsupport::read_file(path);
+  bytes::Reader top{std::string_view(current).substr(8)};
+  std::string earlier("VRJRNL02", 8);
+  bytes::put_str(earlier, "A");
+  top.str();
+  top.u32();
+  journal::Place unused;
+  while (top.in.size() >= journal::kRecordHead + journal::kRecordCheck) {
+    const std::uint32_t length = top.u32();
+    top.u32();
+    top.u32();
+    top.u32();
+    const char type = static_cast<char>(top.u8());
+    std::string payload(top.in.substr(0, length - 9));
+    if (parts_as_lines && type == journal::kCommit) {
+      bytes::Reader commit{payload};
+      const std::string progress = commit.str();
+      EXPECT_TRUE(commit.ok && commit.in.empty());
+      payload.clear();
+      bytes::put_str(payload, earlier_build::progress(progress));
+    }
+    journal::add_record(&earlier, journal::Form::kPlain, &unused, type, payload);
+    top.in.remove_prefix(length - 9 + journal::kRecordCheck);
+  }
+  testsupport::write_file(path, earlier);
+  const std::string marker = testsupport::read_file(db.program + "/VRJOURNL.MRK");
+  testsupport::write_file(db.program + "/VRJOURNL.MRK", marker.substr(0, marker.find('\n') + 1));
+}
+
 // An installation left unfinished by the program before this one: its
-// journal of the earlier form (no header check value, no sequence numbers)
-// and its marker of one line, with a step in flight. The start reads it, puts
-// back the step in flight, and the installation ends byte for byte as one
-// never interrupted; undone, every file is as before it.
+// journal of the earlier form and its marker of one line, with a step in
+// flight. The start reads it, puts back the step in flight, and the
+// installation ends byte for byte as one never interrupted; undone, every
+// file is as before it.
 TEST(Interrupted, AJournalOfTheEarlierFormIsFinishedOrUndone) {
   const Reference ref = reference(kFloppies);
   const auto stopped_in_earlier_form = [&](const std::string& name) {
     const Db db = stopped_after_phase1(ref, name, true);
-    const std::string path = journal_file(db);
-    const std::string current = testsupport::read_file(path);
-    bytes::Reader top{std::string_view(current).substr(8)};
-    std::string earlier("VRJRNL02", 8);
-    bytes::put_str(earlier, "A");
-    top.str();
-    top.u32();
-    journal::Place unused;
-    while (top.in.size() >= journal::kRecordHead + journal::kRecordCheck) {
-      const std::uint32_t length = top.u32();
-      top.u32();
-      top.u32();
-      top.u32();
-      const char type = static_cast<char>(top.u8());
-      journal::add_record(&earlier, journal::Form::kPlain, &unused, type, top.in.substr(0, length - 9));
-      top.in.remove_prefix(length - 9 + journal::kRecordCheck);
-    }
-    testsupport::write_file(path, earlier);
-    const std::string marker = testsupport::read_file(db.program + "/VRJOURNL.MRK");
-    testsupport::write_file(db.program + "/VRJOURNL.MRK", marker.substr(0, marker.find('\n') + 1));
+    into_earlier_form(db, false);
     return db;
   };
   const Db db = stopped_in_earlier_form("earlier");
@@ -997,6 +1096,48 @@ TEST(Interrupted, AJournalOfTheEarlierFormIsFinishedOrUndone) {
   const RunResult u = install(undone, keys);
   EXPECT_EQ(u.exit_code, 6) << u.err;
   expect_same_tree(tree(undone.root), ref.before, "a journal of the earlier form undone");
+}
+
+// The same journal left by the build that kept its steps' installers' part
+// as lines: stopped at the prompt for the second index floppy, its steps
+// hold phase 1's answers, phase 1's end with its run report, the keys of
+// each text floppy and the merge of the first index floppy. Gone on with,
+// the installation ends byte for byte as one never interrupted; undone,
+// every file is as before it.
+TEST(Interrupted, AJournalWhoseStepsKeepTheInstallersPartAsLinesIsFinishedOrUndone) {
+  const Reference ref = reference(kFloppies);
+  const auto stopped_by_the_earlier_build = [&](const std::string& name) {
+    const Db db = copy_of(ref.fresh, name);
+    // The answers, the blank floppies for the new text floppies, the first
+    // index floppy, and Esc at the prompt for the second.
+    const RunResult stopped = install(db,
+                                      "NNN<Enter>\n<Enter><Enter><Enter><Enter><Enter><Enter><Enter>"
+                                      "<insert D: ../index001><Enter>\n<Esc>");
+    EXPECT_EQ(stopped.exit_code, 6) << stopped.err;
+    EXPECT_TRUE(contains(stopped.err, "at an index floppy prompt")) << stopped.err;
+    EXPECT_TRUE(contains(stopped.err, "index floppy 1: ")) << stopped.err;
+    into_earlier_form(db, true);
+    const std::string journal = testsupport::read_file(journal_file(db));
+    for (const char* line : {"run-report=", "pass2-collected=", "pass2-merged=1\n", "pass2-keys=", "pass2-keys-earlier=1\n"})
+      EXPECT_TRUE(contains(journal, line)) << line;
+    EXPECT_FALSE(contains(journal, "VRPART")) << "a step kept a part of the typed record";
+    return db;
+  };
+  for (const char answer : {'C', 'U'}) {
+    const Db db = stopped_by_the_earlier_build(answer == 'C' ? "lines" : "lines-undone");
+    std::string keys = operator_keys(db);
+    keys[0] = answer;
+    const RunResult r = install(db, keys);
+    if (answer == 'C') {
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      expect_same_tree(tree(db.root), ref.after, "a journal of part lines gone on with");
+      expect_clean(db, "a journal of part lines gone on with");
+    } else {
+      EXPECT_EQ(r.exit_code, 6) << r.err;
+      EXPECT_TRUE(contains(r.err, "every file is as it was")) << r.err;
+      expect_same_tree(tree(db.root), ref.before, "a journal of part lines undone");
+    }
+  }
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ struct InstallerPart {
   MergeProgress merge;
 };
 std::string encode_installer_part(const InstallerPart& part);
-// The empty string is the empty part. Fills *part only when the bytes check
-// out; otherwise returns false with the reason in *error.
+// The empty string is the empty part; the line form that earlier builds
+// wrote (and a journal of theirs holds) reads into the same record. Fills
+// *part only when the bytes check out; otherwise returns false with the
+// reason in *error.
 bool decode_installer_part(std::string_view bytes, InstallerPart* part, std::string* error);
 
 std::string encode_handover(vrtools::SharedBlock& block, std::string_view machine_state,
