@@ -46,6 +46,9 @@ class FaultCounts;
 namespace journal {
 class Recorder;
 }
+namespace host {
+class Files;
+}
 
 struct Devices {
   std::unique_ptr<Presenter> presenter;
@@ -60,6 +63,8 @@ struct Devices {
   // null without one.
   std::shared_ptr<FaultCounts> fault_counts;
   journal::Recorder* journal = nullptr;  // the journal layer of drives, when it has one
+  // The files of this machine the drives and the journal go through.
+  std::shared_ptr<host::Files> host_files;
   bool headless = true;
   std::string report_path;  // VORA_REPORT
   // The key that opens the floppy swap window (VORA_SWAP_KEY): Ctrl-F4.
@@ -70,7 +75,7 @@ class VORA_PLATFORM_API Platform {
  public:
   // Builds the platform from the environment (VORA_SCREEN, VORA_KEYS,
   // VORA_SCREEN_LOG, VORA_SCREEN_ATTRS, VORA_SOUND, VORA_PRINTER,
-  // VORA_DRIVES, VORA_FAULT, VORA_SWAP_KEY, VORA_CLOCK, VORA_REPORT,
+  // VORA_DRIVES, VORA_FAULT, VORA_POWER_CUT, VORA_SWAP_KEY, VORA_CLOCK, VORA_REPORT,
   // VORA_HANDOVER_FD). A setting that does not parse ends the program with a
   // message naming it and exit code 2.
   static std::unique_ptr<Platform> from_environment();
