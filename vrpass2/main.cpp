@@ -41,7 +41,7 @@ const platform::ProgramInfo kProgramInfo{
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, kProgramInfo)) return 0;
-  auto platform = platform::Platform::from_environment();
+  auto platform = installer::platform_from_environment();
   installer::RunReport report("vrpass2");
   report.attach(*platform);
   runtime::Runtime rt(*platform);

@@ -9,17 +9,19 @@
 #include <set>
 
 #include "database/installed_supplements.h"
+#include "journal/reader.h"
+#include "journal/recorder.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/handover.h"
 #include "installer_common/install_lock.h"
+#include "installer_common/journal_places.h"
 #include "installer_common/screen_calls.h"
-#include "platform/journal.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 
 namespace installer {
 
-namespace jr = platform::journal;
+namespace jr = ::journal;
 
 namespace {
 
@@ -58,10 +60,11 @@ std::optional<Progress> decode_progress(const std::string& bytes) {
   return p;
 }
 
-jr::Recorder& recorder(platform::Platform& platform) { return *platform.journal(); }
+jr::Recorder* journal_of(platform::Platform& platform) { return jr::recorder_of(platform.drives()); }
+jr::Recorder& recorder(platform::Platform& platform) { return *journal_of(platform); }
 
 std::string marker_name(platform::Platform& platform) {
-  return std::string(1, platform.drives().current_drive()) + ":" + jr::kMarkerName;
+  return std::string(1, platform.drives().current_drive()) + ":" + kMarkerName;
 }
 
 // The marker's text, or nullopt when the program drive has none.
@@ -85,7 +88,7 @@ void write_marker(platform::Platform& platform, const std::string& journal_path)
   // to put right is asked for as for any other file.
   platform::Drives& drives = platform.drives();
   std::unique_ptr<platform::File> file;
-  const std::string text = "installation journal " + journal_path + " on " + jr::host_name() + "\r\n";
+  const std::string text = "installation journal " + journal_path + " on " + host_name() + "\r\n";
   platform::Status s = drives.open(marker_name(platform), platform::Access::kWrite, platform::Share::kCompat,
                                    platform::Create::kTruncate, &file);
   if (s) s = file->write_at(0, text.data(), text.size());
@@ -132,10 +135,10 @@ bool wait_on_bottom_row(Context& ctx, const Str& text) {
   return ctx.block.zesc != 0;
 }
 
-// The lock beside the code-key table (..LOCK.DDF) comes and goes with each
-// run: it is no part of what a disk holds.
+// The lock beside the code-key table (..LOCK.DDF) and the marker come and go
+// with each run: they are no part of what a disk holds.
 bool ignored(std::string_view name) {
-  return name.size() == 10 && name.substr(2) == "LOCK.DDF";
+  return (name.size() == 10 && name.substr(2) == "LOCK.DDF") || name == kMarkerName;
 }
 
 // A floppy seen by its file names only, for the one routine that tells
@@ -248,11 +251,22 @@ std::string disk_label(const std::vector<std::string>& names) {
   }
 }
 
-bool journaling(platform::Platform& platform) { return platform.journal() != nullptr && platform.journal()->active(); }
+std::unique_ptr<platform::Platform> platform_from_environment() {
+  jr::Recorder* journal = nullptr;
+  auto platform = platform::Platform::from_environment([&journal](std::unique_ptr<platform::Drives> drives) {
+    return jr::make_journal_drives(std::move(drives), kMarkerName, &journal);
+  });
+  platform->set_before_wait([journal] {
+    if (journal->active()) journal->write_through();
+  });
+  return platform;
+}
+
+bool journaling(platform::Platform& platform) { return journal_of(platform) != nullptr && journal_of(platform)->active(); }
 
 std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program) {
-  if (platform.journal() == nullptr) return std::nullopt;
-  const std::string path = jr::path_for_current_directory();
+  if (journal_of(platform) == nullptr) return std::nullopt;
+  const std::string path = path_for_current_directory();
   jr::Contents journal;
   const platform::Status read = jr::read(path, &journal);
   const std::optional<std::string> marker = read_marker(platform);
@@ -395,8 +409,8 @@ void commit_step(Context& ctx, platform::Platform& platform, int stage, int merg
 }  // namespace
 
 void begin_installation(Context& ctx, platform::Platform& platform) {
-  if (platform.journal() == nullptr) return;
-  const std::string path = jr::path_for_current_directory();
+  if (journal_of(platform) == nullptr) return;
+  const std::string path = path_for_current_directory();
   char cwd_letter = platform.drives().current_drive();
   if (platform::Status s = recorder(platform).start(path, std::string(1, cwd_letter)); !s)
     platform.fail("the installation journal " + path + " cannot be written: " + s.message());
@@ -414,8 +428,8 @@ void commit_phase1(Context& ctx, platform::Platform& platform, const std::string
 }
 
 void attach_installation(Context& ctx, platform::Platform& platform) {
-  if (platform.journal() == nullptr) return;
-  const std::string path = jr::path_for_current_directory();
+  if (journal_of(platform) == nullptr) return;
+  const std::string path = path_for_current_directory();
   jr::Contents journal;
   if (!jr::read(path, &journal) || journal.last_committed() == nullptr) return;
   if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "installer_common/handover.h"
+#include "installer_common/install_journal.h"
 #include "platform/platform.h"
 #include "vrtools/shared_block.h"
 
@@ -37,7 +38,7 @@ void write_records(platform::Platform& p, int from, int to) {
 }  // namespace
 
 int main() {
-  auto p = platform::Platform::from_environment();
+  auto p = installer::platform_from_environment();
   auto block = std::make_unique<vrtools::SharedBlock>();
   if (!installer::receive_handover(*p, block.get())) {
     write_records(*p, 1, 5);

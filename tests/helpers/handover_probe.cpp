@@ -5,11 +5,12 @@
 #include <string>
 
 #include "installer_common/handover.h"
+#include "installer_common/install_journal.h"
 #include "platform/platform.h"
 #include "vrtools/shared_block.h"
 
 int main() {
-  auto p = platform::Platform::from_environment();
+  auto p = installer::platform_from_environment();
   vrtools::SharedBlock block;
   if (!installer::receive_handover(*p, &block)) {
     block.z = "from the first program";

@@ -11,11 +11,12 @@
 #include <string>
 
 #include "installer_common/handover.h"
+#include "installer_common/install_journal.h"
 #include "platform/platform.h"
 #include "vrtools/shared_block.h"
 
 int main(int argc, char** argv) {
-  auto platform = platform::Platform::from_environment();
+  auto platform = installer::platform_from_environment();
   auto block = std::make_unique<vrtools::SharedBlock>();
   vrtools::SharedBlock& b = *block;
   if (argc > 1 && std::string(argv[1]) != "-") {

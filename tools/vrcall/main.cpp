@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "installer_common/binding.h"
+#include "installer_common/install_journal.h"
 #include "platform/platform.h"
 #include "platform/program_info.h"
 #include "runtime/runtime.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     s << in.rdbuf();
     text = s.str();
   }
-  auto platform = platform::Platform::from_environment();
+  auto platform = installer::platform_from_environment();
   runtime::Runtime rt(*platform);
   vrtools::SharedBlock block;
   auto lib = installer::BoundLibrary::bind(block, rt);

@@ -18,8 +18,9 @@
 #include "dbkit/quiet_host.h"
 #include "dbkit/update_keys.h"
 #include "installer_common/input_checks.h"
+#include "installer_common/journal_places.h"
+#include "journal/reader.h"
 #include "platform/disk_image.h"
-#include "platform/journal.h"
 #include "runtime/error.h"
 #include "runtime/file_table.h"
 
@@ -1061,7 +1062,7 @@ const std::vector<Fault>& Checker::run() {
   start_mounts_ = m_.platform().drives().mounts();
   {
     const std::string marker = std::string(1, m_.platform().drives().current_drive()) + ":" +
-                               platform::journal::kMarkerName;
+                               installer::kMarkerName;
     std::unique_ptr<platform::File> file;
     if (m_.platform().drives().open(marker, platform::Access::kRead, platform::Share::kCompat,
                                     platform::Create::kOpenExisting, &file)) {
@@ -1075,8 +1076,8 @@ const std::vector<Fault>& Checker::run() {
       const std::size_t on = text.rfind(" on ");
       const std::string journal =
           text.rfind(lead, 0) == 0 && on != std::string::npos ? text.substr(lead.size(), on - lead.size()) : "";
-      platform::journal::Contents contents;
-      const bool readable = !journal.empty() && platform::journal::read(journal, &contents).is_ok();
+      ::journal::Contents contents;
+      const bool readable = !journal.empty() && ::journal::read(journal, &contents).is_ok();
       const bool in_flight = !readable || (!contents.steps.empty() && !contents.steps.back().volumes.empty() &&
                                            (!contents.steps.back().committed || contents.steps.back().rolling_back));
       marker_ = true;

@@ -21,6 +21,7 @@
 #include "database/scripture.h"
 #include "database/scripture_host.h"
 #include "installer_common/binding.h"
+#include "installer_common/install_journal.h"
 #include "platform/platform.h"
 #include "platform/program_info.h"
 #include "runtime/runtime.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto platform = platform::Platform::from_environment();
+  auto platform = installer::platform_from_environment();
   runtime::Runtime rt(*platform);
   vrtools::SharedBlock block;
   auto lib = installer::BoundLibrary::bind(block, rt);

@@ -49,6 +49,7 @@
 #include "dbkit/keyed_check.h"
 #include "installer_common/binding.h"
 #include "installer_common/blank_floppy.h"
+#include "installer_common/install_journal.h"
 #include "installer_common/context.h"
 #include "installer_common/floppy_identity.h"
 #include "installer_common/screen_calls.h"
@@ -511,7 +512,7 @@ int main(int argc, char** argv) {
     std::cerr << "vrsplit: takes no arguments\n" << kUsage;
     return platform::kExitFatal;
   }
-  auto platform = platform::Platform::from_environment();
+  auto platform = installer::platform_from_environment();
   runtime::Runtime rt(*platform);
   auto block = std::make_unique<vrtools::SharedBlock>();
   auto lib = installer::BoundLibrary::bind(*block, rt);

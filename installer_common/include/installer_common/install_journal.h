@@ -1,5 +1,5 @@
 // The installation as steps that are each all or nothing: the journal of the
-// drives (platform/journal.h) records every change of a step, and a progress
+// drives (journal/recorder.h) records every change of a step, and a progress
 // record at the end of each step says where the installation stands. An
 // installation cut short is found by the next start of either program, which
 // puts back the step that was in flight and goes on from the last complete
@@ -17,11 +17,12 @@
 // installers' part, where phases 2 and 3 keep the keys and how far the
 // merges are: merge progress has this one home while a journal is kept.
 //
-// The program drive carries a marker (platform::journal::kMarkerName) while
+// The program drive carries a marker (kMarkerName, journal_places.h) while
 // an installation is unfinished, naming the journal and the machine, so that
 // a start on another machine refuses instead of installing a second time.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ class Platform;
 namespace installer {
 
 enum class Program { kPhase1, kPhase23 };
+
+// The platform of the environment (platform::Platform::from_environment)
+// with the installation journal as the top layer of its drives.
+std::unique_ptr<platform::Platform> platform_from_environment();
 
 // Where an unfinished installation stands, read from its progress record.
 inline constexpr int kStagePhase1 = 1;    // phase 1 goes on at an illustration

@@ -43,9 +43,6 @@ inline constexpr int kExitStopped = 6;
 class ScreenLog;
 class KeySource;
 class FaultCounts;
-namespace journal {
-class Recorder;
-}
 namespace host {
 class Files;
 }
@@ -62,8 +59,11 @@ struct Devices {
   // The counts of the fault plan the drives are wrapped in (VORA_FAULT);
   // null without one.
   std::shared_ptr<FaultCounts> fault_counts;
-  journal::Recorder* journal = nullptr;  // the journal layer of drives, when it has one
-  // The files of this machine the drives and the journal go through.
+  // Run before the program waits for the operator (a layer over the drives
+  // makes what it holds back); may be empty.
+  std::function<void()> before_wait;
+  // The files of this machine the drives (and the journal above them) go
+  // through.
   std::shared_ptr<host::Files> host_files;
   bool headless = true;
   std::string report_path;  // VORA_REPORT
@@ -78,7 +78,9 @@ class VORA_PLATFORM_API Platform {
   // VORA_DRIVES, VORA_FAULT, VORA_POWER_CUT, VORA_SWAP_KEY, VORA_CLOCK, VORA_REPORT,
   // VORA_HANDOVER_FD). A setting that does not parse ends the program with a
   // message naming it and exit code 2.
-  static std::unique_ptr<Platform> from_environment();
+  // top, when given, wraps the drives last (the installers' journal).
+  using DriveLayer = std::function<std::unique_ptr<Drives>(std::unique_ptr<Drives>)>;
+  static std::unique_ptr<Platform> from_environment(const DriveLayer& top = {});
 
   // The value of a setting of the environment (LIB, VORA_HANDOVER_FD ...),
   // empty when it is not set: the one place the programs read it.
@@ -97,8 +99,8 @@ class VORA_PLATFORM_API Platform {
   Drives& drives() { return *devices_.drives; }
   Clock& clock() { return *devices_.clock; }
   Launcher& launcher() { return *devices_.launcher; }
-  // The installation journal of the drives (null for test platforms without one).
-  journal::Recorder* journal() { return devices_.journal; }
+  // What runs before the program waits for the operator (Devices::before_wait).
+  void set_before_wait(std::function<void()> fn) { devices_.before_wait = std::move(fn); }
   bool headless() const { return devices_.headless; }
 
   // Draws what changed, now (the terminal presenter also does so by itself

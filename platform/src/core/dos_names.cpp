@@ -1,4 +1,5 @@
 #include "core/dos_names.h"
+#include "platform/dos_match.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,3 +71,11 @@ DiskSpace geometry(std::uint64_t total, std::uint64_t free_bytes) {
 }
 
 }  // namespace platform::dos
+
+namespace platform {
+
+bool dos_name_matches(std::string_view pattern, std::string_view name) {
+  return dos::wildcard_match(dos::upper(pattern), dos::upper(name));
+}
+
+}  // namespace platform

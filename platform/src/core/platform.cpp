@@ -23,7 +23,6 @@
 #include "headless/headless.h"
 #include "image/image_drives.h"
 #include "powercut/power_cut_files.h"
-#include "platform/journal.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
 #include "posix/devices.h"
@@ -52,7 +51,7 @@ class Platform::KeyboardImpl : public Keyboard {
   void begin_wait() override {
     // What the program wrote is on its disks before the operator is asked
     // anything (and may swap one).
-    if (p_.devices_.journal != nullptr && p_.devices_.journal->active()) p_.devices_.journal->write_through();
+    if (p_.devices_.before_wait) p_.devices_.before_wait();
     p_.present();
     if (p_.devices_.screen_log) p_.devices_.screen_log->write(p_.screen_, "wait");
   }
@@ -382,7 +381,7 @@ bool Platform::restore_machine_state(std::string_view bytes, std::string* error)
 
 // --- building the platform from the environment
 
-std::unique_ptr<Platform> Platform::from_environment() {
+std::unique_ptr<Platform> Platform::from_environment(const DriveLayer& top) {
   // A program's large buffers (a file's old bytes for the installation
   // journal, a floppy-sized file read whole) are taken and given back again
   // and again: kept in the heap instead of mapped and unmapped each time,
@@ -449,9 +448,10 @@ std::unique_ptr<Platform> Platform::from_environment() {
     };
   }
   d.drives = image::make_image_drives(std::move(d.drives), mounts, std::move(image_options));
-  // The journal sits above the faults: what it records before a change is
-  // safe when the change itself fails or the process ends there.
-  d.drives = journal::make_journal_drives(std::move(d.drives), &d.journal);
+  // A layer the program adds (the installation journal) sits above the
+  // faults: what it records before a change is safe when the change itself
+  // fails or the process ends there.
+  if (top) d.drives = top(std::move(d.drives));
 
   std::string why;
   if (const std::string key = env("VORA_SWAP_KEY"); !key.empty()) {

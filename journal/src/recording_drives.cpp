@@ -1,505 +1,40 @@
-// The journal's file format, its reader, the fingerprints of disks, the roll
-// back, and the drives layer that records.
-#include "platform/journal.h"
-
-#include "core/dos_names.h"
-#include "platform/byte_codec.h"
+// The recording layer of the drives: every change of a step journaled before
+// it goes through, the writes that wait to be journaled together, and the
+// operator's retry of a disk to put right.
+#include "journal/recorder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 
-namespace platform::journal {
+#include "host_files.h"
+#include "journal/format.h"
+#include "names.h"
+#include "platform/byte_codec.h"
+#include "platform/dos_match.h"
+#include "write_batch.h"
 
-namespace {
+namespace journal {
 
-constexpr char kMagic[8] = {'V', 'R', 'J', 'R', 'N', 'L', '0', '2'};
-// A journal of the first form (its check values a byte at a time), which an
-// installation left unfinished before an update may still hold.
-constexpr char kMagicBytewise[8] = {'V', 'R', 'J', 'R', 'N', 'L', '0', '1'};
-constexpr char kVolume = 'V', kFile = 'F', kRange = 'R', kAfter = 'A', kDone = 'K', kBegin = 'B', kCommit = 'C';
-
-std::uint32_t check_value_bytewise(std::string_view bytes) {
-  std::uint32_t h = 2166136261u;
-  for (char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  return h;
-}
-
-// The check value of a record. The journal's old bytes make records of
-// hundreds of kilobytes, checked when written and each time the journal is
-// read: the bytes are taken eight at a time (little-endian) in four
-// independent lanes, each word mixed in by a multiply and a shift, and the
-// rest a word and then a byte at a time.
-std::uint64_t word_at(const unsigned char* p) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
-std::uint64_t mixed(std::uint64_t h, std::uint64_t w) {
-  h = (h ^ w) * 1099511628211ull;
-  return h ^ (h >> 29);
-}
-
-std::uint32_t check_value(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::uint64_t lane[4] = {14695981039346656037ull ^ n, 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
-                           0x165667B19E3779F9ull};
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32)
-    for (std::size_t k = 0; k < 4; ++k) lane[k] = mixed(lane[k], word_at(p + i + 8 * k));
-  std::uint64_t h = lane[0];
-  for (std::size_t k = 1; k < 4; ++k) h = mixed(h, lane[k]);
-  for (; i + 8 <= n; i += 8) h = mixed(h, word_at(p + i));
-  for (; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  h ^= h >> 32;
-  return static_cast<std::uint32_t>(h);
-}
-
-using bytes::put_str;
-using bytes::put_u32;
-using bytes::put_u64;
-using Reader = bytes::Reader;
-
-// Appends a record to *out, for a journal of the current form, or of the
-// first form when bytewise (one that is gone on with).
-void add_record(std::string* out, bool bytewise, char type, std::string_view payload) {
-  const std::size_t start = out->size();
-  put_u32(*out, static_cast<std::uint32_t>(payload.size() + 1));
-  out->push_back(type);
-  out->append(payload);
-  const std::string_view body = std::string_view(*out).substr(start + 4);
-  const std::uint32_t check = bytewise ? check_value_bytewise(body) : check_value(body);
-  put_u32(*out, check);
-}
-
-std::string record(bool bytewise, char type, std::string_view payload) {
-  std::string out;
-  add_record(&out, bytewise, type, payload);
-  return out;
-}
-
-// Whether the journal at path is of the first form.
-bool bytewise_journal(const std::string& path) {
-  char head[sizeof kMagic] = {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool first = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
-                     std::memcmp(head, kMagicBytewise, sizeof head) == 0;
-  ::close(fd);
-  return first;
-}
-
-Status os_error(const std::string& what) { return Status(Error::kIo, what + ": " + std::strerror(errno)); }
-
-bool read_whole(const std::string& path, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out->clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out->append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
-// Bytes of a host file, read below the drives (no fault counts, no sharing).
-std::string host_bytes(const std::string& host, std::uint64_t offset, std::uint64_t n) {
-  std::string out;
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  out.resize(static_cast<std::size_t>(n));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t r = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  out.resize(got);
-  ::close(fd);
-  return out;
-}
-
-bool host_size(const std::string& host, std::uint64_t* size) {
-  struct stat st {};
-  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-
-void sync_path(const std::string& host) {
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Flushes files and then folders to stable storage. The write-back of every
-// file is started before the first flush waits, so that the flushes wait on
-// writes already under way together rather than on one file after another.
-void sync_paths(const std::set<std::string>& files, const std::set<std::string>& folders) {
-  std::vector<int> open;
-  open.reserve(files.size());
-  for (const std::string& host : files) {
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    open.push_back(fd);
-  }
-  for (const int fd : open) {
-    ::fdatasync(fd);
-    ::close(fd);
-  }
-  for (const std::string& dir : folders) sync_path(dir);
-}
-
-std::string parent_of(const std::string& host) {
-  const std::size_t slash = host.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
-}
-
-char letter_of(Drives& drives, std::string_view dos_name) {
-  if (dos_name.size() >= 2 && dos_name[1] == ':')
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(dos_name[0])));
-  return drives.current_drive();
-}
-
-std::string full_dos_name(Drives& drives, std::string_view dos_name) {
-  const char letter = letter_of(drives, dos_name);
-  const std::string_view rest = dos_name.size() >= 2 && dos_name[1] == ':' ? dos_name.substr(2) : dos_name;
-  return std::string(1, letter) + ":" + std::string(rest);
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Every file of the disk in drive letter (the marker left out), sorted. A
-// search that fails (other than finding nothing more) is put in *failed.
-std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed, const Ignored& ignored) {
-  std::vector<FileMark> marks;
-  FindState state;
-  DirEntry entry;
-  const std::string pattern = std::string(1, letter) + ":*.*";
-  Status s = drives.find_first(pattern, attr::kHidden | attr::kSystem, &state, &entry);
-  for (; s; s = drives.find_next(&state, &entry)) {
-    if (entry.attributes & (attr::kDirectory | attr::kVolume)) continue;
-    if (upper(entry.name) == kMarkerName || (ignored && ignored(upper(entry.name)))) continue;
-    std::string host;
-    if (!drives.resolve(std::string(1, letter) + ":" + entry.name, true, &host)) continue;
-    FileMark m;
-    m.name = upper(entry.name);
-    if (!host_size(host, &m.size)) continue;
-    m.header = host_bytes(host, 0, std::min<std::uint64_t>(m.size, kHeaderBytes));
-    marks.push_back(std::move(m));
-  }
-  if (s.error() != Error::kNotFound) *failed = s;
-  std::sort(marks.begin(), marks.end(), [](const FileMark& a, const FileMark& b) { return a.name < b.name; });
-  return marks;
-}
-
-std::string name_part(const std::string& dos_name) { return upper(dos_name.substr(dos_name.find(':') + 1)); }
-
-// The last component of a DOS name or pattern ("B:SUB\XRTEXT.*" -> "XRTEXT.*").
-std::string_view last_component(std::string_view name) {
-  const std::size_t cut = name.find_last_of(":\\/");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
-// What a file's size and header would be after its pre-images are put back:
-// false when the disk does not hold the bytes the roll back needs.
-bool rolled_back_mark(Drives& drives, const FileBefore& f, FileMark* out) {
-  out->name = name_part(f.dos_name);
-  out->size = f.size;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(f.size, kHeaderBytes));
-  std::string header(want, '\0');
-  std::vector<bool> known(want, false);
-  std::string host;
-  std::uint64_t now = 0;
-  if (drives.resolve(f.dos_name, true, &host) && host_size(host, &now)) {
-    const std::string bytes = host_bytes(host, 0, std::min<std::uint64_t>(now, want));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      header[i] = bytes[i];
-      known[i] = true;
-    }
-  }
-  for (const auto& [offset, bytes] : f.ranges) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const std::uint64_t at = offset + i;
-      if (at >= want) break;
-      header[static_cast<std::size_t>(at)] = bytes[i];
-      known[static_cast<std::size_t>(at)] = true;
-    }
-  }
-  if (std::find(known.begin(), known.end(), false) != known.end()) return false;
-  out->header = std::move(header);
-  return true;
-}
-
-}  // namespace
-
-const Step* Contents::last_committed() const {
-  for (auto it = steps.rbegin(); it != steps.rend(); ++it)
-    if (it->committed) return &*it;
-  return nullptr;
-}
-
-Status read(const std::string& path, Contents* out) {
-  std::string bytes;
-  if (!read_whole(path, &bytes)) return Status(Error::kNotFound, path + ": no journal");
-  *out = Contents{};
-  const bool bytewise = bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagicBytewise, sizeof kMagic) == 0;
-  if (bytes.size() < sizeof kMagic || (!bytewise && std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0))
-    return Status(Error::kIo, path + ": not an installation journal");
-  const auto check = bytewise ? check_value_bytewise : check_value;
-  Reader top{std::string_view(bytes).substr(sizeof kMagic)};
-  out->identity = top.str();
-  if (!top.ok) return Status(Error::kIo, path + ": the journal's header is cut short");
-  out->header_length = bytes.size() - top.in.size();
-  Step step;
-  std::map<std::uint32_t, std::size_t> volume_at;                    // step-local id -> index
-  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> file_at;  // id -> volume, file
-  bool open_step = false;
-  for (;;) {
-    Reader r{top.in};
-    const std::uint32_t length = r.u32();
-    if (!r.ok || length == 0 || r.in.size() < static_cast<std::size_t>(length) + 4) break;
-    const std::string_view body = r.in.substr(0, length);
-    Reader tail{r.in.substr(length)};
-    if (tail.u32() != check(body)) break;
-    top.in = tail.in;
-    Reader p{body.substr(1)};
-    switch (body[0]) {
-      case kVolume: {
-        const std::uint32_t id = p.u32();
-        VolumeBefore v;
-        v.letter = static_cast<char>(p.u8());
-        v.removable = p.u8() != 0;
-        v.label = p.str();
-        const std::uint32_t n = p.u32();
-        for (std::uint32_t i = 0; p.ok && i < n; ++i) {
-          FileMark m;
-          m.name = p.str();
-          m.size = p.u64();
-          m.header = p.str();
-          v.fingerprint.push_back(std::move(m));
-        }
-        volume_at[id] = step.volumes.size();
-        step.volumes.push_back(std::move(v));
-        break;
-      }
-      case kFile: {
-        const std::uint32_t vol = p.u32();
-        const std::uint32_t id = p.u32();
-        FileBefore f;
-        f.dos_name = p.str();
-        f.existed = p.u8() != 0;
-        f.size = p.u64();
-        f.header = p.str();
-        auto v = volume_at.find(vol);
-        if (v == volume_at.end()) return Status(Error::kIo, path + ": a file record names no disk");
-        file_at[id] = {v->second, step.volumes[v->second].files.size()};
-        step.volumes[v->second].files.push_back(std::move(f));
-        break;
-      }
-      case kRange: {
-        const std::uint32_t id = p.u32();
-        const std::uint64_t offset = p.u64();
-        std::string old = p.str();
-        auto f = file_at.find(id);
-        if (f == file_at.end()) return Status(Error::kIo, path + ": a range record names no file");
-        step.volumes[f->second.first].files[f->second.second].ranges.emplace_back(offset, std::move(old));
-        break;
-      }
-      case kAfter: {
-        const std::uint32_t id = p.u32();
-        FileBefore::After a;
-        a.exists = p.u8() != 0;
-        a.size = p.u64();
-        a.header = p.str();
-        auto f = file_at.find(id);
-        if (f == file_at.end()) return Status(Error::kIo, path + ": a record names no file");
-        FileBefore& file = step.volumes[f->second.first].files[f->second.second];
-        file.afters.push_back(std::move(a));
-        file.last_done = false;
-        break;
-      }
-      case kDone: {
-        auto f = file_at.find(p.u32());
-        if (f == file_at.end()) return Status(Error::kIo, path + ": a record names no file");
-        step.volumes[f->second.first].files[f->second.second].last_done = true;
-        break;
-      }
-      case kBegin:
-        if (open_step) step.rolling_back = true;
-        else if (!out->steps.empty()) out->steps.back().rolling_back = true;
-        continue;
-      case kCommit:
-        step.committed = true;
-        step.progress = p.str();
-        step.end_offset = bytes.size() - top.in.size();
-        out->steps.push_back(std::move(step));
-        step = Step{};
-        volume_at.clear();
-        file_at.clear();
-        open_step = false;
-        continue;
-      default:
-        return Status(Error::kIo, path + ": a record of an unknown kind");
-    }
-    if (!p.ok) return Status(Error::kIo, path + ": a damaged record");
-    open_step = true;
-  }
-  if (open_step) out->steps.push_back(std::move(step));
-  return Status::ok();
-}
-
-Status cut(const std::string& path, std::uint64_t length) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(path);
-  const bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok ? Status::ok() : os_error(path);
-}
-
-Status remove(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(path);
-  sync_path(parent_of(path));
-  return Status::ok();
-}
-
-namespace {
-
-// The file as it stands on the disk now.
-FileBefore::After now_of(Drives& drives, const std::string& dos_name) {
-  FileBefore::After a;
-  std::string host;
-  if (drives.resolve(dos_name, true, &host) && host_size(host, &a.size)) {
-    a.exists = true;
-    a.header = host_bytes(host, 0, std::min<std::uint64_t>(a.size, kHeaderBytes));
-  }
-  return a;
-}
-
-bool same(const FileBefore::After& a, const FileBefore::After& b) {
-  return a.exists == b.exists && (!a.exists || (a.size == b.size && a.header == b.header));
-}
-
-}  // namespace
-
-Status begin_roll_back(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return os_error(path);
-  const std::string bytes = record(bytewise_journal(path), kBegin, "");
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok ? Status::ok() : os_error(path);
-}
-
-bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored) {
-  // A folder holds what the last change left (or the one before it, when
-  // the last never got through): a copy of the disk from before the step is
-  // another disk. A floppy image holds what its last write-back put on it,
-  // which may be any state of the step, the one before it included; the
-  // pre-images put any of them back alike.
-  const auto mounts = drives.mounts();
-  const auto mount = mounts.find(volume.letter);
-  struct stat st {};
-  const bool image =
-      mount != mounts.end() && ::stat(mount->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  for (const FileBefore& f : volume.files) {
-    if (rolling_back) break;
-    const FileBefore::After now = now_of(drives, f.dos_name);
-    const FileBefore::After before{f.existed, f.size, f.header};
-    if (image) {
-      bool known = same(now, before);
-      for (const FileBefore::After& a : f.afters) known = known || same(now, a);
-      if (!known) return false;
-      continue;
-    }
-    const std::size_t n = f.afters.size();
-    const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
-    const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
-    if (!same(now, last) && (f.last_done || !same(now, previous))) return false;
-  }
-  std::map<std::string, FileMark> after;
-  if (volume.removable) {
-    Status listed;
-    for (FileMark& m : list_disk(drives, volume.letter, &listed, ignored)) after[m.name] = std::move(m);
-    if (!listed) return false;
-  }
-  for (const FileBefore& f : volume.files) {
-    const std::string name = name_part(f.dos_name);
-    if (!f.existed) {
-      after.erase(name);
-      continue;
-    }
-    FileMark m;
-    if (!rolled_back_mark(drives, f, &m)) return false;
-    if (m.header != f.header) return false;
-    after[name] = std::move(m);
-  }
-  if (!volume.removable) return true;
-  if (after.size() != volume.fingerprint.size()) return false;
-  std::size_t i = 0;
-  for (const auto& [name, mark] : after)
-    if (!(mark == volume.fingerprint[i++])) return false;
-  return true;
-}
-
-Status roll_back(Drives& drives, const VolumeBefore& volume) {
-  for (auto f = volume.files.rbegin(); f != volume.files.rend(); ++f) {
-    std::string host;
-    if (!f->existed) {
-      if (drives.resolve(f->dos_name, true, &host)) {
-        if (Status s = drives.remove(f->dos_name); !s) return s;
-        sync_path(parent_of(host));
-      }
-      continue;
-    }
-    std::unique_ptr<File> file;
-    if (Status s = drives.open(f->dos_name, Access::kReadWrite, Share::kCompat, Create::kOpenOrCreate, &file); !s)
-      return s;
-    for (auto r = f->ranges.rbegin(); r != f->ranges.rend(); ++r) {
-      if (Status s = file->write_at(r->first, r->second.data(), r->second.size()); !s) {
-        file->close();
-        return s;
-      }
-    }
-    if (Status s = file->truncate(f->size); !s) {
-      file->close();
-      return s;
-    }
-    if (Status s = file->close(); !s) return s;
-    if (drives.resolve(f->dos_name, true, &host)) {
-      sync_path(host);
-      sync_path(parent_of(host));
-    }
-  }
-  return Status::ok();
-}
-
-// --- the recording layer
+using platform::Access;
+using platform::Create;
+using platform::DirEntry;
+using platform::DiskSpace;
+using platform::File;
+using platform::FindState;
+using platform::Floppy;
+using platform::FloppyView;
+using platform::Mount;
+using platform::Share;
+using platform::bytes::put_str;
+using platform::bytes::put_u32;
+using platform::bytes::put_u64;
 
 namespace {
 
@@ -508,44 +43,6 @@ class Journal;
 FileBefore::After reshaped(const std::string& host, std::uint64_t size, std::uint64_t offset, const void* buf,
                            std::size_t n);
 
-// The writes to one open file that wait to be journaled together with the
-// others of the step (see Journal::drain).
-struct Staged {
-  std::shared_ptr<File> file;
-  std::string dos_name;
-  std::string host;
-  std::map<std::uint64_t, std::string> runs;  // start -> bytes; runs neither overlap nor touch
-  bool listed = false;  // in the journal's list of files that wait
-  bool close_after = false;  // closed by its caller: closed once its writes are made
-  // A write that failed while others were made: the file's next call
-  // reports it (its close at the latest), as the write itself would have.
-  Status failed;
-
-  Status take_failure() {
-    Status s = failed;
-    failed = Status::ok();
-    return s;
-  }
-
-  std::uint64_t end() const { return runs.empty() ? 0 : runs.rbegin()->first + runs.rbegin()->second.size(); }
-  // Lays bytes over the runs, joining the runs they meet.
-  void put(std::uint64_t at, const char* bytes, std::size_t n) {
-    std::uint64_t start = at, stop = at + n;
-    auto first = runs.upper_bound(at);
-    if (first != runs.begin() && std::prev(first)->first + std::prev(first)->second.size() >= at) --first;
-    auto last = first;
-    for (; last != runs.end() && last->first <= stop; ++last) {
-      start = std::min(start, last->first);
-      stop = std::max<std::uint64_t>(stop, last->first + last->second.size());
-    }
-    std::string joined(static_cast<std::size_t>(stop - start), '\0');
-    for (auto it = first; it != last; ++it)
-      std::memcpy(joined.data() + (it->first - start), it->second.data(), it->second.size());
-    std::memcpy(joined.data() + (at - start), bytes, n);
-    runs.erase(first, last);
-    runs.emplace(start, std::move(joined));
-  }
-};
 
 class JournalFile : public File {
  public:
@@ -574,7 +71,7 @@ class JournalFile : public File {
 
 class Journal : public Drives, public Recorder {
  public:
-  explicit Journal(std::unique_ptr<Drives> real) : real_(std::move(real)) {}
+  Journal(std::unique_ptr<Drives> real, std::string marker) : real_(std::move(real)), marker_(upper(std::move(marker))) {}
   ~Journal() override {
     drain();
     if (fd_ >= 0) ::close(fd_);
@@ -685,9 +182,9 @@ class Journal : public Drives, public Recorder {
   Status find_first(std::string_view pattern, std::uint8_t attr_mask, FindState* state, DirEntry* entry) override {
     // A search shows the sizes and times of the files it finds: what waits
     // for a file of the name searched for is made first.
-    const std::string wanted = dos::upper(last_component(pattern));
+    const std::string_view wanted = last_component(pattern);
     const bool seen = std::any_of(staged_.begin(), staged_.end(), [&](const auto& f) {
-      return dos::wildcard_match(wanted, dos::upper(last_component(f->dos_name)));
+      return platform::dos_name_matches(wanted, last_component(f->dos_name));
     });
     if (seen) {
       if (Status s = drain(); !s) return s;
@@ -783,7 +280,7 @@ class Journal : public Drives, public Recorder {
 
   // Whether writes to dos_name wait (the marker is written at once).
   bool stages(const std::string& dos_name) const {
-    return active() && !in_trouble_ && name_part(dos_name) != kMarkerName;
+    return active() && !in_trouble_ && name_part(dos_name) != marker_;
   }
 
   Status stage(std::shared_ptr<Staged>& slot, const std::shared_ptr<File>& file, const std::string& dos_name,
@@ -964,7 +461,7 @@ class Journal : public Drives, public Recorder {
   // The records before_change appends, added to *out.
   Status note_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
                      const FileBefore::After* after, std::string* records) {
-    if (!active() || name_part(dos_name) == kMarkerName) return Status::ok();
+    if (!active() || name_part(dos_name) == marker_) return Status::ok();
     std::string& out = *records;
     Tracked& t = track(dos_name, host, &out);
     if (!listing_) {
@@ -1120,7 +617,7 @@ class Journal : public Drives, public Recorder {
     const bool removable = m != mounts.end() && (m->second.capacity.has_value() || image);
     // A fixed disk is never swapped: its files are checked one by one, and
     // listing every file of a large database would cost each step.
-    std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_, ignored_) : std::vector<FileMark>{};
+    std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_, left_out()) : std::vector<FileMark>{};
     last_volume_ = key;
     std::vector<std::string> names;
     for (const FileMark& mark : marks) names.push_back(mark.name);
@@ -1183,7 +680,13 @@ class Journal : public Drives, public Recorder {
     ::mkdir(dir.c_str(), 0700);
   }
 
+  // What fingerprints leave out: the marker and the program's ignored files.
+  Ignored left_out() const {
+    return [this](std::string_view name) { return name == marker_ || (ignored_ && ignored_(name)); };
+  }
+
   std::unique_ptr<Drives> real_;
+  std::string marker_;  // the marker's name, upper-cased: never recorded
   int fd_ = -1;
   std::string path_;
   Labeller labeller_;
@@ -1324,50 +827,14 @@ Status JournalFile::truncate(std::uint64_t bytes) {
   return s;
 }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
-
 }  // namespace
 
-std::unique_ptr<Drives> make_journal_drives(std::unique_ptr<Drives> real, Recorder** recorder) {
-  auto journal = std::make_unique<Journal>(std::move(real));
+std::unique_ptr<Drives> make_journal_drives(std::unique_ptr<Drives> real, std::string marker, Recorder** recorder) {
+  auto journal = std::make_unique<Journal>(std::move(real), std::move(marker));
   *recorder = journal.get();
   return journal;
 }
 
-std::string folder() {
-  if (std::string v = env("VORA_JOURNAL"); !v.empty()) return v;
-  if (std::string v = env("XDG_STATE_HOME"); !v.empty()) return v + "/vora";
-  if (std::string v = env("HOME"); !v.empty()) return v + "/.local/state/vora";
-  return ".vora-journal";
-}
+Recorder* recorder_of(Drives& drives) { return dynamic_cast<Recorder*>(&drives); }
 
-std::string path_for_current_directory() {
-  char buf[4096];
-  std::string here = ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
-  if (char* real = ::realpath(here.c_str(), nullptr)) {
-    here = real;
-    std::free(real);
-  }
-  std::uint64_t h = 14695981039346656037ull;
-  for (char c : here) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  std::string base = here.substr(here.find_last_of('/') + 1);
-  for (char& c : base)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return folder() + "/" + (base.empty() ? std::string("root") : base) + "-" + hex + ".journal";
-}
-
-std::string host_name() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return "this machine";
-  return buf;
-}
-
-}  // namespace platform::journal
+}  // namespace journal

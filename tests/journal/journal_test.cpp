@@ -10,7 +10,8 @@
 #include <string>
 
 #include "fault/fault_drives.h"
-#include "platform/journal.h"
+#include "journal/reader.h"
+#include "journal/recorder.h"
 #include "posix/host_drives.h"
 #include "support/run.h"
 
@@ -49,7 +50,7 @@ struct Machine {
     m['C'] = Mount{root + "/c", std::nullopt, false};
     std::unique_ptr<Drives> host = posix::make_host_drives(m);
     if (faults) host = fault::make_fault_drives(std::move(host), faults);
-    drives = journal::make_journal_drives(std::move(host), &recorder);
+    drives = journal::make_journal_drives(std::move(host), "VRJOURNL.MRK", &recorder);
   }
   std::map<std::string, std::string> disks() const {
     std::map<std::string, std::string> out;

@@ -1,0 +1,102 @@
+// The installation journal: an undo log of every change an installation makes
+// to the drives, kept on this machine outside the drives, so that an
+// installation cut short by a kill, a power loss or a file error can be put
+// back to its last complete step (and resumed there) or undone as a whole.
+//
+// What a journal holds, as its reader gives it, and the changes made to the
+// journal file as a whole (cut, removed, a roll back begun). The recording
+// layer of the drives (recorder.h) writes it; format.h gives its bytes.
+//
+// Pre-images are grouped per step by volume: the disk that was in a drive
+// when it was written. A volume carries the fingerprint of its disk before
+// the step (names, sizes and header bytes of its files), so that a roll back
+// is only done onto the same disk in the same state (disk.h).
+//
+// A record cut short or with a wrong check value ends the journal (its
+// change never reached the drives).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace journal {
+
+using platform::Status;
+
+// The header bytes of a file in a fingerprint: its first record, whatever the
+// record length of the file.
+inline constexpr std::size_t kHeaderBytes = 512;
+
+struct FileMark {
+  std::string name;  // upper case, as the drive lists it
+  std::uint64_t size = 0;
+  std::string header;  // the first min(size, kHeaderBytes) bytes
+  bool operator==(const FileMark&) const = default;
+};
+
+struct FileBefore {
+  std::string dos_name;  // "B:XRTEXT.002"
+  bool existed = false;
+  std::uint64_t size = 0;
+  std::string header;  // the first bytes before the step (when it existed)
+  // Old bytes at their offsets, in the order they were journaled; ranges of
+  // one step never overlap.
+  std::vector<std::pair<std::uint64_t, std::string>> ranges;
+  // What each change of the step was to leave of the file (whether it
+  // exists, its size and header bytes), noted before the change: the disk
+  // that was written holds the last of them, or the one before it when the
+  // last change never got through; a floppy image holds what its last
+  // write-back put on it, any of them or the state before the step.
+  struct After {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::string header;
+  };
+  std::vector<After> afters;
+  // The last change went through (it was not cut short).
+  bool last_done = false;
+};
+
+struct VolumeBefore {
+  char letter = 0;
+  bool removable = false;
+  std::string label;                 // the disk as the operator knows it: "text floppy 2"
+  std::vector<FileMark> fingerprint;  // every file of a removable disk before the step
+  std::vector<FileBefore> files;     // in the order they were first changed
+};
+
+struct Step {
+  std::vector<VolumeBefore> volumes;  // in the order they were first changed
+  bool committed = false;
+  std::string progress;       // the commit record's bytes
+  std::uint64_t end_offset = 0;  // the journal's length after this step's commit
+  // Its roll back was begun (and cut short): the disks may stand anywhere
+  // between the step's changes and the state before it.
+  bool rolling_back = false;
+};
+
+struct Contents {
+  std::string identity;
+  std::vector<Step> steps;  // the last one is in flight when it is not committed
+  std::uint64_t header_length = 0;  // the length of the journal with no step in it
+  // The progress of the last committed step, if any.
+  const Step* last_committed() const;
+  bool in_flight() const { return !steps.empty() && !steps.back().committed; }
+};
+
+// Reads a journal. kNotFound when there is none.
+Status read(const std::string& path, Contents* out);
+// Cuts the journal to length bytes (a step rolled back leaves it), flushed.
+Status cut(const std::string& path, std::uint64_t length);
+Status remove(const std::string& path);
+// Notes in the journal that the roll back of its last step (the one in
+// flight, else the last committed one) begins, flushed.
+Status begin_roll_back(const std::string& path);
+// Whether the journal at path is of the first form.
+bool bytewise_journal(const std::string& path);
+
+}  // namespace journal

@@ -1,0 +1,69 @@
+// The recording layer of the drives. While it records, the first change of
+// a step to a byte range of a file (and a create, truncate, remove or rename)
+// first appends what it will change to the journal: that the file did not
+// exist, or its size, its header bytes and the old bytes of the range. The
+// journal is flushed to stable storage before the change goes through. A
+// commit ends the step: the files written are flushed to stable storage, then
+// a progress record (what the caller needs to resume) is appended and flushed.
+//
+// The old bytes are read from the host file a drive maps a name to, below
+// the drives (no fault counts move): the journal covers drives on host
+// folders. A drive whose files live elsewhere (an image written back as a
+// whole) needs that write-back journaled as a host file of its own.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/disk.h"
+#include "platform/drives.h"
+
+namespace journal {
+
+// The labels of disks, given by the program: the names of the files on the
+// disk in drive letter.
+using Labeller = std::function<std::string(char letter, const std::vector<std::string>& names)>;
+// A disk that is not there, write-protected or full, while the journal
+// records: the program tells the operator, who puts it right. Returns true to
+// try the operation again; false gives the failure to the caller.
+using TroubleHandler = std::function<bool(const Status&)>;
+
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  // Creates a new journal at path (its folder too) and records from now on.
+  virtual Status start(const std::string& path, std::string_view identity) = 0;
+  // Records into an existing journal, after its last record.
+  virtual Status attach(const std::string& path) = 0;
+  // Ends the current step: the files written are flushed to stable storage,
+  // then the progress record is appended and flushed.
+  virtual Status commit(std::string_view progress) = 0;
+  // Records nothing more (the journal file stays as it is).
+  virtual void stop() = 0;
+  virtual bool active() const = 0;
+  virtual const std::string& path() const = 0;
+  virtual void set_labeller(Labeller labeller) = 0;
+  virtual void set_trouble_handler(TroubleHandler handler) = 0;
+  // The files fingerprints leave out besides the marker (the same as given
+  // to belongs).
+  virtual void set_ignored(Ignored ignored) = 0;
+  // The drives below the journal: roll backs and the marker go through them.
+  virtual Drives& unjournaled() = 0;
+  // Makes the writes that wait to be journaled now: the program is about to
+  // wait for the operator.
+  virtual void write_through() = 0;
+};
+
+// Wraps the drives; *recorder gets the journal of the new drives (owned by
+// them). It records nothing until started or attached. A file named marker
+// (the installation's marker, in any folder) is never recorded, and
+// fingerprints leave it out.
+std::unique_ptr<Drives> make_journal_drives(std::unique_ptr<Drives> real, std::string marker, Recorder** recorder);
+
+// The journal of drives that make_journal_drives made; null for others.
+Recorder* recorder_of(Drives& drives);
+
+}  // namespace journal

@@ -1,0 +1,163 @@
+// The fingerprints of disks, the check that a disk is the one a step wrote,
+// and the roll back.
+#include "journal/disk.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "host_files.h"
+#include "names.h"
+
+namespace journal {
+
+using platform::Access;
+using platform::Create;
+using platform::DirEntry;
+using platform::Error;
+using platform::File;
+using platform::FindState;
+using platform::Share;
+namespace attr = platform::attr;
+
+std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed, const Ignored& ignored) {
+  std::vector<FileMark> marks;
+  FindState state;
+  DirEntry entry;
+  const std::string pattern = std::string(1, letter) + ":*.*";
+  Status s = drives.find_first(pattern, attr::kHidden | attr::kSystem, &state, &entry);
+  for (; s; s = drives.find_next(&state, &entry)) {
+    if (entry.attributes & (attr::kDirectory | attr::kVolume)) continue;
+    if (ignored && ignored(upper(entry.name))) continue;
+    std::string host;
+    if (!drives.resolve(std::string(1, letter) + ":" + entry.name, true, &host)) continue;
+    FileMark m;
+    m.name = upper(entry.name);
+    if (!host_size(host, &m.size)) continue;
+    m.header = host_bytes(host, 0, std::min<std::uint64_t>(m.size, kHeaderBytes));
+    marks.push_back(std::move(m));
+  }
+  if (s.error() != Error::kNotFound) *failed = s;
+  std::sort(marks.begin(), marks.end(), [](const FileMark& a, const FileMark& b) { return a.name < b.name; });
+  return marks;
+}
+
+namespace {
+
+// What a file's size and header would be after its pre-images are put back:
+// false when the disk does not hold the bytes the roll back needs.
+bool rolled_back_mark(Drives& drives, const FileBefore& f, FileMark* out) {
+  out->name = name_part(f.dos_name);
+  out->size = f.size;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(f.size, kHeaderBytes));
+  std::string header(want, '\0');
+  std::vector<bool> known(want, false);
+  std::string host;
+  std::uint64_t now = 0;
+  if (drives.resolve(f.dos_name, true, &host) && host_size(host, &now)) {
+    const std::string bytes = host_bytes(host, 0, std::min<std::uint64_t>(now, want));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      header[i] = bytes[i];
+      known[i] = true;
+    }
+  }
+  for (const auto& [offset, bytes] : f.ranges) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint64_t at = offset + i;
+      if (at >= want) break;
+      header[static_cast<std::size_t>(at)] = bytes[i];
+      known[static_cast<std::size_t>(at)] = true;
+    }
+  }
+  if (std::find(known.begin(), known.end(), false) != known.end()) return false;
+  out->header = std::move(header);
+  return true;
+}
+
+}  // namespace
+
+bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored) {
+  // A folder holds what the last change left (or the one before it, when
+  // the last never got through): a copy of the disk from before the step is
+  // another disk. A floppy image holds what its last write-back put on it,
+  // which may be any state of the step, the one before it included; the
+  // pre-images put any of them back alike.
+  const auto mounts = drives.mounts();
+  const auto mount = mounts.find(volume.letter);
+  struct stat st {};
+  const bool image =
+      mount != mounts.end() && ::stat(mount->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  for (const FileBefore& f : volume.files) {
+    if (rolling_back) break;
+    const FileBefore::After now = now_of(drives, f.dos_name);
+    const FileBefore::After before{f.existed, f.size, f.header};
+    if (image) {
+      bool known = same(now, before);
+      for (const FileBefore::After& a : f.afters) known = known || same(now, a);
+      if (!known) return false;
+      continue;
+    }
+    const std::size_t n = f.afters.size();
+    const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
+    const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
+    if (!same(now, last) && (f.last_done || !same(now, previous))) return false;
+  }
+  std::map<std::string, FileMark> after;
+  if (volume.removable) {
+    Status listed;
+    for (FileMark& m : list_disk(drives, volume.letter, &listed, ignored)) after[m.name] = std::move(m);
+    if (!listed) return false;
+  }
+  for (const FileBefore& f : volume.files) {
+    const std::string name = name_part(f.dos_name);
+    if (!f.existed) {
+      after.erase(name);
+      continue;
+    }
+    FileMark m;
+    if (!rolled_back_mark(drives, f, &m)) return false;
+    if (m.header != f.header) return false;
+    after[name] = std::move(m);
+  }
+  if (!volume.removable) return true;
+  if (after.size() != volume.fingerprint.size()) return false;
+  std::size_t i = 0;
+  for (const auto& [name, mark] : after)
+    if (!(mark == volume.fingerprint[i++])) return false;
+  return true;
+}
+
+Status roll_back(Drives& drives, const VolumeBefore& volume) {
+  for (auto f = volume.files.rbegin(); f != volume.files.rend(); ++f) {
+    std::string host;
+    if (!f->existed) {
+      if (drives.resolve(f->dos_name, true, &host)) {
+        if (Status s = drives.remove(f->dos_name); !s) return s;
+        sync_path(parent_of(host));
+      }
+      continue;
+    }
+    std::unique_ptr<File> file;
+    if (Status s = drives.open(f->dos_name, Access::kReadWrite, Share::kCompat, Create::kOpenOrCreate, &file); !s)
+      return s;
+    for (auto r = f->ranges.rbegin(); r != f->ranges.rend(); ++r) {
+      if (Status s = file->write_at(r->first, r->second.data(), r->second.size()); !s) {
+        file->close();
+        return s;
+      }
+    }
+    if (Status s = file->truncate(f->size); !s) {
+      file->close();
+      return s;
+    }
+    if (Status s = file->close(); !s) return s;
+    if (drives.resolve(f->dos_name, true, &host)) {
+      sync_path(host);
+      sync_path(parent_of(host));
+    }
+  }
+  return Status::ok();
+}
+
+}  // namespace journal
