@@ -34,8 +34,15 @@ std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed, con
     if (!drives.resolve(std::string(1, letter) + ":" + entry.name, true, &host)) continue;
     FileMark m;
     m.name = upper(entry.name);
-    if (!host_size(host, &m.size)) continue;
-    m.header = host_bytes(host, 0, std::min<std::uint64_t>(m.size, kHeaderBytes));
+    bool exists = false;
+    Status read = host_size(host, &exists, &m.size);
+    if (read && !exists) continue;
+    if (read) read = host_bytes(host, 0, std::min<std::uint64_t>(m.size, kHeaderBytes), &m.header);
+    if (!read) {
+      // A file that cannot be read makes the disk unknown, not smaller.
+      *failed = read;
+      return {};
+    }
     marks.push_back(std::move(m));
   }
   if (s.error() != Error::kNotFound) *failed = s;
@@ -55,8 +62,13 @@ bool rolled_back_mark(Drives& drives, const FileBefore& f, FileMark* out) {
   std::vector<bool> known(want, false);
   std::string host;
   std::uint64_t now = 0;
-  if (drives.resolve(f.dos_name, true, &host) && host_size(host, &now)) {
-    const std::string bytes = host_bytes(host, 0, std::min<std::uint64_t>(now, want));
+  bool exists = false;
+  if (drives.resolve(f.dos_name, true, &host)) {
+    if (!host_size(host, &exists, &now)) return false;
+  }
+  if (exists) {
+    std::string bytes;
+    if (!host_bytes(host, 0, std::min<std::uint64_t>(now, want), &bytes)) return false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       header[i] = bytes[i];
       known[i] = true;
@@ -134,7 +146,7 @@ Status roll_back(Drives& drives, const VolumeBefore& volume) {
     if (!f->existed) {
       if (drives.resolve(f->dos_name, true, &host)) {
         if (Status s = drives.remove(f->dos_name); !s) return s;
-        sync_path(parent_of(host));
+        if (Status s = sync_folder(parent_of(host)); !s) return s;
       }
       continue;
     }
@@ -153,8 +165,8 @@ Status roll_back(Drives& drives, const VolumeBefore& volume) {
     }
     if (Status s = file->close(); !s) return s;
     if (drives.resolve(f->dos_name, true, &host)) {
-      sync_path(host);
-      sync_path(parent_of(host));
+      if (Status s = sync_path(host); !s) return s;
+      if (Status s = sync_folder(parent_of(host)); !s) return s;
     }
   }
   return Status::ok();

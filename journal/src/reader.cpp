@@ -1,10 +1,6 @@
 // The journal's reader, and the changes made to the journal file as a whole.
 #include "journal/reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -17,13 +13,9 @@ namespace journal {
 using Reader = platform::bytes::Reader;
 
 bool bytewise_journal(const std::string& path) {
-  char head[sizeof kMagic] = {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool first = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
-                     std::memcmp(head, kMagicBytewise, sizeof head) == 0;
-  ::close(fd);
-  return first;
+  std::string head;
+  return host_bytes(path, 0, sizeof kMagic, &head) && head.size() == sizeof kMagic &&
+         std::memcmp(head.data(), kMagicBytewise, sizeof kMagic) == 0;
 }
 
 const Step* Contents::last_committed() const {
@@ -34,7 +26,9 @@ const Step* Contents::last_committed() const {
 
 Status read(const std::string& path, Contents* out) {
   std::string bytes;
-  if (!read_whole(path, &bytes)) return Status(Error::kNotFound, path + ": no journal");
+  // A journal that cannot be read is no journal that ended early.
+  if (Status s = read_whole(path, &bytes); !s)
+    return s.error() == Error::kNotFound ? Status(Error::kNotFound, path + ": no journal") : s;
   *out = Contents{};
   const bool bytewise = bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagicBytewise, sizeof kMagic) == 0;
   if (bytes.size() < sizeof kMagic || (!bytewise && std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0))
@@ -142,27 +136,15 @@ Status read(const std::string& path, Contents* out) {
   return Status::ok();
 }
 
-Status cut(const std::string& path, std::uint64_t length) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(path);
-  const bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok ? Status::ok() : os_error(path);
-}
+Status cut(const std::string& path, std::uint64_t length) { return cut_file(path, length); }
 
-Status remove(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(path);
-  sync_path(parent_of(path));
-  return Status::ok();
-}
+Status remove(const std::string& path) { return remove_file(path); }
 
 Status begin_roll_back(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return os_error(path);
-  const std::string bytes = record(bytewise_journal(path), kBegin, "");
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok ? Status::ok() : os_error(path);
+  std::unique_ptr<platform::host::OpenFile> file;
+  if (Status s = open_journal(path, &file); !s) return s;
+  if (Status s = append_synced(*file, record(bytewise_journal(path), kBegin, "")); !s) return s;
+  return file->close();
 }
 
 }  // namespace journal

@@ -73,56 +73,57 @@ class Journal : public Drives, public Recorder {
  public:
   Journal(std::unique_ptr<Drives> real, std::string marker) : real_(std::move(real)), marker_(upper(std::move(marker))) {}
   ~Journal() override {
-    drain();
-    if (fd_ >= 0) ::close(fd_);
+    (void)drain();
+    if (file_) (void)file_->close();
   }
 
   // --- Recorder
   Status start(const std::string& path, std::string_view identity) override {
     if (Status s = drain_all(); !s) return s;
     stop();
-    make_folders(parent_of(path));
+    if (Status s = make_folders(parent_of(path)); !s) return s;
     // The journal appears under its name only with its header in it: a run
     // killed while it begins leaves no journal the next start cannot read.
+    // Its name is durable before anything it guards is changed.
     const std::string fresh = path + ".new";
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return os_error(fresh);
+    std::unique_ptr<platform::host::OpenFile> file;
+    if (Status s = create_journal(fresh, &file); !s) return s;
     std::string head(kMagic, sizeof kMagic);
     put_str(head, identity);
     bytewise_ = false;
-    fd_ = fd;
+    file_ = std::move(file);
     path_ = fresh;
     if (Status s = append(head); !s) {
       stop();
-      ::unlink(fresh.c_str());
+      (void)host_files().remove(fresh);
       return s;
     }
-    if (::rename(fresh.c_str(), path.c_str()) != 0) {
-      Status s = os_error(path);
+    if (Status s = rename_file(fresh, path); !s) {
       stop();
-      ::unlink(fresh.c_str());
+      (void)host_files().remove(fresh);
       return s;
     }
     path_ = path;
-    sync_path(parent_of(path));
     new_step();
     return Status::ok();
   }
   Status attach(const std::string& path) override {
     if (Status s = drain_all(); !s) return s;
     stop();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return os_error(path);
-    fd_ = fd;
+    std::unique_ptr<platform::host::OpenFile> file;
+    if (Status s = open_journal(path, &file); !s) return s;
+    file_ = std::move(file);
     path_ = path;
     bytewise_ = bytewise_journal(path);
     new_step();
     return Status::ok();
   }
   Status commit(std::string_view progress) override {
-    if (fd_ < 0) return Status::ok();
+    if (!file_) return Status::ok();
     if (Status s = drain_all(); !s) return s;
-    sync_paths(written_, dirs_);
+    // Nothing is noted done that is not on stable storage: a flush that
+    // fails ends the step as failed, with no commit record.
+    if (Status s = sync_paths(written_, dirs_); !s) return s;
     std::string payload;
     put_str(payload, progress);
     Status s = append(record(bytewise_, kCommit, payload));
@@ -131,12 +132,12 @@ class Journal : public Drives, public Recorder {
   }
   void stop() override {
     keep_failure(drain());
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (file_) (void)file_->close();
+    file_.reset();
     path_.clear();
     new_step();
   }
-  bool active() const override { return fd_ >= 0; }
+  bool active() const override { return file_ != nullptr; }
   const std::string& path() const override { return path_; }
   void set_labeller(Labeller labeller) override { labeller_ = std::move(labeller); }
   void set_trouble_handler(TroubleHandler handler) override { trouble_ = std::move(handler); }
@@ -159,7 +160,10 @@ class Journal : public Drives, public Recorder {
     if (recording) {
       const std::string full = full_dos_name(*real_, dos_name);
       std::uint64_t size = 0;
-      const bool exists = real_->resolve(full, true, &host) && host_size(host, &size);
+      bool exists = false;
+      if (real_->resolve(full, true, &host)) {
+        if (Status s = host_size(host, &exists, &size); !s) return s;
+      }
       const FileBefore::After empty{true, 0, {}};
       if (!exists && create != Create::kOpenExisting) {
         if (real_->resolve(full, false, &host)) {
@@ -197,7 +201,11 @@ class Journal : public Drives, public Recorder {
     if (active()) {
       const std::string full = full_dos_name(*real_, dos_name);
       std::uint64_t size = 0;
-      if (real_->resolve(full, true, &host) && host_size(host, &size)) {
+      bool exists = false;
+      if (real_->resolve(full, true, &host)) {
+        if (Status s = host_size(host, &exists, &size); !s) return s;
+      }
+      if (exists) {
         const FileBefore::After gone;
         if (Status s = before_change(full, host, 0, size, &gone); !s) return s;
       }
@@ -216,7 +224,11 @@ class Journal : public Drives, public Recorder {
         const FileBefore::After after = name == from ? FileBefore::After{} : moved;
         std::string& host = hosts.emplace_back();
         std::uint64_t size = 0;
-        if (real_->resolve(full, true, &host) && host_size(host, &size)) {
+        bool exists = false;
+        if (real_->resolve(full, true, &host)) {
+          if (Status s = host_size(host, &exists, &size); !s) return s;
+        }
+        if (exists) {
           if (Status s = before_change(full, host, 0, size, &after); !s) return s;
         } else if (real_->resolve(full, false, &host)) {
           if (Status s = before_change(full, host, 0, 0, &after); !s) return s;
@@ -334,7 +346,8 @@ class Journal : public Drives, public Recorder {
       runs.swap(f.runs);
       if (runs.empty()) continue;
       std::uint64_t now = 0;
-      host_size(f.host, &now);
+      bool there = false;
+      Status noted = host_size(f.host, &there, &now);
       bool reshapes = false;
       std::uint64_t lo = 0, hi = 0;
       for (const auto& [at, bytes] : runs) {
@@ -344,13 +357,12 @@ class Journal : public Drives, public Recorder {
         reshapes = true;
       }
       std::string joined;
-      if (reshapes) {
-        joined = host_bytes(f.host, lo, std::min(hi, now) > lo ? std::min(hi, now) - lo : 0);
+      if (reshapes && noted) {
+        noted = host_bytes(f.host, lo, std::min(hi, now) > lo ? std::min(hi, now) - lo : 0, &joined);
         joined.resize(static_cast<std::size_t>(hi - lo), '\0');
       }
       const std::size_t mark = out.size();
       std::vector<Write>& w = writes[i];
-      Status noted;
       for (auto& [at, bytes] : runs) {
         if (reshapes && at >= lo && at < hi) {
           std::memcpy(joined.data() + (at - lo), bytes.data(), bytes.size());
@@ -497,7 +509,11 @@ class Journal : public Drives, public Recorder {
       std::string payload;
       put_u32(payload, t.id);
       put_u64(payload, at);
-      put_str(payload, host_bytes(host, at, stop - at));
+      // The old bytes, all of them: a read that fails stops the change, for
+      // a short undo record would put back less than it changed.
+      std::string old;
+      if (Status s = host_bytes(host, at, stop - at, &old); !s) return s;
+      put_str(payload, old);
       add_record(&out, bytewise_, kRange, payload);
       t.covered[at] = stop;
       // Neighbours are joined so that the map stays small.
@@ -543,7 +559,7 @@ class Journal : public Drives, public Recorder {
     std::string payload;
     put_u32(payload, it->second.id);
     const std::string bytes = record(bytewise_, kDone, payload);
-    if (::write(fd_, bytes.data(), bytes.size()) < 0) return;
+    keep_failure(file_->append(bytes.data(), bytes.size()));
   }
 
   // Runs an operation on drive letter; a disk that is not there,
@@ -585,11 +601,13 @@ class Journal : public Drives, public Recorder {
     Tracked t;
     t.id = next_file_++;
     std::uint64_t size = 0;
-    const bool existed = host_size(host, &size);
+    bool existed = false;
+    Status read = host_size(host, &existed, &size);
     t.old_size = existed ? size : 0;
     t.last.exists = existed;
     t.last.size = t.old_size;
-    if (existed) t.last.header = host_bytes(host, 0, std::min<std::uint64_t>(size, kHeaderBytes));
+    if (read && existed) read = host_bytes(host, 0, std::min<std::uint64_t>(size, kHeaderBytes), &t.last.header);
+    if (!read) keep_failure(read);
     std::string payload;
     put_u32(payload, vol);
     put_u32(payload, t.id);
@@ -661,23 +679,8 @@ class Journal : public Drives, public Recorder {
   // Appends bytes and flushes them to stable storage before the change
   // they guard may go through.
   Status append(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return os_error(path_);
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fdatasync(fd_) != 0) return os_error(path_);
-    return Status::ok();
-  }
-
-  static void make_folders(const std::string& dir) {
-    if (dir.empty() || dir == "/" || dir == ".") return;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) return;
-    make_folders(parent_of(dir));
-    ::mkdir(dir.c_str(), 0700);
+    if (!file_) return Status(Error::kIo, path_ + ": the installation journal is not open");
+    return append_synced(*file_, bytes);
   }
 
   // What fingerprints leave out: the marker and the program's ignored files.
@@ -687,7 +690,7 @@ class Journal : public Drives, public Recorder {
 
   std::unique_ptr<Drives> real_;
   std::string marker_;  // the marker's name, upper-cased: never recorded
-  int fd_ = -1;
+  std::unique_ptr<platform::host::OpenFile> file_;  // the journal, while it records
   std::string path_;
   Labeller labeller_;
   TroubleHandler trouble_;
@@ -748,8 +751,14 @@ FileBefore::After reshaped(const std::string& host, std::uint64_t size, std::uin
   a.exists = true;
   a.size = size;
   std::uint64_t now = 0;
-  host_size(host, &now);
-  a.header = host_bytes(host, 0, std::min<std::uint64_t>(now, kHeaderBytes));
+  bool there = false;
+  if (!host_size(host, &there, &now) || !host_bytes(host, 0, std::min<std::uint64_t>(now, kHeaderBytes), &a.header)) {
+    // Unknown: a state no disk is found in, so that the check of the disk
+    // refuses rather than accepts.
+    a.size = ~std::uint64_t{0};
+    a.header.clear();
+    return a;
+  }
   a.header.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderBytes)), '\0');
   const auto* bytes = static_cast<const char*>(buf);
   for (std::size_t i = 0; i < n && offset + i < a.header.size(); ++i)
@@ -768,7 +777,8 @@ Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t 
 
 Status JournalFile::write_now(std::uint64_t offset, const void* buf, std::size_t n) {
   std::uint64_t now = 0;
-  host_size(host_, &now);
+  bool there = false;
+  if (Status s = host_size(host_, &there, &now); !s) return s;
   // Most writes go past the header and within the file: they change
   // neither, and nothing needs to be read for them.
   const bool reshapes = offset < kHeaderBytes || offset + n > now;

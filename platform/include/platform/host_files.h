@@ -93,6 +93,14 @@ class VORA_PLATFORM_API Files {
 // The machine's own files.
 VORA_PLATFORM_API std::shared_ptr<Files> posix_files();
 
+// The files of this machine for the running program, which the layers above
+// the drives that reach host files (the installation journal) go through:
+// the machine's own unless the platform was built over another peer
+// (VORA_POWER_CUT). One machine per process: set by the platform as it is
+// built, before any drive or journal exists.
+VORA_PLATFORM_API std::shared_ptr<Files> machine_files();
+VORA_PLATFORM_API void set_machine_files(std::shared_ptr<Files> files);
+
 // The folder part of a path ("." for a bare name, "/" for the root's names).
 VORA_PLATFORM_API std::string folder_of(const std::string& path);
 

@@ -22,6 +22,7 @@
 #include "fault/fault_drives.h"
 #include "headless/headless.h"
 #include "image/image_drives.h"
+#include "platform/host_files.h"
 #include "powercut/power_cut_files.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
@@ -431,6 +432,7 @@ std::unique_ptr<Platform> Platform::from_environment(const DriveLayer& top) {
     if (!files) early_fail("VORA_POWER_CUT=" + cut + ": " + why);
   }
   d.host_files = files;
+  host::set_machine_files(files);
   d.drives = posix::make_host_drives(mounts, files);
   if (const std::string fault = env("VORA_FAULT"); !fault.empty()) {
     fault::FaultPlan plan;

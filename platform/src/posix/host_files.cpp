@@ -199,6 +199,16 @@ std::shared_ptr<Files> posix_files() {
   return files;
 }
 
+namespace {
+std::shared_ptr<Files>& machine() {
+  static std::shared_ptr<Files> files = posix_files();
+  return files;
+}
+}  // namespace
+
+std::shared_ptr<Files> machine_files() { return machine(); }
+void set_machine_files(std::shared_ptr<Files> files) { machine() = files ? std::move(files) : posix_files(); }
+
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
