@@ -87,6 +87,31 @@ bool rolled_back_mark(Drives& drives, const FileBefore& f, FileMark* out) {
   return true;
 }
 
+// Whether a file stands where a power cut could have left the step's
+// changes to it: in a state they noted, or between them, when the cut
+// dropped or tore writes that were not yet flushed (a size among theirs,
+// every header byte one of theirs at its place). A file of another disk
+// or another time has a header none of them had.
+bool left_by_a_cut(const FileBefore::After& now, const std::vector<const FileBefore::After*>& states) {
+  bool any = false;
+  std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+  for (const FileBefore::After* s : states) {
+    if (same(now, *s)) return true;
+    if (!s->exists) continue;
+    any = true;
+    lo = std::min(lo, s->size);
+    hi = std::max(hi, s->size);
+  }
+  if (!now.exists || !any || now.size < lo || now.size > hi) return false;
+  for (std::size_t i = 0; i < now.header.size(); ++i) {
+    const bool seen = std::any_of(states.begin(), states.end(), [&](const FileBefore::After* s) {
+      return s->exists && i < s->header.size() && s->header[i] == now.header[i];
+    });
+    if (!seen) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored) {
@@ -113,7 +138,15 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
     const std::size_t n = f.afters.size();
     const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
     const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
-    if (!same(now, last) && (f.last_done || !same(now, previous))) return false;
+    if (same(now, last) || (!f.last_done && same(now, previous))) continue;
+    // A fixed disk is never swapped for a copy: after a power cut its files
+    // may stand at any of the step's states whose writes were not flushed.
+    if (!volume.removable) {
+      std::vector<const FileBefore::After*> states{&before};
+      for (const FileBefore::After& a : f.afters) states.push_back(&a);
+      if (left_by_a_cut(now, states)) continue;
+    }
+    return false;
   }
   std::map<std::string, FileMark> after;
   if (volume.removable) {
