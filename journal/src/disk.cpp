@@ -139,6 +139,9 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
     const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
     const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
     if (same(now, last) || (!f.last_done && same(now, previous))) continue;
+    // A change not noted done may have been cut short by the power going
+    // off: its writes torn, its file between the state before it and after.
+    if (!f.last_done && left_by_a_cut(now, {&previous, &last})) continue;
     // A fixed disk is never swapped for a copy: after a power cut its files
     // may stand at any of the step's states whose writes were not flushed.
     if (!volume.removable) {

@@ -535,7 +535,10 @@ class Journal : public Drives, public Recorder {
     }
     // A folder holds its files' names: it is flushed at the commit only when
     // a name of it comes or goes.
-    if (after != nullptr && after->exists != t.last.exists) dirs_.insert(parent_of(host));
+    if (after != nullptr && after->exists != t.last.exists) {
+      dirs_.insert(parent_of(host));
+      t.name_changes = true;
+    }
     if (after != nullptr && !same(*after, t.last)) {
       t.last = *after;
       t.done = false;
@@ -550,11 +553,21 @@ class Journal : public Drives, public Recorder {
     return Status::ok();
   }
 
-  // After a change went through: noted without waiting for stable storage
-  // (a power cut that loses it leaves the check of the disk less strict).
+  // After a change went through: noted once the file stands so on stable
+  // storage (its bytes and size, and its name in its folder when it came or
+  // went), so that after a power cut a file noted done holds what it was
+  // noted to hold. The note itself need not wait for stable storage (a power
+  // cut that loses it leaves the check of the disk less strict).
   void done(const std::string& host) {
     auto it = files_.find(host);
     if (!active() || it == files_.end() || it->second.done) return;
+    Status durable = sync_path(host);
+    if (durable && it->second.name_changes) durable = sync_folder(parent_of(host));
+    if (!durable) {
+      keep_failure(durable);
+      return;
+    }
+    it->second.name_changes = false;
     it->second.done = true;
     std::string payload;
     put_u32(payload, it->second.id);
@@ -591,6 +604,7 @@ class Journal : public Drives, public Recorder {
     std::uint64_t old_size = 0;
     FileBefore::After last;  // what the last change noted leaves
     bool done = true;        // the last change noted went through
+    bool name_changes = false;  // a name came or went since the last change noted done
     std::map<std::uint64_t, std::uint64_t> covered;  // start -> end
   };
 
