@@ -212,6 +212,7 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
   jr::Recorder& r = recorder(platform);
   r.set_labeller([](char, const std::vector<std::string>& names) { return disk_label(names); });
   r.set_ignored(ignored);
+  r.set_failure_handler([&platform](const platform::Status& s) { platform.fail(s.message()); });
   r.set_trouble_handler([&ctx, &platform](const platform::Status& s) {
     // The question comes in the middle of any routine: what it changes in
     // the block is given back before the operation is tried again.

@@ -16,6 +16,8 @@ Status read_whole(const std::string& path, std::string* out) {
   host::Entry e;
   if (Status s = host_files().look(path, true, &e); !s) return s;
   if (e.kind == host::Entry::Kind::kNone) return Status(Error::kNotFound, path + ": not found");
+  // A device or a folder in its place would read without end, or not at all.
+  if (e.kind != host::Entry::Kind::kFile) return Status(Error::kIo, path + ": is not a file");
   std::unique_ptr<host::OpenFile> file;
   if (Status s = host_files().open(path, host::OpenMode{}, &file); !s) return s;
   char buf[65536];

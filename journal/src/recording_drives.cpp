@@ -81,6 +81,7 @@ class Journal : public Drives, public Recorder {
   Status start(const std::string& path, std::string_view identity) override {
     if (Status s = drain_all(); !s) return s;
     stop();
+    broken_ = Status::ok();
     if (Status s = make_folders(parent_of(path)); !s) return s;
     // The journal appears under its name only with its header in it: a run
     // killed while it begins leaves no journal the next start cannot read.
@@ -104,12 +105,19 @@ class Journal : public Drives, public Recorder {
       return s;
     }
     path_ = path;
+    // Opened again under its own name, which its failures are told by.
+    if (Status s = file_->close(); !s) return s;
+    if (Status s = open_journal(path, &file_); !s) {
+      file_.reset();
+      return s;
+    }
     new_step();
     return Status::ok();
   }
   Status attach(const std::string& path) override {
     if (Status s = drain_all(); !s) return s;
     stop();
+    broken_ = Status::ok();
     std::unique_ptr<platform::host::OpenFile> file;
     if (Status s = open_journal(path, &file); !s) return s;
     file_ = std::move(file);
@@ -141,6 +149,7 @@ class Journal : public Drives, public Recorder {
   const std::string& path() const override { return path_; }
   void set_labeller(Labeller labeller) override { labeller_ = std::move(labeller); }
   void set_trouble_handler(TroubleHandler handler) override { trouble_ = std::move(handler); }
+  void set_failure_handler(JournalFailure handler) override { failure_ = std::move(handler); }
   void set_ignored(Ignored ignored) override { ignored_ = std::move(ignored); }
   Drives& unjournaled() override {
     keep_failure(drain());
@@ -464,6 +473,7 @@ class Journal : public Drives, public Recorder {
 
   Status before_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
                        const FileBefore::After* after) {
+    if (!broken_.is_ok()) return broken_;
     std::string out;
     if (Status s = note_change(dos_name, host, offset, n, after, &out); !s) return s;
     if (out.empty()) return Status::ok();
@@ -572,7 +582,10 @@ class Journal : public Drives, public Recorder {
     std::string payload;
     put_u32(payload, it->second.id);
     const std::string bytes = record(bytewise_, kDone, payload);
-    keep_failure(file_->append(bytes.data(), bytes.size()));
+    if (broken_.is_ok()) {
+      if (Status s = file_->append(bytes.data(), bytes.size()); !s) broken_ = journal_failed(s);
+    }
+    keep_failure(broken_);
   }
 
   // Runs an operation on drive letter; a disk that is not there,
@@ -693,8 +706,23 @@ class Journal : public Drives, public Recorder {
   // Appends bytes and flushes them to stable storage before the change
   // they guard may go through.
   Status append(const std::string& bytes) {
-    if (!file_) return Status(Error::kIo, path_ + ": the installation journal is not open");
-    return append_synced(*file_, bytes);
+    if (broken_.is_ok()) {
+      if (!file_) return Status(Error::kIo, path_ + ": the installation journal is not open");
+      if (Status s = append_synced(*file_, bytes); !s) broken_ = journal_failed(s);
+    }
+    return broken_;
+  }
+
+  // The journal could not be written: nothing more is changed through it
+  // (no change may go through unrecorded), and the program is told.
+  Status journal_failed(const Status& s) {
+    Status named(s.error(), "the installation journal " + path_ + " cannot be written: " + s.message());
+    if (failure_) {
+      JournalFailure told;
+      told.swap(failure_);
+      told(named);
+    }
+    return named;
   }
 
   // What fingerprints leave out: the marker and the program's ignored files.
@@ -708,6 +736,8 @@ class Journal : public Drives, public Recorder {
   std::string path_;
   Labeller labeller_;
   TroubleHandler trouble_;
+  JournalFailure failure_;
+  Status broken_;  // the journal could not be written: every later change fails so
   Ignored ignored_;
   bool in_trouble_ = false;
   std::map<std::string, Tracked> files_;

@@ -206,6 +206,24 @@ TEST_F(PowerCut, ACutPointEndsTheProcessAtItsFlushAndCountsGoOnAcrossPrograms) {
   EXPECT_EQ(bytes_of("F.DAT"), "two");
 }
 
+// A point that fails instead: the call says so, naming the file, and the
+// program goes on with nothing written by it.
+TEST_F(PowerCut, AFailingPointFailsItsCallAndCutsNothing) {
+  files_ = make(powercut::Plan{state(), powercut::Plan::Point::kFlush, 2, true});
+  auto f = open_rw("F.DAT");
+  write(*f, 0, "abc");
+  EXPECT_TRUE(f->sync());
+  const Status failed = f->sync();
+  EXPECT_EQ(failed.error(), Error::kIo);
+  EXPECT_NE(failed.message().find("F.DAT"), std::string::npos) << failed.message();
+  EXPECT_TRUE(f->sync());
+  ASSERT_TRUE(f->close());
+  files_ = make(powercut::Plan{state(), powercut::Plan::Point::kWrite, 2, true});  // counts on: write 2 is next
+  auto g = open_rw("F.DAT");
+  EXPECT_EQ(g->write_at(3, "d", 1).error(), Error::kDiskFull);
+  EXPECT_EQ(bytes_of("F.DAT"), "abc");
+}
+
 TEST(PowerCutPlan, ParsesTheFolderAndAnOptionalPoint) {
   struct Case {
     const char* text;
@@ -221,6 +239,7 @@ TEST(PowerCutPlan, ParsesTheFolderAndAnOptionalPoint) {
       {"/tmp/s:flush:0", false, "", powercut::Plan::Point::kNone, 0},
       {"/tmp/s:write:x", false, "", powercut::Plan::Point::kNone, 0},
       {":flush:3", false, "", powercut::Plan::Point::kNone, 0},
+      {"/tmp/s:fail", false, "", powercut::Plan::Point::kNone, 0},
   };
   for (const Case& c : cases) {
     powercut::Plan plan;

@@ -244,6 +244,41 @@ class PowerCut : public testing::TestWithParam<Layout> {
     EXPECT_GT(f.cuts, 0);
   }
 
+  // The Nth flush (or write) of a host file fails, once: a database file's,
+  // the journal's or the marker's. The run goes on when the failure was
+  // put right (a retry), else stops with exit 2 naming the file, before the
+  // step's commit; the next start completes the installation exactly.
+  void fail_sweep(const char* kind, long n) {
+    Figures f;
+    int stopped = 0;
+    for (const long p : points(n, GetParam().default_points)) {
+      const std::string what = std::string(kind) + ":" + std::to_string(p) + ":fail";
+      const Db db = copy_of(fresh_, dir_ + "/fail");
+      const RunResult first = install(db, 'C', {{"VORA_POWER_CUT", db.state() + ":" + what}});
+      ++f.cuts;
+      if (first.exit_code == 2) {
+        ++stopped;
+        if (first.err.find("(injected)") == std::string::npos)
+          f.add(what, "stopped without naming the failure: " + first.err.substr(0, 300));
+      } else if (first.exit_code != 0) {
+        f.add(what, "exit " + std::to_string(first.exit_code) + ": " + first.err.substr(0, 300));
+        continue;
+      } else {
+        // Put right by the operator's retry: the run itself is complete.
+        if (std::string d = difference(tree(db.root), after_); !d.empty()) f.add(what, "exit 0, " + d);
+        else ++f.exact;
+        continue;
+      }
+      f.add(what + " then C", judge(db, 'C', after_, after_, &f));
+    }
+    std::printf("%s %s fail: %d failures, %d stopped the run, %d exact after, %d wrong\n", GetParam().name, kind,
+                f.cuts, stopped, f.exact, f.wrong);
+    std::string wrongs;
+    for (const std::string& w : f.wrongs) wrongs += "  " + w + "\n";
+    EXPECT_EQ(f.wrong, 0) << wrongs;
+    EXPECT_GT(stopped, 0);
+  }
+
   std::string dir_;
   Db fresh_;
   Tree before_, after_;
@@ -254,6 +289,11 @@ TEST_P(PowerCut, ACutAtAnyFlushIsFinishedOrUndoneExactlyOrRefused) { sweep("flus
 
 TEST_P(PowerCut, ACutAtAnyWriteWithTornWritesIsFinishedOrUndoneExactlyOrRefused) {
   sweep("write", writes_, true);
+}
+
+TEST_P(PowerCut, AFailedFlushOrWriteOfAnyHostFileStopsTheStepAndTheNextStartCompletesIt) {
+  fail_sweep("flush", flushes_);
+  fail_sweep("write", writes_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, PowerCut, testing::Values(kHardDisk, kFloppies, kLargeHardDisk),

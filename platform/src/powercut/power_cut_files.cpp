@@ -205,14 +205,18 @@ class Machine {
     return true;
   }
 
-  // Counts a point; at the planned one the power goes off here.
-  void point(Plan::Point kind) {
+  // Counts a point; at the planned one the power goes off here, or the
+  // call fails (naming path).
+  Status point(Plan::Point kind, const std::string& path) {
     std::uint64_t& n = kind == Plan::Point::kFlush ? flushes_ : writes_;
     ++n;
     const std::string text = std::to_string(flushes_) + " " + std::to_string(writes_) + "\n";
     (void)::ftruncate(points_fd_, 0);
     (void)posix::pwrite_all(points_fd_, text, 0);
-    if (kind == plan_.point && n == plan_.nth) std::_Exit(kCutExitCode);
+    if (kind != plan_.point || n != plan_.nth) return Status::ok();
+    if (!plan_.fail) std::_Exit(kCutExitCode);
+    return kind == Plan::Point::kFlush ? Status(Error::kIo, path + ": flush failed: device error (injected)")
+                                       : Status(Error::kDiskFull, path + ": write failed: disk full (injected)");
   }
 
   Status log(const Change& c) {
@@ -262,13 +266,13 @@ class CutFile : public OpenFile {
   }
 
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
-    machine_->point(Plan::Point::kWrite);
+    if (Status s = machine_->point(Plan::Point::kWrite, path()); !s) return s;
     if (Status s = note_write(offset, buf, n); !s) return s;
     return real_->write_at(offset, buf, n);
   }
 
   Status append(const void* buf, std::size_t n) override {
-    machine_->point(Plan::Point::kWrite);
+    if (Status s = machine_->point(Plan::Point::kWrite, path()); !s) return s;
     std::uint64_t end = 0;
     if (Status s = real_->size(&end); !s) return s;
     if (Status s = note_write(end, buf, n); !s) return s;
@@ -278,7 +282,7 @@ class CutFile : public OpenFile {
   Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
 
   Status truncate(std::uint64_t bytes) override {
-    machine_->point(Plan::Point::kWrite);
+    if (Status s = machine_->point(Plan::Point::kWrite, path()); !s) return s;
     Change c;
     c.kind = Kind::kTruncate;
     c.path = name_;
@@ -293,7 +297,7 @@ class CutFile : public OpenFile {
   }
 
   Status sync() override {
-    machine_->point(Plan::Point::kFlush);
+    if (Status s = machine_->point(Plan::Point::kFlush, path()); !s) return s;
     Status s = real_->sync();
     if (!s) return s;
     Change c;
@@ -400,7 +404,7 @@ class CutFiles : public host::Files {
   }
 
   Status sync_folder(const std::string& path) override {
-    machine_->point(Plan::Point::kFlush);
+    if (Status s = machine_->point(Plan::Point::kFlush, path); !s) return s;
     if (Status s = real().sync_folder(path); !s) return s;
     Change c;
     c.kind = Kind::kFolderFlush;
@@ -434,6 +438,11 @@ bool set_size(const std::string& path, std::uint64_t size) {
 
 bool parse_plan(std::string_view text, Plan* plan, std::string* why) {
   Plan p;
+  constexpr std::string_view kFail = ":fail";
+  if (text.size() > kFail.size() && text.substr(text.size() - kFail.size()) == kFail) {
+    p.fail = true;
+    text.remove_suffix(kFail.size());
+  }
   // The folder may hold ':' itself: the point, when given, is the last two
   // fields.
   const std::size_t last = text.rfind(':');
@@ -454,8 +463,8 @@ bool parse_plan(std::string_view text, Plan* plan, std::string* why) {
       dir = text.substr(0, before);
     }
   }
-  if (dir.empty()) {
-    *why = "expected a state folder, optionally followed by :flush:N or :write:N";
+  if (dir.empty() || (p.fail && p.point == Plan::Point::kNone)) {
+    *why = "expected a state folder, optionally followed by :flush:N or :write:N (and :fail)";
     return false;
   }
   p.state_dir = std::string(dir);

@@ -17,8 +17,10 @@
 // flush undone.
 //
 // Set by VORA_POWER_CUT: "DIR" (keep the state, cut nowhere: the counts show
-// how many points a run has), "DIR:flush:N", "DIR:write:N". DIR must be on
-// the same file system as the files (removed files are kept by a link).
+// how many points a run has), "DIR:flush:N", "DIR:write:N"; with ":fail"
+// after it the point fails instead (a device error, the disk full). DIR
+// must be on the same file system as the files (removed files are kept by
+// a link).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,9 @@ struct Plan {
   std::string state_dir;
   enum class Point : std::uint8_t { kNone, kFlush, kWrite } point = Point::kNone;
   std::uint64_t nth = 0;  // the first point of its kind is 1
+  // The point fails (a flush with a device error, a write with the disk
+  // full) instead of cutting the power, and the program goes on.
+  bool fail = false;
 };
 
 // The exit code of a cut: what a shell shows for a process killed by signal 9.
