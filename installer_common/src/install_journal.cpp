@@ -92,14 +92,36 @@ void write_marker(platform::Platform& platform, const std::string& journal_path)
   platform::Status s = drives.open(marker_name(platform), platform::Access::kWrite, platform::Share::kCompat,
                                    platform::Create::kTruncate, &file);
   if (s) s = file->write_at(0, text.data(), text.size());
-  if (file) file->close();
+  // On stable storage, its name too, before anything it guards is changed.
+  if (s) s = file->flush();
+  if (file) {
+    const platform::Status closed = file->close();
+    if (s) s = closed;
+  }
+  if (s) s = drives.flush_folder(marker_name(platform));
   if (!s) platform.fail("the installation marker " + marker_name(platform) + " cannot be written: " + s.message());
 }
 
 void remove_marker(platform::Platform& platform) {
   platform::Drives& drives = recorder(platform).unjournaled();
   std::string host;
-  if (drives.resolve(marker_name(platform), true, &host)) drives.remove(marker_name(platform));
+  if (!drives.resolve(marker_name(platform), true, &host)) return;
+  platform::Status s = drives.remove(marker_name(platform));
+  if (s) s = drives.flush_folder(marker_name(platform));
+  if (!s) platform.fail("the installation marker " + marker_name(platform) + " cannot be removed: " + s.message());
+}
+
+// The journal cut (a step put back) or removed, or the program stops
+// naming it: a journal longer than the disks it guards would put back again
+// what is already back.
+void cut_journal(platform::Platform& platform, const std::string& path, std::uint64_t length) {
+  if (platform::Status s = jr::cut(path, length); !s)
+    platform.fail("the installation journal " + path + " cannot be cut: " + s.message());
+}
+
+void remove_journal(platform::Platform& platform, const std::string& path) {
+  if (platform::Status s = jr::remove(path); !s)
+    platform.fail("the installation journal " + path + " cannot be removed: " + s.message());
 }
 
 void show(Context& ctx, const Str& text, Int position) { show_message(ctx, text, position, "02300000H"); }
@@ -280,7 +302,7 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   if (journal.steps.empty()) {
     // Started, but nothing was changed yet.
     remove_marker(platform);
-    jr::remove(path);
+    remove_journal(platform, path);
     return std::nullopt;
   }
   // One program at a time puts an installation back or goes on with it; a
@@ -295,7 +317,7 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   if (progress && progress->stage == kFinished) {
     // Stopped after the installation was complete, while its journal went.
     remove_marker(platform);
-    jr::remove(path);
+    remove_journal(platform, path);
     if (finished_here(platform, progress->part)) {
       // The supplement at hand is the one it installed: nothing is left.
       clear(ctx, platform);
@@ -343,10 +365,10 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
       put_back(ctx, platform, path, journal.steps[i]);
       // Each step undone is cut off, so that an undo cut short goes on
       // from where it stopped.
-      jr::cut(path, i == 0 ? journal.header_length : journal.steps[i - 1].end_offset);
+      cut_journal(platform, path, i == 0 ? journal.header_length : journal.steps[i - 1].end_offset);
     }
     remove_marker(platform);
-    jr::remove(path);
+    remove_journal(platform, path);
     clear(ctx, platform);
     show(ctx, "The installation is undone: every file is as it was before it.", 1010);
     platform.write_stderr("The installation is undone: every file is as it was before it.\n");
@@ -355,12 +377,12 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
 
   if (journal.in_flight()) {
     put_back(ctx, platform, path, journal.steps.back());
-    jr::cut(path, last ? last->end_offset : journal.header_length);
+    cut_journal(platform, path, last ? last->end_offset : journal.header_length);
   }
   if (!progress) {
     // Phase 1 is put back as a whole: it runs again from its beginning.
     remove_marker(platform);
-    jr::remove(path);
+    remove_journal(platform, path);
     if (program == Program::kPhase1) {
       clear(ctx, platform);
       return std::nullopt;
@@ -475,12 +497,15 @@ void finish_installation(Context& ctx, platform::Platform& platform, std::string
   // marker is left without its journal. The last record names the
   // supplement, so that a start after a stop from here on knows it is
   // installed.
-  r.commit(encode_progress(Progress{kFinished, 0, {}, installed ? finished_part(*installed) : std::string()}));
+  if (platform::Status s =
+          r.commit(encode_progress(Progress{kFinished, 0, {}, installed ? finished_part(*installed) : std::string()}));
+      !s)
+    platform.fail(s.message());
   r.stop();
   remove_marker(platform);
   release_install_lock(platform, code_key_name);
   write_back_images(platform);
-  jr::remove(path);
+  remove_journal(platform, path);
 }
 
 }  // namespace installer

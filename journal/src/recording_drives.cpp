@@ -249,6 +249,10 @@ class Journal : public Drives, public Recorder {
       for (const std::string& host : hosts) done(host);
     return s;
   }
+  Status flush_folder(std::string_view dos_name) override {
+    if (Status s = drain_for(dos_name); !s) return s;
+    return retrying(letter_of(*real_, dos_name), [&] { return real_->flush_folder(dos_name); });
+  }
   DiskSpace space(int drive_no) override {
     keep_failure(drain());
     return real_->space(drive_no);

@@ -140,13 +140,18 @@ struct Figures {
 // changes nothing; otherwise what is wrong.
 std::string judge(const Db& db, char answer, Tree want, const Tree& after, Figures* f) {
   const Tree before = tree(db.root);
-  // Cut before the installation began (no journal, every file as it was
-  // but a lock of a process that no longer runs, which the next start takes
-  // over): there is nothing to undo, and a start with U is a fresh one.
+  // Cut before anything of the installation reached the disk (every file
+  // as it was, but a lock of a process that no longer runs, which the next
+  // start takes over, and the marker of a journal that holds no step yet,
+  // which it removes): there is nothing to undo, and the start is a fresh
+  // installation, which asks no question to answer U to.
+  const auto ends_with = [](const std::string& name, const std::string& end) {
+    return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  };
   Tree unlocked = before;
   for (auto it = unlocked.begin(); it != unlocked.end();)
-    it = it->first.size() >= 8 && it->first.substr(it->first.size() - 8) == "LOCK.DDF" ? unlocked.erase(it) : std::next(it);
-  if (answer == 'U' && !journal_left(db) && difference(unlocked, want).empty()) {
+    it = ends_with(it->first, "LOCK.DDF") || ends_with(it->first, "VRJOURNL.MRK") ? unlocked.erase(it) : std::next(it);
+  if (answer == 'U' && difference(unlocked, want).empty()) {
     ++f->exact;
     return {};
   }
@@ -157,7 +162,11 @@ std::string judge(const Db& db, char answer, Tree want, const Tree& after, Figur
                         r.err.find("The last installation of this database was finished") != std::string::npos;
   const int ok_code = answer == 'C' || finished ? 0 : 6;
   if (finished) want = after;
-  if (r.exit_code == ok_code) {
+  // C after a cut (or a failure) once the journal was gone, every file
+  // complete: the start finds the supplement installed and asks whether to
+  // install it again (no: exit 6).
+  const bool installed = answer == 'C' && r.exit_code == 6 && difference(tree(db.root), after).empty();
+  if (r.exit_code == ok_code || installed) {
     if (std::string d = difference(tree(db.root), want); !d.empty()) return "exit " + std::to_string(r.exit_code) + ", " + d;
     if (answer == 'C') {
       if (std::string c = vrcheck(db); !c.empty()) return "vrcheck: " + c.substr(0, 300);

@@ -264,6 +264,11 @@ class ImageDrives : public Drives {
     if (Status s = check_writable(dos_name, letter_of(dos_name)); !s) return s;
     return inner_->remove(name);
   }
+  Status flush_folder(std::string_view dos_name) override {
+    std::string name;
+    if (Status s = prepare(dos_name, &name); !s) return s;
+    return inner_->flush_folder(name);
+  }
 
   Status rename(std::string_view from, std::string_view to) override {
     std::string a, b;

@@ -381,6 +381,14 @@ class HostDrives : public Drives {
     return Status::ok();
   }
 
+  Status flush_folder(std::string_view dos_name) override {
+    Resolved r;
+    if (Status s = resolve_full(dos_name, false, &r); !s) return s;
+    const std::string folder = host::folder_of(r.path);
+    if (Status s = files_->sync_folder(folder); !s) return renamed(s, folder, dos_name);
+    return Status::ok();
+  }
+
   DiskSpace space(int drive_no) override {
     DiskSpace none;
     none.sectors_per_cluster = -1;
