@@ -4,8 +4,12 @@
 #include "installer_common/install_journal.h"
 
 #include <cctype>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <set>
 
 #include "database/installed_supplements.h"
@@ -67,8 +71,53 @@ std::string marker_name(platform::Platform& platform) {
   return std::string(1, platform.drives().current_drive()) + ":" + kMarkerName;
 }
 
-// The marker's text, or nullopt when the program drive has none.
-std::optional<std::string> read_marker(platform::Platform& platform) {
+// The installation this process records: its journal's token (which the
+// marker names too) and how many of its steps are committed, which the marker
+// notes after each commit as what the journal must at least hold.
+struct Session {
+  std::string token;
+  std::uint32_t committed = 0;
+};
+Session session;
+
+// A journal's identity: the drive the program started on, the database's
+// real path and the installation's token, a line each.
+struct Identity {
+  std::string letter, database, token;
+};
+
+std::string encode_identity(const Identity& id) { return id.letter + "\n" + id.database + "\n" + id.token; }
+
+bool decode_identity(const std::string& text, Identity* out) {
+  const std::size_t a = text.find('\n');
+  const std::size_t b = a == std::string::npos ? a : text.find('\n', a + 1);
+  if (b == std::string::npos) return false;
+  *out = Identity{text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
+  return true;
+}
+
+std::string new_token() {
+  std::random_device random;
+  char hex[17];
+  const std::uint64_t value = (static_cast<std::uint64_t>(random()) << 32) ^ random() ^
+                              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, value);
+  return hex;
+}
+
+// The marker: its first line names the journal and the machine
+// ("installation journal PATH on HOST"); the second, when it has one, the
+// installation's token and how many steps its journal holds at least
+// ("journal TOKEN steps 0000000003", the count of a fixed width so that the
+// marker is written again in place).
+struct Marker {
+  std::string text;  // the first line
+  std::string token;
+  std::optional<std::uint32_t> steps;
+};
+
+// The marker, or nullopt when the program drive has none.
+std::optional<Marker> read_marker(platform::Platform& platform) {
   platform::Drives& drives = recorder(platform).unjournaled();
   std::unique_ptr<platform::File> file;
   if (!drives.open(marker_name(platform), platform::Access::kRead, platform::Share::kCompat,
@@ -79,8 +128,20 @@ std::optional<std::string> read_marker(platform::Platform& platform) {
   file->read_at(0, text.data(), text.size(), &got);
   file->close();
   text.resize(got);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  Marker m;
+  const std::size_t end = text.find_first_of("\r\n");
+  m.text = text.substr(0, end);
+  if (end != std::string::npos) {
+    char token[64] = {};
+    unsigned long steps = 0;
+    const std::size_t second = text.find_first_not_of("\r\n", end);
+    if (second != std::string::npos &&
+        std::sscanf(text.c_str() + second, "journal %63s steps %lu", token, &steps) == 2) {
+      m.token = token;
+      m.steps = static_cast<std::uint32_t>(steps);
+    }
+  }
+  return m;
 }
 
 void write_marker(platform::Platform& platform, const std::string& journal_path) {
@@ -88,10 +149,15 @@ void write_marker(platform::Platform& platform, const std::string& journal_path)
   // to put right is asked for as for any other file.
   platform::Drives& drives = platform.drives();
   std::unique_ptr<platform::File> file;
-  const std::string text = "installation journal " + journal_path + " on " + host_name() + "\r\n";
+  char steps[16];
+  std::snprintf(steps, sizeof steps, "%010" PRIu32, session.committed);
+  std::string text = "installation journal " + journal_path + " on " + host_name() + "\r\n";
+  // A journal of an earlier form has no token: its marker is of that form too.
+  if (!session.token.empty()) text += "journal " + session.token + " steps " + steps + "\r\n";
   platform::Status s = drives.open(marker_name(platform), platform::Access::kWrite, platform::Share::kCompat,
-                                   platform::Create::kTruncate, &file);
+                                   platform::Create::kOpenOrCreate, &file);
   if (s) s = file->write_at(0, text.data(), text.size());
+  if (s) s = file->truncate(text.size());
   // On stable storage, its name too, before anything it guards is changed.
   if (s) s = file->flush();
   if (file) {
@@ -102,26 +168,14 @@ void write_marker(platform::Platform& platform, const std::string& journal_path)
   if (!s) platform.fail("the installation marker " + marker_name(platform) + " cannot be written: " + s.message());
 }
 
-void remove_marker(platform::Platform& platform) {
+platform::Status remove_marker(platform::Platform& platform) {
   platform::Drives& drives = recorder(platform).unjournaled();
   std::string host;
-  if (!drives.resolve(marker_name(platform), true, &host)) return;
-  platform::Status s = drives.remove(marker_name(platform));
-  if (s) s = drives.flush_folder(marker_name(platform));
-  if (!s) platform.fail("the installation marker " + marker_name(platform) + " cannot be removed: " + s.message());
-}
-
-// The journal cut (a step put back) or removed, or the program stops
-// naming it: a journal longer than the disks it guards would put back again
-// what is already back.
-void cut_journal(platform::Platform& platform, const std::string& path, std::uint64_t length) {
-  if (platform::Status s = jr::cut(path, length); !s)
-    platform.fail("the installation journal " + path + " cannot be cut: " + s.message());
-}
-
-void remove_journal(platform::Platform& platform, const std::string& path) {
-  if (platform::Status s = jr::remove(path); !s)
-    platform.fail("the installation journal " + path + " cannot be removed: " + s.message());
+  if (!drives.resolve(marker_name(platform), true, &host)) return platform::Status::ok();
+  if (platform::Status s = drives.remove(marker_name(platform)); !s) return s;
+  // Gone for good before the journal goes: a marker left without its
+  // journal would stop every start.
+  return drives.flush_folder(marker_name(platform));
 }
 
 void show(Context& ctx, const Str& text, Int position) { show_message(ctx, text, position, "02300000H"); }
@@ -207,14 +261,19 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
   platform::Drives& drives = recorder(platform).unjournaled();
   bool begun = step.rolling_back;
   for (auto v = step.volumes.rbegin(); v != step.volumes.rend(); ++v) {
-    while (!jr::belongs(drives, *v, begun, ignored)) {
+    std::string why;
+    while (!jr::belongs(drives, *v, begun, ignored, &why)) {
       const Str drive = std::string(1, v->letter) + ":";
-      const Str ask = v->removable ? "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop)."
-                                   : "Drive " + drive + " is not as the installation left it. Enter: look again, Esc: stop.";
-      if (v->removable) {
-        const FloppyIdentity id = identity_of(names_of(*v));
-        expect_floppy(platform, drive, id.kind, id.number);
-      }
+      // A fixed disk is never swapped: looking again cannot find another
+      // one, and what is on it stays as it is.
+      if (!v->removable)
+        platform.fail("Drive " + drive + " is not as the installation left it (" + why + "): the installation journal " +
+                      path + " cannot be applied to it. Nothing was changed. Run vrcheck to see what state the "
+                      "database is in, and restore it from a backup; then delete the journal and the marker " +
+                      marker_name(platform) + ".");
+      const Str ask = "Place " + label_of(*v) + " in drive " + drive + " and press Enter (Esc: stop).";
+      const FloppyIdentity id = identity_of(names_of(*v));
+      expect_floppy(platform, drive, id.kind, id.number);
       if (wait_on_bottom_row(ctx, ask)) {
         clear(ctx, platform);
         show(ctx, "Nothing more was put back. Start the program again to go on.", 1005);
@@ -261,6 +320,106 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
   platform.fail(text);
 }
 
+// --- what a start finds
+
+// What a start finds of an unfinished installation, decided before any drive
+// is changed.
+enum class Found {
+  kNothing,         // no journal and no marker: nothing is unfinished
+  kForeign,         // a marker without its journal: the journal is on another machine
+  kUnreadable,      // the journal cannot be read
+  kDamaged,         // the journal is damaged, or not the one the marker names
+  kStray,           // a journal with work in it whose database has no marker
+  kNothingChanged,  // a journal without a step: started, nothing changed yet
+  kUnfinished,      // a journal with steps: finished, gone on with or undone
+};
+
+struct Finding {
+  Found found = Found::kNothing;
+  std::string why;  // what is damaged
+};
+
+bool finished_journal(const jr::Contents& journal) {
+  const jr::Step* last = journal.last_committed();
+  const std::optional<Progress> p = last ? decode_progress(last->progress) : std::nullopt;
+  return p && p->stage == kFinished;
+}
+
+Finding assess(const platform::Status& read, const jr::Contents& journal, const std::optional<Marker>& marker,
+               const std::string& database) {
+  if (!read) {
+    if (read.error() != platform::Error::kNotFound) return {Found::kUnreadable, read.message()};
+    return {marker ? Found::kForeign : Found::kNothing, {}};
+  }
+  const bool damaged = journal.verdict == jr::Verdict::kDamaged;
+  if (!marker) {
+    // Nothing on the database says an installation is under way: the
+    // journal is never applied to it. One that began and changed nothing,
+    // or whose installation was complete, is simply gone.
+    if (!damaged && (journal.steps.empty() || finished_journal(journal))) {
+      return {journal.steps.empty() ? Found::kNothingChanged : Found::kUnfinished, {}};
+    }
+    return {Found::kStray, {}};
+  }
+  if (damaged) return {Found::kDamaged, journal.damage};
+  if (journal.form == jr::Form::kSequenced) {
+    Identity id;
+    if (!decode_identity(journal.identity, &id)) return {Found::kDamaged, "its identity does not read"};
+    if (id.database != database) return {Found::kDamaged, "it is the journal of another database (" + id.database + ")"};
+    if (!marker->token.empty() && marker->token != id.token)
+      return {Found::kDamaged, "it is not the journal of the installation that the marker " + std::string(kMarkerName) +
+                                   " names"};
+    std::uint32_t committed = 0;
+    for (const jr::Step& step : journal.steps) committed += step.committed ? 1 : 0;
+    if (marker->steps && committed < *marker->steps)
+      return {Found::kDamaged, "it is cut short: it holds " + std::to_string(committed) +
+                                   " complete steps where the marker says at least " + std::to_string(*marker->steps)};
+  }
+  return {journal.steps.empty() ? Found::kNothingChanged : Found::kUnfinished, {}};
+}
+
+// A journal with no marker on its database is renamed beside itself, with a
+// note of why, so that nothing of it is lost and nothing applied.
+void set_aside(platform::Platform& platform, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::string aside = path + ".set-aside";
+  std::error_code ec;
+  for (int n = 2; fs::exists(aside, ec); ++n) aside = path + ".set-aside-" + std::to_string(n);
+  fs::rename(path, aside, ec);
+  if (ec) platform.fail("the installation journal " + path + " cannot be set aside: " + ec.message());
+  std::ofstream note(aside + ".txt", std::ios::binary);
+  note << "This installation journal was found at " << path << " for the database " << database_path()
+       << ", which has no marker (" << kMarkerName
+       << ") of an unfinished installation: it was not applied, and was set aside here.\n";
+  if (!note) platform.fail("the note beside " + aside + " cannot be written");
+  platform.write_stderr("The installation journal " + path +
+                        " was not applied: this database has no unfinished installation. It is set aside as " + aside +
+                        ".\n");
+}
+
+[[noreturn]] void refuse_damaged(Context& ctx, platform::Platform& platform, const std::string& path,
+                                 const std::string& why) {
+  clear(ctx, platform);
+  show(ctx, "THE INSTALLATION JOURNAL IS DAMAGED", 518);
+  platform.fail("the installation journal " + path + " is damaged: " + why +
+                ". Nothing was changed. Run vrcheck to see what state the database is in, and restore it from a "
+                "backup; then delete the journal and the marker " +
+                marker_name(platform) + ".");
+}
+
+// A result of the journal or the marker that recovery cannot go on without.
+void must(platform::Platform& platform, const platform::Status& s, const std::string& what) {
+  if (!s) platform.fail(what + ": " + s.message());
+}
+
+void remove_journal(platform::Platform& platform, const std::string& path) {
+  must(platform, jr::remove(path), "the installation journal " + path + " cannot be removed");
+}
+
+void take_marker_away(platform::Platform& platform) {
+  must(platform, remove_marker(platform), "the installation marker " + marker_name(platform) + " cannot be removed");
+}
+
 }  // namespace
 
 std::string disk_label(const std::vector<std::string>& names) {
@@ -287,54 +446,21 @@ std::unique_ptr<platform::Platform> platform_from_environment() {
 
 bool journaling(platform::Platform& platform) { return journal_of(platform) != nullptr && journal_of(platform)->active(); }
 
-std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program) {
-  if (journal_of(platform) == nullptr) return std::nullopt;
-  const std::string path = path_for_current_directory();
-  jr::Contents journal;
-  const platform::Status read = jr::read(path, &journal);
-  const std::optional<std::string> marker = read_marker(platform);
-  if (!read) {
-    if (read.error() != platform::Error::kNotFound)
-      platform.fail("the installation journal " + path + " cannot be read: " + read.message());
-    if (marker) refuse_foreign(ctx, platform, *marker);
-    return std::nullopt;
-  }
-  if (journal.steps.empty()) {
-    // Started, but nothing was changed yet.
-    remove_marker(platform);
-    remove_journal(platform, path);
-    return std::nullopt;
-  }
-  // One program at a time puts an installation back or goes on with it; a
-  // lock a crash left behind is taken over, and goes at this run's end.
-  const std::string refused =
-      take_install_lock(platform, std::string(1, platform.drives().current_drive()) + ":XRCDKY.DDF",
-                        program == Program::kPhase1 ? "vrpass1" : "vrpass2");
-  if (!refused.empty()) platform.fail(refused);
-  const jr::Step* last = journal.last_committed();
-  const std::optional<Progress> progress = last ? decode_progress(last->progress) : std::nullopt;
-  if (last && !progress) platform.fail("the installation journal " + path + " has a damaged progress record");
-  if (progress && progress->stage == kFinished) {
-    // Stopped after the installation was complete, while its journal went.
-    remove_marker(platform);
-    remove_journal(platform, path);
-    if (finished_here(platform, progress->part)) {
-      // The supplement at hand is the one it installed: nothing is left.
-      clear(ctx, platform);
-      show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS FINISHED", 513);
-      show(ctx, "This supplement is installed: every file is complete.", 710);
-      platform.write_stderr("The last installation of this database was finished: this supplement is installed.\n");
-      platform.exit(platform::kExitOk);
-    }
-    return std::nullopt;
-  }
-  vrtools::SharedBlock block;
-  if (progress) {
-    std::string machine, why;
-    if (!decode_handover(progress->block, &block, &machine, &why))
-      platform.fail("the installation journal " + path + ": " + why);
-  }
+namespace {
 
+// --- the screens of recovery
+
+void screen_finished(Context& ctx, platform::Platform& platform) {
+  clear(ctx, platform);
+  show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS FINISHED", 513);
+  show(ctx, "This supplement is installed: every file is complete.", 710);
+  platform.write_stderr("The last installation of this database was finished: this supplement is installed.\n");
+}
+
+// The question about an unfinished installation: 'C' or 'U'; Esc ends the
+// program and leaves everything as it is.
+char screen_question(Context& ctx, platform::Platform& platform, const std::optional<Progress>& progress,
+                     const vrtools::SharedBlock& block, const std::string& path) {
   clear(ctx, platform);
   show(ctx, "THE LAST INSTALLATION OF THIS DATABASE WAS NOT FINISHED", 513);
   if (!progress || progress->stage == kStagePhase1)
@@ -346,7 +472,6 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
   show(ctx, "C  Continue: what it was doing is put back, and it goes on from there.", 1010);
   show(ctx, "U  Undo: every file is put back as it was before the installation.", 1110);
   show(ctx, "(The journal: " + path.substr(path.size() > 64 ? path.size() - 64 : 0) + ")", 1310);
-  Str answer;
   for (;;) {
     show(ctx, "Continue or undo (C/U):", 1510);
     vrtools::SharedBlock& b = ctx.block;
@@ -356,58 +481,192 @@ std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::P
     b.z0 = 1535;
     ctx.vr.CURSOR();
     if (b.zesc != 0) platform.exit(platform::kExitStopped);
-    answer = b.z;
-    if (answer == "C" || answer == "U") break;
+    if (b.z == "C" || b.z == "U") return b.z[0];
+  }
+}
+
+// A last screen and line before the program ends with exit code 6.
+[[noreturn]] void screen_stop(Context& ctx, platform::Platform& platform, const std::string& text) {
+  clear(ctx, platform);
+  show(ctx, text, 1010);
+  platform.write_stderr(text + "\n");
+  platform.exit(platform::kExitStopped);
+}
+
+// --- the recovery of an unfinished installation: its states and the moves
+// between them. Each state does its one thing and names the next; the
+// screens above only show and ask.
+
+enum class State {
+  kJudge,            // the journal and the marker are read and judged
+  kLock,             // the installation lock is taken, the last progress read
+  kAllWritten,       // every file was written: the marker and the journal go
+  kAsk,              // the operator chooses: continue or undo
+  kUndoStep,         // the latest step left is put back and cut off
+  kUndone,           // every step is put back
+  kPutBackInFlight,  // the step in flight is put back and cut off
+  kGoOn,             // where the installation goes on
+  kDone,             // the program goes on with its own work
+};
+
+class Recovery {
+ public:
+  Recovery(Context& ctx, platform::Platform& platform, Program program)
+      : ctx_(ctx), platform_(platform), program_(program), path_(path_for_current_directory()) {}
+
+  std::optional<Progress> run() {
+    for (State state = State::kJudge; state != State::kDone;) state = next(state);
+    return result_;
   }
 
-  if (answer == "U") {
-    for (std::size_t i = journal.steps.size(); i-- > 0;) {
-      put_back(ctx, platform, path, journal.steps[i]);
-      // Each step undone is cut off, so that an undo cut short goes on
-      // from where it stopped.
-      cut_journal(platform, path, i == 0 ? journal.header_length : journal.steps[i - 1].end_offset);
+ private:
+  State next(State state) {
+    switch (state) {
+      case State::kJudge: return judge();
+      case State::kLock: return lock();
+      case State::kAllWritten: return finished();
+      case State::kAsk: return screen_question(ctx_, platform_, progress_, block_, path_) == 'U' ? State::kUndoStep
+                                                                                                 : State::kPutBackInFlight;
+      case State::kUndoStep: return undo_step();
+      case State::kUndone: return undone();
+      case State::kPutBackInFlight: return put_back_in_flight();
+      case State::kGoOn: return go_on();
+      case State::kDone: break;
     }
-    remove_marker(platform);
-    remove_journal(platform, path);
-    clear(ctx, platform);
-    show(ctx, "The installation is undone: every file is as it was before it.", 1010);
-    platform.write_stderr("The installation is undone: every file is as it was before it.\n");
-    platform.exit(platform::kExitStopped);
+    return State::kDone;
   }
 
-  if (journal.in_flight()) {
-    put_back(ctx, platform, path, journal.steps.back());
-    cut_journal(platform, path, last ? last->end_offset : journal.header_length);
-  }
-  if (!progress) {
-    // Phase 1 is put back as a whole: it runs again from its beginning.
-    remove_marker(platform);
-    remove_journal(platform, path);
-    if (program == Program::kPhase1) {
-      clear(ctx, platform);
-      return std::nullopt;
+  State judge() {
+    const platform::Status read = jr::read(path_, &journal_);
+    const std::optional<Marker> marker = read_marker(platform_);
+    const Finding finding = assess(read, journal_, marker, database_path());
+    switch (finding.found) {
+      case Found::kNothing: return State::kDone;
+      case Found::kForeign: refuse_foreign(ctx_, platform_, marker->text);
+      case Found::kUnreadable: platform_.fail("the installation journal " + path_ + " cannot be read: " + finding.why);
+      case Found::kDamaged: refuse_damaged(ctx_, platform_, path_, finding.why);
+      case Found::kStray: set_aside(platform_, path_); return State::kDone;
+      case Found::kNothingChanged:
+        // Started, but nothing was changed yet.
+        take_marker_away(platform_);
+        remove_journal(platform_, path_);
+        return State::kDone;
+      case Found::kUnfinished: break;
     }
-    clear(ctx, platform);
-    show(ctx, "Phase 1 was put back. Start vrpass1 to install the supplement.", 1010);
-    platform.write_stderr("Phase 1 was put back. Start vrpass1 to install the supplement.\n");
-    platform.exit(platform::kExitStopped);
+    Identity identity;
+    session.token = decode_identity(journal_.identity, &identity) ? identity.token : std::string();
+    session.committed = 0;
+    for (const jr::Step& step : journal_.steps) session.committed += step.committed ? 1 : 0;
+    undo_left_ = journal_.steps.size();
+    return State::kLock;
   }
-  if (progress->stage == kStagePhase1 && program == Program::kPhase23) {
+
+  State lock() {
+    // One program at a time puts an installation back or goes on with it; a
+    // lock a crash left behind is taken over, and goes at this run's end.
+    const std::string refused =
+        take_install_lock(platform_, std::string(1, platform_.drives().current_drive()) + ":XRCDKY.DDF",
+                          program_ == Program::kPhase1 ? "vrpass1" : "vrpass2");
+    if (!refused.empty()) platform_.fail(refused);
+    last_ = journal_.last_committed();
+    progress_ = last_ ? decode_progress(last_->progress) : std::nullopt;
+    if (last_ && !progress_) platform_.fail("the installation journal " + path_ + " has a damaged progress record");
+    if (progress_ && progress_->stage == kFinished) return State::kAllWritten;
+    if (progress_) {
+      std::string machine, why;
+      if (!decode_handover(progress_->block, &block_, &machine, &why))
+        platform_.fail("the installation journal " + path_ + ": " + why);
+    }
+    return State::kAsk;
+  }
+
+  State finished() {
+    // Stopped after the installation was complete, while its journal went.
+    take_marker_away(platform_);
+    remove_journal(platform_, path_);
+    if (finished_here(platform_, progress_->part)) {
+      // The supplement at hand is the one it installed: nothing is left.
+      screen_finished(ctx_, platform_);
+      platform_.exit(platform::kExitOk);
+    }
+    return State::kDone;
+  }
+
+  State undo_step() {
+    if (undo_left_ == 0) return State::kUndone;
+    const std::size_t i = --undo_left_;
+    put_back(ctx_, platform_, path_, journal_.steps[i]);
+    // Each step undone is cut off, so that an undo cut short goes on from
+    // where it stopped; the marker first says the journal holds one complete
+    // step less (only the last step can be in flight).
+    if (journal_.steps[i].committed) {
+      session.committed = static_cast<std::uint32_t>(i);
+      write_marker(platform_, path_);
+    }
+    cut(i == 0 ? journal_.header_length : journal_.steps[i - 1].end_offset);
+    return State::kUndoStep;
+  }
+
+  State undone() {
+    take_marker_away(platform_);
+    remove_journal(platform_, path_);
+    screen_stop(ctx_, platform_, "The installation is undone: every file is as it was before it.");
+  }
+
+  State put_back_in_flight() {
+    if (journal_.in_flight()) {
+      put_back(ctx_, platform_, path_, journal_.steps.back());
+      cut(last_ ? last_->end_offset : journal_.header_length);
+    }
+    return State::kGoOn;
+  }
+
+  State go_on() {
+    if (!progress_) {
+      // Phase 1 is put back as a whole: it runs again from its beginning.
+      take_marker_away(platform_);
+      remove_journal(platform_, path_);
+      if (program_ == Program::kPhase23)
+        screen_stop(ctx_, platform_, "Phase 1 was put back. Start vrpass1 to install the supplement.");
+      clear(ctx_, platform_);
+      return State::kDone;
+    }
     // The text floppies phase 1 completed stay: vrpass1 goes on after them.
-    clear(ctx, platform);
-    show(ctx, "Phase 1 was not finished. Start vrpass1 to go on with it.", 1010);
-    platform.write_stderr("Phase 1 was not finished. Start vrpass1 to go on with it.\n");
-    platform.exit(platform::kExitStopped);
+    if (progress_->stage == kStagePhase1 && program_ == Program::kPhase23)
+      screen_stop(ctx_, platform_, "Phase 1 was not finished. Start vrpass1 to go on with it.");
+    ctx_.block = std::move(block_);
+    if (progress_->stage == kStagePhase1 || program_ == Program::kPhase23) {
+      if (platform::Status s = recorder(platform_).attach(path_); !s) platform_.fail(s.message());
+      install_handlers(ctx_, platform_);
+      result_ = progress_;
+      return State::kDone;
+    }
+    const platform::Status started = hand_over(platform_, ctx_.block, "vrpass2", progress_->part);
+    platform_.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
+    platform_.exit(platform::kExitFatal);
   }
-  ctx.block = std::move(block);
-  if (progress->stage == kStagePhase1 || program == Program::kPhase23) {
-    if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
-    install_handlers(ctx, platform);
-    return progress;
+
+  void cut(std::uint64_t length) {
+    must(platform_, jr::cut(path_, length), "the installation journal " + path_ + " cannot be cut");
   }
-  const platform::Status started = hand_over(platform, ctx.block, "vrpass2", progress->part);
-  platform.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
-  platform.exit(platform::kExitFatal);
+
+  Context& ctx_;
+  platform::Platform& platform_;
+  const Program program_;
+  const std::string path_;
+  jr::Contents journal_;
+  const jr::Step* last_ = nullptr;  // the last committed step
+  std::optional<Progress> progress_;  // its progress
+  vrtools::SharedBlock block_;       // the block it ended with
+  std::size_t undo_left_ = 0;       // the steps not yet undone
+  std::optional<Progress> result_;
+};
+
+}  // namespace
+
+std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program) {
+  if (journal_of(platform) == nullptr) return std::nullopt;
+  return Recovery(ctx, platform, program).run();
 }
 
 namespace {
@@ -427,6 +686,8 @@ void commit_step(Context& ctx, platform::Platform& platform, int stage, int merg
   write_back_images(platform);
   const Progress p{stage, merged, encode_handover(ctx.block, ""), part};
   if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
+  ++session.committed;
+  write_marker(platform, recorder(platform).path());
 }
 
 }  // namespace
@@ -434,8 +695,10 @@ void commit_step(Context& ctx, platform::Platform& platform, int stage, int merg
 void begin_installation(Context& ctx, platform::Platform& platform) {
   if (journal_of(platform) == nullptr) return;
   const std::string path = path_for_current_directory();
-  char cwd_letter = platform.drives().current_drive();
-  if (platform::Status s = recorder(platform).start(path, std::string(1, cwd_letter)); !s)
+  const char cwd_letter = platform.drives().current_drive();
+  session = Session{new_token(), 0};
+  const std::string identity = encode_identity(Identity{std::string(1, cwd_letter), database_path(), session.token});
+  if (platform::Status s = recorder(platform).start(path, identity); !s)
     platform.fail("the installation journal " + path + " cannot be written: " + s.message());
   install_handlers(ctx, platform);
   write_marker(platform, path);
@@ -456,6 +719,10 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
   jr::Contents journal;
   if (!jr::read(path, &journal) || journal.last_committed() == nullptr) return;
   if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
+  Identity identity;
+  session.token = decode_identity(journal.identity, &identity) ? identity.token : std::string();
+  session.committed = 0;
+  for (const jr::Step& step : journal.steps) session.committed += step.committed ? 1 : 0;
   install_handlers(ctx, platform);
 }
 
@@ -497,12 +764,10 @@ void finish_installation(Context& ctx, platform::Platform& platform, std::string
   // marker is left without its journal. The last record names the
   // supplement, so that a start after a stop from here on knows it is
   // installed.
-  if (platform::Status s =
-          r.commit(encode_progress(Progress{kFinished, 0, {}, installed ? finished_part(*installed) : std::string()}));
-      !s)
-    platform.fail(s.message());
+  must(platform, r.commit(encode_progress(Progress{kFinished, 0, {}, installed ? finished_part(*installed) : std::string()})),
+       "the installation journal " + path + " cannot be written");
   r.stop();
-  remove_marker(platform);
+  take_marker_away(platform);
   release_install_lock(platform, code_key_name);
   write_back_images(platform);
   remove_journal(platform, path);

@@ -19,13 +19,18 @@ std::string journal_folder() {
   return ".vora-journal";
 }
 
-std::string path_for_current_directory() {
+std::string database_path() {
   char buf[4096];
   std::string here = ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
   if (char* real = ::realpath(here.c_str(), nullptr)) {
     here = real;
     std::free(real);
   }
+  return here;
+}
+
+std::string path_for_current_directory() {
+  const std::string here = database_path();
   std::uint64_t h = 14695981039346656037ull;
   for (char c : here) {
     h ^= static_cast<unsigned char>(c);

@@ -112,9 +112,27 @@ bool left_by_a_cut(const FileBefore::After& now, const std::vector<const FileBef
   return true;
 }
 
+// Whether a file stands part of the way through a change from one state to
+// the next, as a write cut short by a kill leaves it: its size between the
+// two, and each byte of its header as one of them has it.
+bool partly(const FileBefore::After& now, const FileBefore::After& from, const FileBefore::After& to) {
+  if (!now.exists || !from.exists || !to.exists) return false;
+  if (now.size < std::min(from.size, to.size) || now.size > std::max(from.size, to.size)) return false;
+  for (std::size_t i = 0; i < now.header.size(); ++i) {
+    const bool as_from = i < from.header.size() && now.header[i] == from.header[i];
+    const bool as_to = i < to.header.size() && now.header[i] == to.header[i];
+    if (!as_from && !as_to) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored) {
+bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored, std::string* why) {
+  const auto refuse = [why](std::string what) {
+    if (why != nullptr) *why = std::move(what);
+    return false;
+  };
   // A folder holds what the last change left (or the one before it, when
   // the last never got through): a copy of the disk from before the step is
   // another disk. A floppy image holds what its last write-back put on it,
@@ -132,16 +150,13 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
     if (image) {
       bool known = same(now, before);
       for (const FileBefore::After& a : f.afters) known = known || same(now, a);
-      if (!known) return false;
+      if (!known) return refuse(f.dos_name + " is in none of the states the step left it in");
       continue;
     }
     const std::size_t n = f.afters.size();
     const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
     const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
-    if (same(now, last) || (!f.last_done && same(now, previous))) continue;
-    // A change not noted done may have been cut short by the power going
-    // off: its writes torn, its file between the state before it and after.
-    if (!f.last_done && left_by_a_cut(now, {&previous, &last})) continue;
+    if (same(now, last) || (!f.last_done && (same(now, previous) || partly(now, previous, last)))) continue;
     // A fixed disk is never swapped for a copy: after a power cut its files
     // may stand at any of the step's states whose writes were not flushed.
     if (!volume.removable) {
@@ -149,13 +164,13 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
       for (const FileBefore::After& a : f.afters) states.push_back(&a);
       if (left_by_a_cut(now, states)) continue;
     }
-    return false;
+    return refuse(f.dos_name + " is neither as the step's last change left it nor as before that change");
   }
   std::map<std::string, FileMark> after;
   if (volume.removable) {
     Status listed;
     for (FileMark& m : list_disk(drives, volume.letter, &listed, ignored)) after[m.name] = std::move(m);
-    if (!listed) return false;
+    if (!listed) return refuse("the disk cannot be listed: " + listed.message());
   }
   for (const FileBefore& f : volume.files) {
     const std::string name = name_part(f.dos_name);
@@ -164,15 +179,15 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
       continue;
     }
     FileMark m;
-    if (!rolled_back_mark(drives, f, &m)) return false;
-    if (m.header != f.header) return false;
+    if (!rolled_back_mark(drives, f, &m)) return refuse(f.dos_name + " lacks bytes that putting it back needs");
+    if (m.header != f.header) return refuse(f.dos_name + " would not be put back as it was");
     after[name] = std::move(m);
   }
   if (!volume.removable) return true;
-  if (after.size() != volume.fingerprint.size()) return false;
+  if (after.size() != volume.fingerprint.size()) return refuse("the disk holds other files than the step's disk");
   std::size_t i = 0;
   for (const auto& [name, mark] : after)
-    if (!(mark == volume.fingerprint[i++])) return false;
+    if (!(mark == volume.fingerprint[i++])) return refuse(name + " is not as on the step's disk");
   return true;
 }
 

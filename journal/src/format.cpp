@@ -56,21 +56,42 @@ std::uint32_t check_value(std::string_view bytes) {
   return static_cast<std::uint32_t>(h);
 }
 
-// Appends a record to *out, for a journal of the current form, or of the
-// first form when bytewise (one that is gone on with).
-void add_record(std::string* out, bool bytewise, char type, std::string_view payload) {
+std::string header(std::string_view identity, Place* place) {
+  std::string out(kMagic, sizeof kMagic);
+  bytes::put_str(out, identity);
+  *place = Place{};
+  place->key = check_value(out);
+  bytes::put_u32(out, place->key);
+  return out;
+}
+
+void add_record(std::string* out, Form form, Place* place, char type, std::string_view payload,
+                const std::uint32_t* step_of_record) {
   const std::size_t start = out->size();
+  if (form == Form::kSequenced) {
+    const auto length = static_cast<std::uint32_t>(payload.size() + 9);
+    bytes::put_u32(*out, length);
+    bytes::put_u32(*out, ~length);
+    bytes::put_u32(*out, place->sequence);
+    bytes::put_u32(*out, step_of_record != nullptr ? *step_of_record : place->step);
+    out->push_back(type);
+    out->append(payload);
+    bytes::put_u32(*out, check_value(std::string_view(*out).substr(start)) ^ place->key);
+    ++place->sequence;
+    if (type == kCommit) ++place->step;
+    return;
+  }
   bytes::put_u32(*out, static_cast<std::uint32_t>(payload.size() + 1));
   out->push_back(type);
   out->append(payload);
   const std::string_view body = std::string_view(*out).substr(start + 4);
-  const std::uint32_t check = bytewise ? check_value_bytewise(body) : check_value(body);
-  bytes::put_u32(*out, check);
+  bytes::put_u32(*out, form == Form::kBytewise ? check_value_bytewise(body) : check_value(body));
 }
 
-std::string record(bool bytewise, char type, std::string_view payload) {
+std::string record(Form form, Place* place, char type, std::string_view payload,
+                   const std::uint32_t* step_of_record) {
   std::string out;
-  add_record(&out, bytewise, type, payload);
+  add_record(&out, form, place, type, payload, step_of_record);
   return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include "host_files.h"
 #include "journal/format.h"
+#include "journal/reader.h"
 #include "names.h"
 #include "platform/byte_codec.h"
 #include "platform/dos_match.h"
@@ -89,9 +90,8 @@ class Journal : public Drives, public Recorder {
     const std::string fresh = path + ".new";
     std::unique_ptr<platform::host::OpenFile> file;
     if (Status s = create_journal(fresh, &file); !s) return s;
-    std::string head(kMagic, sizeof kMagic);
-    put_str(head, identity);
-    bytewise_ = false;
+    const std::string head = header(identity, &place_);
+    form_ = Form::kSequenced;
     file_ = std::move(file);
     path_ = fresh;
     if (Status s = append(head); !s) {
@@ -118,11 +118,20 @@ class Journal : public Drives, public Recorder {
     if (Status s = drain_all(); !s) return s;
     stop();
     broken_ = Status::ok();
+    // The records go on where the journal's last sound record ends, in its
+    // form and its sequence; a torn tail is cut off first.
+    Contents contents;
+    if (Status s = read(path, &contents); !s) return s;
+    if (contents.verdict == Verdict::kDamaged) return Status(Error::kIo, path + " is damaged: " + contents.damage);
+    if (contents.verdict == Verdict::kTornTail) {
+      if (Status s = cut(path, contents.length); !s) return s;
+    }
     std::unique_ptr<platform::host::OpenFile> file;
     if (Status s = open_journal(path, &file); !s) return s;
     file_ = std::move(file);
     path_ = path;
-    bytewise_ = bytewise_journal(path);
+    form_ = contents.form;
+    place_ = contents.next;
     new_step();
     return Status::ok();
   }
@@ -134,7 +143,7 @@ class Journal : public Drives, public Recorder {
     if (Status s = sync_paths(written_, dirs_); !s) return s;
     std::string payload;
     put_str(payload, progress);
-    Status s = append(record(bytewise_, kCommit, payload));
+    Status s = append(record(form_, &place_, kCommit, payload));
     new_step();
     return s;
   }
@@ -375,6 +384,7 @@ class Journal : public Drives, public Recorder {
         joined.resize(static_cast<std::size_t>(hi - lo), '\0');
       }
       const std::size_t mark = out.size();
+      const Place place_mark = place_;
       std::vector<Write>& w = writes[i];
       for (auto& [at, bytes] : runs) {
         if (reshapes && at >= lo && at < hi) {
@@ -393,6 +403,7 @@ class Journal : public Drives, public Recorder {
         // Refused as the device refused the search of the disk: none of the
         // file's writes is made.
         out.resize(mark);
+        place_ = place_mark;
         w.clear();
         if (f.failed) f.failed = noted;
       }
@@ -479,7 +490,11 @@ class Journal : public Drives, public Recorder {
                        const FileBefore::After* after) {
     if (!broken_.is_ok()) return broken_;
     std::string out;
-    if (Status s = note_change(dos_name, host, offset, n, after, &out); !s) return s;
+    const Place before = place_;
+    if (Status s = note_change(dos_name, host, offset, n, after, &out); !s) {
+      place_ = before;  // nothing of it is written
+      return s;
+    }
     if (out.empty()) return Status::ok();
     return append(out);
   }
@@ -528,7 +543,7 @@ class Journal : public Drives, public Recorder {
       std::string old;
       if (Status s = host_bytes(host, at, stop - at, &old); !s) return s;
       put_str(payload, old);
-      add_record(&out, bytewise_, kRange, payload);
+      add_record(&out, form_, &place_, kRange, payload);
       t.covered[at] = stop;
       // Neighbours are joined so that the map stays small.
       auto self = t.covered.find(at);
@@ -561,7 +576,7 @@ class Journal : public Drives, public Recorder {
       payload.push_back(after->exists ? 1 : 0);
       put_u64(payload, after->size);
       put_str(payload, after->header);
-      add_record(&out, bytewise_, kAfter, payload);
+      add_record(&out, form_, &place_, kAfter, payload);
     }
     written_.insert(host);
     return Status::ok();
@@ -585,9 +600,13 @@ class Journal : public Drives, public Recorder {
     it->second.done = true;
     std::string payload;
     put_u32(payload, it->second.id);
-    const std::string bytes = record(bytewise_, kDone, payload);
+    const Place before = place_;
+    const std::string bytes = record(form_, &place_, kDone, payload);
     if (broken_.is_ok()) {
-      if (Status s = file_->append(bytes.data(), bytes.size()); !s) broken_ = journal_failed(s);
+      if (Status s = file_->append(bytes.data(), bytes.size()); !s) {
+        place_ = before;
+        broken_ = journal_failed(s);
+      }
     }
     keep_failure(broken_);
   }
@@ -646,7 +665,7 @@ class Journal : public Drives, public Recorder {
     payload.push_back(existed ? 1 : 0);
     put_u64(payload, t.old_size);
     put_str(payload, t.last.header);
-    add_record(out, bytewise_, kFile, payload);
+    add_record(out, form_, &place_, kFile, payload);
     return files_.emplace(host, std::move(t)).first->second;
   }
 
@@ -684,7 +703,7 @@ class Journal : public Drives, public Recorder {
       put_u64(payload, mark.size);
       put_str(payload, mark.header);
     }
-    add_record(out, bytewise_, kVolume, payload);
+    add_record(out, form_, &place_, kVolume, payload);
     volumes_[key] = id;
     return id;
   }
@@ -752,7 +771,8 @@ class Journal : public Drives, public Recorder {
   std::string last_volume_;  // the key of the last new volume
   std::uint32_t next_file_ = 1;
   std::uint32_t next_volume_ = 1;
-  bool bytewise_ = false;  // the journal recorded into is of the first form
+  Form form_ = Form::kSequenced;  // the form of the journal recorded into
+  Place place_;                   // where its next record goes
   std::vector<std::shared_ptr<Staged>> staged_;  // the files whose writes wait, in the order they began
   std::size_t staged_bytes_ = 0;
   Status failed_;  // the first failure of the step, for its end

@@ -4,12 +4,15 @@
 // roll back is only done onto the disk the step wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "fault/fault_drives.h"
+#include "platform/byte_codec.h"
+#include "journal/format.h"
 #include "journal/reader.h"
 #include "journal/recorder.h"
 #include "posix/host_drives.h"
@@ -211,47 +214,62 @@ TEST(Journal, ABackupCopyOrAnotherFloppyIsNotTakenForTheDiskWritten) {
   EXPECT_TRUE(journal::belongs(m.recorder->unjournaled(), floppy));
 }
 
-// A journal of the first form (check values taken a byte at a time), left by
-// an installation unfinished before an update, is read, and what is recorded
-// into it after is read with it.
-TEST(Journal, AJournalOfTheFirstFormIsReadAndGoneOnWith) {
-  Machine m;
-  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
-  m.write("A:XRTEXT.001", 0, "first step");
-  ASSERT_TRUE(m.recorder->commit("progress 1"));
-  m.recorder->stop();
-  // The same records with the first form's magic and check values.
-  auto bytewise = [](std::string_view body) {
-    std::uint32_t h = 2166136261u;
-    for (char c : body) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-  };
-  auto u32 = [](const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-  };
-  std::string bytes = testsupport::read_file(m.path());
-  ASSERT_EQ(bytes.substr(0, 8), "VRJRNL02");
-  bytes[7] = '1';
-  std::size_t at = 8 + 4 + u32(bytes, 8);
-  while (at + 4 <= bytes.size()) {
-    const std::uint32_t length = u32(bytes, at);
-    const std::uint32_t check = bytewise(std::string_view(bytes).substr(at + 4, length));
-    for (int i = 0; i < 4; ++i) bytes[at + 4 + length + static_cast<std::size_t>(i)] = static_cast<char>(check >> (8 * i));
-    at += 4 + length + 4;
+// A journal of the current form written again in an earlier one: its
+// header without a check value, and each record as that form had it.
+std::string in_earlier_form(const std::string& current, journal::Form form) {
+  bytes::Reader top{std::string_view(current).substr(8)};
+  const std::string identity = top.str();
+  top.u32();  // the header's check value
+  std::string out(form == journal::Form::kPlain ? journal::kMagicPlain : journal::kMagicBytewise, 8);
+  bytes::put_str(out, identity);
+  journal::Place unused;
+  while (top.in.size() >= journal::kRecordHead + journal::kRecordCheck) {
+    const std::uint32_t length = top.u32();
+    top.u32();
+    top.u32();
+    top.u32();
+    const char type = static_cast<char>(top.u8());
+    const std::string_view payload = top.in.substr(0, length - 9);
+    journal::add_record(&out, form, &unused, type, payload);
+    top.in.remove_prefix(length - 9 + journal::kRecordCheck);
   }
-  testsupport::write_file(m.path(), bytes);
+  return out;
+}
 
-  ASSERT_TRUE(m.recorder->attach(m.path()));
-  m.write("A:XRTEXT.001", 5, "second step");
-  ASSERT_TRUE(m.recorder->commit("progress 2"));
-  m.recorder->stop();
-  journal::Contents c;
-  ASSERT_TRUE(journal::read(m.path(), &c));
-  ASSERT_EQ(c.steps.size(), 2u);
-  EXPECT_EQ(c.steps[0].progress, "progress 1");
-  EXPECT_EQ(c.steps[1].progress, "progress 2");
+// An installation left unfinished before an update: its journal, of an
+// earlier form, is read and gone on with in that form.
+TEST(Journal, AJournalOfAnEarlierFormIsReadAndGoneOnWith) {
+  for (const journal::Form form : {journal::Form::kPlain, journal::Form::kBytewise}) {
+    Machine m;
+    ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+    m.write("A:XRTEXT.001", 0, "first step");
+    ASSERT_TRUE(m.recorder->commit("progress 1"));
+    m.write("A:XRTEXT.001", 3000, "in flight");
+    m.recorder->stop();
+    testsupport::write_file(m.path(), in_earlier_form(testsupport::read_file(m.path()), form));
+    journal::Contents c;
+    ASSERT_TRUE(journal::read(m.path(), &c));
+    EXPECT_EQ(c.form, form);
+    ASSERT_EQ(c.steps.size(), 2u);
+    EXPECT_TRUE(c.in_flight());
+    // The step in flight is put back and cut off, and the installation goes on.
+    for (const journal::VolumeBefore& v : c.steps[1].volumes) {
+      ASSERT_TRUE(journal::belongs(m.recorder->unjournaled(), v));
+      ASSERT_TRUE(journal::roll_back(m.recorder->unjournaled(), v));
+    }
+    ASSERT_TRUE(journal::cut(m.path(), c.steps[0].end_offset));
+    ASSERT_TRUE(m.recorder->attach(m.path()));
+    m.write("A:XRTEXT.001", 5, "second step");
+    ASSERT_TRUE(m.recorder->commit("progress 2"));
+    m.recorder->stop();
+    ASSERT_TRUE(journal::read(m.path(), &c));
+    EXPECT_EQ(c.form, form);
+    EXPECT_EQ(c.verdict, journal::Verdict::kSound);
+    ASSERT_EQ(c.steps.size(), 2u);
+    EXPECT_EQ(c.steps[0].progress, "progress 1");
+    EXPECT_EQ(c.steps[1].progress, "progress 2");
+    EXPECT_EQ(testsupport::read_file(m.root + "/a/XRTEXT.001").substr(3000), "tail");
+  }
 }
 
 // While the journal records, writes wait to be journaled together; what
@@ -343,6 +361,179 @@ TEST(Journal, AWaitingWriteThatFailsIsReportedByItsOwnFile) {
   const Status reopened = m.drives->open("A:XRTEXT.001", Access::kRead, Share::kCompat, Create::kOpenExisting, &again);
   EXPECT_FALSE(reopened);
   EXPECT_NE(reopened.message().find("XRTEXT.001"), std::string::npos) << reopened.message();
+}
+
+// A kill can end a write part of the way through (between two pages of it):
+// the file then stands between what the journal noted before the change and
+// what the change was to leave. That is still the disk the step wrote: it is
+// put back, not refused for ever.
+TEST(Journal, AWriteEndedPartOfTheWayIsPutBack) {
+  Machine m;
+  fault::FaultPlan plan;
+  plan.operation = fault::Operation::kWrite;
+  plan.nth = 1;
+  plan.error = Error::kIo;
+  m.mount(m.root + "/a", std::make_shared<FaultCounts>(plan));
+  const auto before = m.disks();
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  const std::string grown(9000, 'n');
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(m.drives->open("C:XRCDKY.DDF", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  f->write_at(0, grown.data(), grown.size());
+  f->close();
+  m.recorder->stop();
+  ASSERT_EQ(testsupport::read_file(m.root + "/c/XRCDKY.DDF"), std::string(700, 'c'));  // journaled, then refused
+  // What a write cut short after its first pages leaves.
+  testsupport::write_file(m.root + "/c/XRCDKY.DDF", grown.substr(0, 4096));
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(m.path(), &c));
+  ASSERT_EQ(c.steps.size(), 1u);
+  for (const journal::VolumeBefore& v : c.steps[0].volumes) {
+    std::string why;
+    ASSERT_TRUE(journal::belongs(m.recorder->unjournaled(), v, false, {}, &why)) << why;
+    ASSERT_TRUE(journal::roll_back(m.recorder->unjournaled(), v));
+  }
+  EXPECT_EQ(differences(m.disks(), before), "");
+  // Past both states it is another disk.
+  testsupport::write_file(m.root + "/c/XRCDKY.DDF", grown + "more");
+  EXPECT_FALSE(journal::belongs(m.recorder->unjournaled(), c.steps[0].volumes.back()));
+}
+
+// --- the reader's verdict
+
+// A journal of two committed steps and one in flight, and where each of its
+// records begins and ends.
+struct Written {
+  std::string bytes;
+  std::uint64_t header = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // begin, end
+  std::vector<std::uint64_t> commits;                            // the end of each commit record
+};
+
+Written three_steps(const std::string& identity = "identity") {
+  Machine m;
+  Written w;
+  EXPECT_TRUE(m.recorder->start(m.path(), identity));
+  m.write("A:XRTEXT.001", 0, "first step");
+  EXPECT_TRUE(m.recorder->commit("progress 1"));
+  m.write("C:XRCDKY.DDF", 100, "second step");
+  m.write("C:NEW.DAT", 0, "made");
+  EXPECT_TRUE(m.recorder->commit("progress 2"));
+  m.write("A:XRKEYS.TMP", 0, "in flight");
+  m.recorder->stop();
+  w.bytes = testsupport::read_file(m.path());
+  journal::Contents c;
+  EXPECT_TRUE(journal::read(m.path(), &c));
+  w.header = c.header_length;
+  for (std::uint64_t at = w.header; at < w.bytes.size();) {
+    bytes::Reader r{std::string_view(w.bytes).substr(at)};
+    const std::uint64_t end = at + 8 + r.u32() + journal::kRecordCheck;
+    w.records.emplace_back(at, end);
+    if (w.bytes[at + journal::kRecordHead] == journal::kCommit) w.commits.push_back(end);
+    at = end;
+  }
+  return w;
+}
+
+journal::Contents read_bytes(const std::string& bytes) {
+  const std::string path = testsupport::fresh_dir() + "/j.journal";
+  testsupport::write_file(path, bytes);
+  journal::Contents c;
+  EXPECT_TRUE(journal::read(path, &c));
+  return c;
+}
+
+std::size_t committed(const journal::Contents& c) {
+  std::size_t n = 0;
+  for (const journal::Step& s : c.steps) n += s.committed ? 1 : 0;
+  return n;
+}
+
+// A journal cut at any byte: within its header it is damaged; at the end of
+// a record it is sound, and holds the steps committed before the cut;
+// anywhere else its last record is torn, and it reads as the records before.
+TEST(JournalVerdict, ACutAtEveryByteIsATornTailOrSound) {
+  const Written w = three_steps();
+  ASSERT_EQ(w.commits.size(), 2u);
+  ASSERT_GE(w.records.size(), 8u);
+  for (std::uint64_t cut = 0; cut <= w.bytes.size(); ++cut) {
+    const journal::Contents c = read_bytes(w.bytes.substr(0, cut));
+    if (cut < w.header) {
+      EXPECT_EQ(c.verdict, journal::Verdict::kDamaged) << "cut at " << cut;
+      continue;
+    }
+    std::uint64_t sound = w.header;
+    for (const auto& [begin, end] : w.records)
+      if (end <= cut) sound = end;
+    EXPECT_EQ(c.verdict, sound == cut ? journal::Verdict::kSound : journal::Verdict::kTornTail) << "cut at " << cut;
+    EXPECT_EQ(c.length, sound) << "cut at " << cut;
+    const auto commits = static_cast<std::size_t>(std::count_if(w.commits.begin(), w.commits.end(),
+                                                                [&](std::uint64_t e) { return e <= cut; }));
+    EXPECT_EQ(committed(c), commits) << "cut at " << cut;
+  }
+}
+
+// A byte changed anywhere in the header, or in any record but the last, is
+// damage; in the last record it is a torn tail (a record cut short or
+// garbled by the cut that ended the run).
+TEST(JournalVerdict, AChangedByteIsDamageExceptInTheLastRecord) {
+  const Written w = three_steps();
+  const auto expect_at = [&](std::uint64_t at, journal::Verdict want, const std::string& where) {
+    for (const int flip : {0x01, 0x80, 0xFF}) {
+      std::string bytes = w.bytes;
+      bytes[at] = static_cast<char>(bytes[at] ^ flip);
+      EXPECT_EQ(read_bytes(bytes).verdict, want) << where << " byte " << at << " ^ " << int(flip);
+    }
+  };
+  for (std::uint64_t at = 0; at < w.header; ++at) expect_at(at, journal::Verdict::kDamaged, "header");
+  for (std::size_t k = 0; k < w.records.size(); ++k) {
+    const auto [begin, end] = w.records[k];
+    const journal::Verdict want = k + 1 == w.records.size() ? journal::Verdict::kTornTail : journal::Verdict::kDamaged;
+    // Its length and the copy of it, its sequence number, its step, its
+    // type, its payload and its check value.
+    for (const std::uint64_t at : {begin, begin + 4, begin + 8, begin + 12, begin + 16, (begin + end) / 2, end - 1})
+      expect_at(at, want, "record " + std::to_string(k + 1));
+  }
+}
+
+// Records that are not where they were written: a record again after the
+// last, one left out, two swapped, a record of another journal, zeros after
+// the last record (space a cut left unwritten) and bytes that are no journal.
+TEST(JournalVerdict, RecordsOutOfPlaceAreDamage) {
+  const Written w = three_steps();
+  const auto rec = [&](std::size_t k) {
+    return w.bytes.substr(w.records[k].first, w.records[k].second - w.records[k].first);
+  };
+  const std::size_t last = w.records.size() - 1;
+  const std::string head = w.bytes.substr(0, w.header);
+  std::string all_but_last = head;
+  for (std::size_t k = 0; k < last; ++k) all_but_last += rec(k);
+  std::string swapped = head;
+  for (std::size_t k = 0; k <= last; ++k) swapped += rec(k == 1 ? 2 : k == 2 ? 1 : k);
+  std::string left_out = head;
+  for (std::size_t k = 0; k <= last; ++k)
+    if (k != 1) left_out += rec(k);
+  const Written other = three_steps("another database");
+  std::string foreign = head + rec(0) + other.bytes.substr(other.records[1].first);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    journal::Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {"the first record again at the end", w.bytes + rec(0), journal::Verdict::kDamaged},
+      {"the last record twice", w.bytes + rec(last), journal::Verdict::kDamaged},
+      {"a commit again after it", all_but_last + rec(last) + rec(last - 1), journal::Verdict::kDamaged},
+      {"a record left out", left_out, journal::Verdict::kDamaged},
+      {"two records swapped", swapped, journal::Verdict::kDamaged},
+      {"the last record left out", all_but_last, journal::Verdict::kSound},
+      {"the records of another journal", foreign, journal::Verdict::kDamaged},
+      {"zeros after the last record", w.bytes + std::string(700, '\0'), journal::Verdict::kTornTail},
+      {"garbage after the last record", w.bytes + std::string(64, 'x'), journal::Verdict::kDamaged},
+      {"no journal at all", std::string(64, 'x'), journal::Verdict::kDamaged},
+      {"an empty file", std::string(), journal::Verdict::kDamaged},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_bytes(c.bytes).verdict, c.want) << c.name;
 }
 
 }  // namespace

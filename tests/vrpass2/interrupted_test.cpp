@@ -273,6 +273,13 @@ TEST_P(Interrupted, SigkillAtAnyMomentIsCompletedByTheNextStart) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // On a fast machine the installation may be complete before the kill:
+    // there is then nothing to finish (a start would ask whether to install
+    // the supplement again).
+    if (!journal_left(db) && tree(db.root) == ref.after) {
+      expect_clean(db, "complete before the kill");
+      continue;
+    }
     const RunResult again = install(db, operator_keys(db));
     ASSERT_EQ(again.exit_code, 0) << "killed after " << delay_us << " us\n" << again.err;
     expect_same_tree(tree(db.root), ref.after, "killed after " + std::to_string(delay_us) + " us");
@@ -587,6 +594,156 @@ TEST(Interrupted, AFullFloppyIsPutRightAndTriedAgainOrStops) {
   ASSERT_EQ(again.exit_code, 0) << again.err;
   expect_same_tree(tree(stop.root), ref.after, "stopped, then started again");
   expect_clean(stop, "stopped, then started again");
+}
+
+// --- a journal that cannot be trusted
+
+// The one journal file in a database's journal folder.
+std::string journal_file(const Db& db) {
+  for (const auto& e : fs::directory_iterator(db.journal()))
+    if (e.path().extension() == ".journal") return e.path().string();
+  return {};
+}
+
+// An installation on floppies stopped in phases 2 and 3, with several steps
+// of its journal complete.
+Db stopped_after_phase1(const Reference& ref, const std::string& name) {
+  for (int n = 40;; n += 5) {
+    const Db db = copy_of(ref.fresh, name);
+    if (install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}}).exit_code != 137) {
+      ADD_FAILURE() << "no crash point after phase 1";
+      return db;
+    }
+    const RunResult look = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
+    if (contains(look.out + look.err, "its last step was completed")) return db;
+  }
+}
+
+// A journal damaged where it is not a torn last record, cut short of what
+// the marker says it holds, or another database's: both answers stop at once
+// with exit code 2, naming the journal and what to do, and nothing on any
+// drive changes.
+TEST(Interrupted, ADamagedJournalIsRefusedBeforeAnyDriveIsTouched) {
+  const Reference ref = reference(kFloppies);
+  const Db db = stopped_after_phase1(ref, "damaged");
+  const std::string path = journal_file(db);
+  ASSERT_FALSE(path.empty());
+  const std::string bytes = testsupport::read_file(path);
+  const std::map<std::string, std::string> stopped = tree(db.root);
+  const Db other = stopped_after_phase1(ref, "other");
+  const std::string others = testsupport::read_file(journal_file(other));
+  const auto flipped = [&](std::size_t at) {
+    std::string b = bytes;
+    b[at] = static_cast<char>(b[at] ^ 0x10);
+    return b;
+  };
+  std::string garbled = bytes;
+  for (std::size_t i = 0; i < 64; ++i) garbled[bytes.size() / 3 + i] = static_cast<char>(0x5A ^ i);
+  struct Case {
+    const char* name;
+    std::string journal;
+  };
+  const std::vector<Case> cases = {
+      {"a bit of the header", flipped(12)},
+      {"a bit of the first record", flipped(120)},
+      {"a bit inside a committed step", flipped(bytes.size() / 2)},
+      {"half the journal", bytes.substr(0, bytes.size() / 2)},
+      {"64 garbled bytes", garbled},
+      {"another database's journal", others},
+  };
+  for (const Case& c : cases) {
+    for (const char answer : {'C', 'U'}) {
+      testsupport::write_file(path, c.journal);
+      std::string keys = operator_keys(db);
+      keys[0] = answer;
+      const RunResult r = install(db, keys);
+      EXPECT_EQ(r.exit_code, 2) << c.name << " " << answer << "\n" << r.err;
+      EXPECT_TRUE(contains(r.err, "the installation journal " + path + " is damaged")) << c.name << "\n" << r.err;
+      EXPECT_TRUE(contains(r.err, "vrcheck")) << r.err;
+      expect_same_tree(tree(db.root), stopped, std::string(c.name) + " " + answer);
+      EXPECT_EQ(testsupport::read_file(path), c.journal) << c.name;
+    }
+  }
+  // The journal as it was: the installation completes.
+  testsupport::write_file(path, bytes);
+  const RunResult again = install(db, operator_keys(db));
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  expect_same_tree(tree(db.root), ref.after, "the journal put right");
+}
+
+// The database deleted and made again at the same path while its journal
+// stayed: the journal is never applied to it, but set aside beside itself
+// with a note, and the installation runs as on a fresh database.
+TEST(Interrupted, AJournalWhoseDatabaseHasNoMarkerIsSetAside) {
+  const Reference ref = reference(kHardDisk);
+  const Db db = copy_of(ref.fresh, "remade");
+  ASSERT_EQ(install(db, operator_keys(db), {{"VORA_FAULT", "crash:20"}}).exit_code, 137);
+  const std::string path = journal_file(db);
+  ASSERT_FALSE(path.empty());
+  const std::string kept = testsupport::read_file(path);
+  fs::remove_all(db.root);
+  fs::copy(ref.fresh.root, db.root, fs::copy_options::recursive);
+  const RunResult r = install(db, operator_keys(db));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "set aside")) << r.err;
+  expect_same_tree(tree(db.root), ref.after, "the database made again");
+  EXPECT_EQ(testsupport::read_file(path + ".set-aside"), kept);
+  EXPECT_TRUE(contains(testsupport::read_file(path + ".set-aside.txt"), "VRJOURNL.MRK"));
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// The marker's removal at the end fails: the run says so with exit code 2,
+// and the next start finds the installation finished and clears the marker,
+// so that no later start is blocked by it.
+TEST(Interrupted, AMarkerThatCannotBeRemovedIsNotTakenForDone) {
+  const Reference ref = reference(kHardDisk);
+  int marker_failed = 0;
+  for (int n = 1; n <= 6; ++n) {
+    const Db db = copy_of(ref.fresh, "marker");
+    const std::string plan = "remove:" + std::to_string(n);
+    const RunResult first = install(db, operator_keys(db), {{"VORA_FAULT", plan}});
+    if (first.exit_code == 0) {
+      // This removal was not the marker's: what the run did is complete.
+      expect_same_tree(tree(db.root), ref.after, plan);
+      expect_clean(db, plan);
+      continue;
+    }
+    EXPECT_EQ(first.exit_code, 2) << plan << "\n" << first.err;
+    marker_failed += contains(first.err, "VRJOURNL.MRK cannot be removed") ? 1 : 0;
+    const RunResult again = install(db, operator_keys(db));
+    EXPECT_EQ(again.exit_code, 0) << plan << "\n" << again.err;
+    expect_same_tree(tree(db.root), ref.after, plan);
+    expect_clean(db, plan);
+  }
+  EXPECT_EQ(marker_failed, 1);
+}
+
+// A file of the hard disk changed by hand after a stop, so that it is
+// neither as the step left it nor as before: the hard disk cannot be
+// swapped for the right one, so both answers stop at once with exit code 2,
+// naming the file and the journal, and change nothing (no prompt to look
+// again for ever).
+TEST(Interrupted, AHardDiskChangedSinceTheStopIsRefusedNamingTheJournal) {
+  const Reference ref = reference(kHardDisk);
+  const Db db = copy_of(ref.fresh, "changed");
+  ASSERT_EQ(install(db, operator_keys(db), {{"VORA_FAULT", "crash:20"}}).exit_code, 137);
+  std::string changed;
+  for (const auto& [name, bytes] : tree(db.root))
+    if (ref.before.count(name) && ref.before.at(name) != bytes && name.find("XRLOCK") == std::string::npos) changed = name;
+  ASSERT_FALSE(changed.empty());
+  testsupport::write_file(db.root + "/" + changed, testsupport::read_file(db.root + "/" + changed) + "by hand");
+  // The lock the crash left is taken over and goes with the run that stops.
+  fs::remove(db.root + "/XRLOCK.DDF");
+  const std::map<std::string, std::string> stopped = tree(db.root);
+  for (const char answer : {'C', 'U'}) {
+    std::string keys = operator_keys(db);
+    keys[0] = answer;
+    const RunResult r = install(db, keys);
+    EXPECT_EQ(r.exit_code, 2) << answer << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "is not as the installation left it")) << r.err;
+    EXPECT_TRUE(contains(r.err, journal_file(db))) << r.err;
+    expect_same_tree(tree(db.root), stopped, std::string("the hard disk changed, ") + answer);
+  }
 }
 
 }  // namespace

@@ -1077,7 +1077,8 @@ const std::vector<Fault>& Checker::run() {
       const std::string journal =
           text.rfind(lead, 0) == 0 && on != std::string::npos ? text.substr(lead.size(), on - lead.size()) : "";
       ::journal::Contents contents;
-      const bool readable = !journal.empty() && ::journal::read(journal, &contents).is_ok();
+      const bool readable = !journal.empty() && ::journal::read(journal, &contents).is_ok() &&
+                            contents.verdict != ::journal::Verdict::kDamaged;
       const bool in_flight = !readable || (!contents.steps.empty() && !contents.steps.back().volumes.empty() &&
                                            (!contents.steps.back().committed || contents.steps.back().rolling_back));
       marker_ = true;

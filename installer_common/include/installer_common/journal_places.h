@@ -16,6 +16,8 @@ std::string journal_folder();
 // The journal of the database in the current directory: one file per
 // database, named by the directory's real path.
 std::string path_for_current_directory();
+// The real path of the current directory: the database a journal is of.
+std::string database_path();
 // The name of this machine, for the marker's message.
 std::string host_name();
 

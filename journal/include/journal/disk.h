@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,8 +28,10 @@ std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed, con
 // them back gives exactly the fingerprint and the file headers recorded
 // before the step. A backup copy or another floppy does not.
 // A step whose roll back was begun is only checked for the bytes the roll
-// back needs and the state it gives.
-bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back = false, const Ignored& ignored = {});
+// back needs and the state it gives. When it is not, *why (if given) says
+// what differs.
+bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back = false, const Ignored& ignored = {},
+             std::string* why = nullptr);
 // Puts every file of the volume back as it was before the step.
 Status roll_back(Drives& drives, const VolumeBefore& volume);
 

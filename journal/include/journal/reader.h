@@ -12,8 +12,15 @@
 // the step (names, sizes and header bytes of its files), so that a roll back
 // is only done onto the same disk in the same state (disk.h).
 //
-// A record cut short or with a wrong check value ends the journal (its
-// change never reached the drives).
+// The reader's verdict tells a torn tail from damage. A journal is appended
+// to and flushed before each change it guards, so only its last record can
+// be cut short by a kill or a power cut (that change never reached the
+// drives): a bad last record is a torn tail, and the journal is read as the
+// records before it. A bad record anywhere else, a header that does not check
+// out, a record out of sequence or of another step is damage: what the
+// journal says can then not be trusted, and nothing of it may be applied.
+// (A journal of an earlier form can only be read up to its first bad
+// record.)
 #pragma once
 
 #include <cstdint>
@@ -21,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "journal/format.h"
 #include "platform/status.h"
 
 namespace journal {
@@ -79,7 +87,14 @@ struct Step {
   bool rolling_back = false;
 };
 
+enum class Verdict { kSound, kTornTail, kDamaged };
+
 struct Contents {
+  Form form = Form::kSequenced;
+  Verdict verdict = Verdict::kSound;
+  std::string damage;   // what is damaged, when the verdict says so ("record 7 at byte 4711 ...")
+  std::uint64_t length = 0;  // the bytes read as records: the journal's length without a torn tail
+  Place next;                // where its next record goes
   std::string identity;
   std::vector<Step> steps;  // the last one is in flight when it is not committed
   std::uint64_t header_length = 0;  // the length of the journal with no step in it
@@ -88,15 +103,16 @@ struct Contents {
   bool in_flight() const { return !steps.empty() && !steps.back().committed; }
 };
 
-// Reads a journal. kNotFound when there is none.
+// Reads a journal. kNotFound when there is none; an error when it cannot be
+// read. A journal that is read has its verdict: damage is not an error of
+// the read (the steps before it are given), the caller must not apply it.
 Status read(const std::string& path, Contents* out);
 // Cuts the journal to length bytes (a step rolled back leaves it), flushed.
 Status cut(const std::string& path, std::uint64_t length);
 Status remove(const std::string& path);
 // Notes in the journal that the roll back of its last step (the one in
-// flight, else the last committed one) begins, flushed.
+// flight, else the last committed one) begins, flushed. A torn tail is cut
+// off first; a damaged journal is refused.
 Status begin_roll_back(const std::string& path);
-// Whether the journal at path is of the first form.
-bool bytewise_journal(const std::string& path);
 
 }  // namespace journal

@@ -346,8 +346,14 @@ class CutFiles : public host::Files {
   Status open(const std::string& path, const OpenMode& mode, std::unique_ptr<OpenFile>* out) override {
     Entry before;
     if (Status s = real().look(path, true, &before); !s) return s;
+    // The old bytes of every write are kept: a file opened to write only is
+    // opened to read as well.
+    OpenMode readable = mode;
+    readable.read = true;
     std::unique_ptr<OpenFile> file;
-    if (Status s = real().open(path, mode, &file); !s) return s;
+    if (Status s = real().open(path, readable, &file); !s) {
+      if (Status again = real().open(path, mode, &file); !again) return again;
+    }
     struct stat st {};
     if (::fstat(file->descriptor(), &st) != 0) return os_error("look at", path);
     const FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
