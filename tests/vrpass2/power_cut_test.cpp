@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/disk_image.h"
 #include "support/database.h"
 #include "support/run.h"
 
@@ -38,6 +40,7 @@ struct Layout {
   const char* name;
   std::vector<std::string> options;
   int default_points;  // how many points the default sweep takes
+  bool images = false;  // the floppies are FAT images
 };
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
@@ -50,6 +53,12 @@ const Layout kFloppies{"Floppies",
                        {"--layout", "floppy", "--illustrations", "20", "--index-entries", "60", "--supplement", "12",
                         "--text-drives", "BEFGHIJKLMNOPQRS", "--blanks", "6", "--text-floppy-size", "22000"},
                        24};
+const Layout kImages{"Images",
+                     {"--layout", "floppy", "--images", "--illustrations", "20", "--index-entries", "60",
+                      "--supplement", "12", "--text-drives", "BEFGHIJKLMNOPQR", "--blanks", "6",
+                      "--text-floppy-size", "22000"},
+                     6,
+                     true};
 const Layout kLargeHardDisk{"LargeHardDisk",
                             {"--layout", "hard", "--illustrations", "3000", "--supplement", "300", "--seed", "7"},
                             6};
@@ -57,6 +66,7 @@ const Layout kLargeHardDisk{"LargeHardDisk",
 struct Db {
   std::string dir, root, program, drives;
   int index_floppies = 0;
+  bool images = false;
   std::string journal() const { return dir + "/journal"; }
   std::string state() const { return dir + "/power"; }
 };
@@ -78,7 +88,9 @@ std::string operator_keys(const Db& db, char answer) {
   if (db.index_floppies == 0)
     for (int i = 0; i < 20; ++i) keys += "<Enter>";
   for (int round = 0; round < 40; ++round)
-    for (int g = 1; g <= db.index_floppies; ++g) keys += "<insert D: ../index00" + std::to_string(g) + "><Enter>\n";
+    for (int g = 1; g <= db.index_floppies; ++g)
+      keys += db.images ? "<insert D: index00" + std::to_string(g) + ".img><Enter>\n"
+                        : "<insert D: ../index00" + std::to_string(g) + "><Enter>\n";
   return keys;
 }
 
@@ -89,13 +101,50 @@ RunResult install(const Db& db, char answer, std::map<std::string, std::string> 
   env.emplace("VORA_KEYS", keys_file);
   env.emplace("VORA_CLOCK", testsupport::kInstallClock);
   env.emplace("VORA_JOURNAL", db.journal());
+  // The images' working folders, beside the state of the power cut.
+  fs::create_directories(db.dir + "/tmp");
+  env.emplace("TMPDIR", db.dir + "/tmp");
   return testsupport::run("vrpass1", {}, db.program, env);
 }
 
+// Every file, a floppy image's files as "NAME.img/FILE" (an image's own
+// bytes hold the times mtools gave its files).
 Tree tree(const std::string& root) {
   Tree out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = testsupport::read_file(e.path().string());
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = fs::relative(e.path(), root).string();
+    if (e.path().filename().string()[0] == '.' && platform::has_image_extension(e.path().string())) {
+      out[name] = "";  // a new image a cut left beside its old one: not the old image
+      continue;
+    }
+    if (!platform::has_image_extension(e.path().string())) {
+      out[name] = testsupport::read_file(e.path().string());
+      continue;
+    }
+    // An image is read through mtools once per content: most images of a
+    // sweep are the same from one start to the next.
+    static std::map<std::pair<std::size_t, std::size_t>, Tree> known;  // by the image's hash and size
+    const std::string image_bytes = testsupport::read_file(e.path().string());
+    const std::pair<std::size_t, std::size_t> key{std::hash<std::string>{}(image_bytes), image_bytes.size()};
+    auto it = known.find(key);
+    if (it == known.end()) {
+      Tree files;
+      std::vector<std::string> names;
+      if (!platform::list_image(e.path().string(), &names)) {
+        files[""] = "<not an image>";
+      } else {
+        files["/"] = "";
+        for (const std::string& n : names) {
+          std::string bytes;
+          if (!platform::read_image_file(e.path().string(), n, &bytes)) bytes = "<cannot be read>";
+          files["/" + n] = bytes;
+        }
+      }
+      it = known.emplace(key, std::move(files)).first;
+    }
+    for (const auto& [inside, bytes] : it->second) out[name + inside] = bytes;
+  }
   return out;
 }
 
@@ -114,6 +163,7 @@ std::string difference(const Tree& got, const Tree& want) {
 bool journal_left(const Db& db) { return fs::exists(db.journal()) && !fs::is_empty(db.journal()); }
 
 std::string vrcheck(const Db& db) {
+  if (db.images) return {};  // its images are compared file by file
   const std::vector<std::string> args =
       db.drives == "C=." ? std::vector<std::string>{} : std::vector<std::string>{"--floppies", ".."};
   const RunResult check = testsupport::run("vrcheck", args, db.program, {{"VORA_DRIVES", db.drives}});
@@ -179,6 +229,7 @@ std::string judge(const Db& db, char answer, Tree want, const Tree& after, Figur
   if (r.exit_code == 2 && (r.err.find("damaged") != std::string::npos)) {
     if (std::string d = difference(tree(db.root), before); !d.empty()) return "refused, but " + d;
     ++f->refused;
+    std::printf("  refused: %s\n", r.err.substr(0, r.err.find('\n', r.err.find("message:"))).c_str());
     return {};
   }
   std::string err = r.err;
@@ -197,6 +248,7 @@ class PowerCut : public testing::TestWithParam<Layout> {
     fresh_.program = made.start;
     fresh_.drives = made.drives;
     fresh_.index_floppies = made.index_floppies;
+    fresh_.images = GetParam().images;
     before_ = tree(fresh_.root);
     // The installation never interrupted, over the same files, counts the
     // points.
@@ -305,7 +357,7 @@ TEST_P(PowerCut, AFailedFlushOrWriteOfAnyHostFileStopsTheStepAndTheNextStartComp
   fail_sweep("write", writes_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Installations, PowerCut, testing::Values(kHardDisk, kFloppies, kLargeHardDisk),
+INSTANTIATE_TEST_SUITE_P(Installations, PowerCut, testing::Values(kHardDisk, kFloppies, kImages, kLargeHardDisk),
                          [](const testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/dos_names.h"
 #include "image/mtools.h"
 #include "platform/disk_image.h"
+#include "platform/host_files.h"
 
 namespace platform::image {
 
@@ -113,47 +114,52 @@ std::size_t root_entries_of(const Manifest& m) {
       std::count_if(m.begin(), m.end(), [](const auto& kv) { return kv.first.find('/', 1) == std::string::npos; }));
 }
 
+// The new image and its folder go through the files of this machine, so
+// that a power cut meets them as it meets every other file: the new image
+// is whole on stable storage before it takes the old one's name, and that
+// name is durable before the write-back is done.
 Status fsync_path(const std::string& path, bool dir, const std::string& image) {
-  const int fd = ::open(path.c_str(), (dir ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return Status(Error::kIo, image + ": the new floppy image cannot be flushed");
-  const int r = ::fsync(fd);
-  ::close(fd);
-  if (r != 0) return Status(Error::kIo, image + ": the new floppy image cannot be flushed");
+  host::Files& files = *host::machine_files();
+  Status s = Status::ok();
+  if (dir) {
+    s = files.sync_folder(path);
+  } else {
+    std::unique_ptr<host::OpenFile> file;
+    s = files.open(path, host::OpenMode{}, &file);
+    if (s) s = file->sync();
+    if (s) s = file->close();
+  }
+  if (!s) return Status(Error::kIo, image + ": the new floppy image cannot be flushed (" + s.message() + ")");
   return Status::ok();
 }
 
 Status copy_file(const std::string& from, const std::string& to, const std::string& image) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Status(Error::kIo, image + ": the floppy image cannot be read");
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    ::close(in);
-    return Status(Error::kAccessDenied, image + ": a new floppy image cannot be made beside it");
-  }
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t r = ::read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ok = r == 0;
-      break;
+  host::Files& files = *host::machine_files();
+  const auto failed = [&](Error e, const char* what, const Status& why) {
+    return Status(e, image + ": " + what + " (" + why.message() + ")");
+  };
+  std::unique_ptr<host::OpenFile> in, out;
+  if (Status s = files.open(from, host::OpenMode{}, &in); !s)
+    return failed(Error::kIo, "the floppy image cannot be read", s);
+  host::OpenMode mode;
+  mode.read = false;
+  mode.write = true;
+  mode.create = true;
+  Status made = files.open(to, mode, &out);
+  if (made) made = out->truncate(0);
+  if (!made) return failed(Error::kAccessDenied, "a new floppy image cannot be made beside it", made);
+  std::vector<char> buf(65536);
+  for (std::uint64_t at = 0;; at += buf.size()) {
+    std::size_t got = 0;
+    if (Status s = in->read_at(at, buf.data(), buf.size(), &got); !s)
+      return failed(Error::kIo, "the floppy image cannot be read", s);
+    if (got > 0) {
+      if (Status s = out->write_at(at, buf.data(), got); !s)
+        return failed(Error::kDiskFull, "the new floppy image cannot be written beside it", s);
     }
-    ssize_t done = 0;
-    while (done < r) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
+    if (got < buf.size()) break;
   }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  if (!ok) return Status(Error::kDiskFull, image + ": the new floppy image cannot be written beside it");
+  if (Status s = out->close(); !s) return failed(Error::kDiskFull, "the new floppy image cannot be written beside it", s);
   return Status::ok();
 }
 
@@ -596,7 +602,7 @@ class ImageDrives : public Drives {
     const std::string fresh = (image.parent_path() / ("." + image.filename().string() + ".new")).string();
     // Every failure names the image and says that it is as it was.
     auto fail = [&](const Status& s) {
-      ::unlink(fresh.c_str());
+      (void)host::machine_files()->remove(fresh);
       std::string why = s.message();
       if (why.rfind(l.image + ": ", 0) == 0) why.erase(0, l.image.size() + 2);
       if (s.error() == Error::kIo && why.find("full") != std::string::npos)
@@ -620,9 +626,11 @@ class ImageDrives : public Drives {
     if (Status s = step("flush"); !s) return fail(s);
     if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
     if (Status s = step("rename"); !s) return fail(s);
-    if (::rename(fresh.c_str(), l.image.c_str()) != 0)
+    if (!host::machine_files()->rename(fresh, l.image))
       return fail(Status(Error::kIo, l.image + ": the new floppy image cannot replace the old one"));
-    fsync_path(image.parent_path().string(), true, l.image);
+    // The new image's name durable: until then a power cut gives the old
+    // image back, and the step that wrote it is not done.
+    if (Status s = fsync_path(image.parent_path().string(), true, l.image); !s) return s;
     l.manifest = std::move(now);
     return Status::ok();
   }
