@@ -83,6 +83,7 @@ class Journal : public Drives, public Recorder {
     if (Status s = drain_all(); !s) return s;
     stop();
     broken_ = Status::ok();
+    pending_.clear();
     if (Status s = make_folders(parent_of(path)); !s) return s;
     // The journal appears under its name only with its header in it: a run
     // killed while it begins leaves no journal the next start cannot read.
@@ -118,6 +119,7 @@ class Journal : public Drives, public Recorder {
     if (Status s = drain_all(); !s) return s;
     stop();
     broken_ = Status::ok();
+    pending_.clear();
     // The records go on where the journal's last sound record ends, in its
     // form and its sequence; a torn tail is cut off first.
     Contents contents;
@@ -149,6 +151,7 @@ class Journal : public Drives, public Recorder {
   }
   void stop() override {
     keep_failure(drain());
+    write_pending();
     if (file_) (void)file_->close();
     file_.reset();
     path_.clear();
@@ -164,7 +167,10 @@ class Journal : public Drives, public Recorder {
     keep_failure(drain());
     return *real_;
   }
-  void write_through() override { keep_failure(drain()); }
+  void write_through() override {
+    keep_failure(drain());
+    write_pending();
+  }
 
   // --- Drives
   Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
@@ -600,15 +606,10 @@ class Journal : public Drives, public Recorder {
     it->second.done = true;
     std::string payload;
     put_u32(payload, it->second.id);
-    const Place before = place_;
-    const std::string bytes = record(form_, &place_, kDone, payload);
-    if (broken_.is_ok()) {
-      if (Status s = file_->append(bytes.data(), bytes.size()); !s) {
-        place_ = before;
-        broken_ = journal_failed(s);
-      }
-    }
-    keep_failure(broken_);
+    // Written with the next records, which are flushed: every write to the
+    // journal is flushed before the next, so that a power cut can tear its
+    // last write alone, which the reader takes for a torn tail.
+    if (broken_.is_ok()) pending_ += record(form_, &place_, kDone, payload);
   }
 
   // Runs an operation on drive letter; a disk that is not there,
@@ -731,9 +732,18 @@ class Journal : public Drives, public Recorder {
   Status append(const std::string& bytes) {
     if (broken_.is_ok()) {
       if (!file_) return Status(Error::kIo, path_ + ": the installation journal is not open");
-      if (Status s = append_synced(*file_, bytes); !s) broken_ = journal_failed(s);
+      std::string all;
+      all.swap(pending_);
+      all += bytes;
+      if (Status s = append_synced(*file_, all); !s) broken_ = journal_failed(s);
     }
     return broken_;
+  }
+
+  // The records of changes done that wait for the next records, written
+  // now (the program waits for the operator, or stops recording).
+  void write_pending() {
+    if (file_ && !pending_.empty()) keep_failure(append(std::string()));
   }
 
   // The journal could not be written: nothing more is changed through it
@@ -761,6 +771,7 @@ class Journal : public Drives, public Recorder {
   TroubleHandler trouble_;
   JournalFailure failure_;
   Status broken_;  // the journal could not be written: every later change fails so
+  std::string pending_;  // records of changes done, written with the next records
   Ignored ignored_;
   bool in_trouble_ = false;
   std::map<std::string, Tracked> files_;

@@ -229,7 +229,7 @@ std::string judge(const Db& db, char answer, Tree want, const Tree& after, Figur
   if (r.exit_code == 2 && (r.err.find("damaged") != std::string::npos)) {
     if (std::string d = difference(tree(db.root), before); !d.empty()) return "refused, but " + d;
     ++f->refused;
-    std::printf("  refused: %s\n", r.err.substr(0, r.err.find('\n', r.err.find("message:"))).c_str());
+    std::printf("  refused (%c): %s\n", answer, r.err.substr(0, r.err.find('\n', r.err.find("message:"))).c_str());
     return {};
   }
   std::string err = r.err;
