@@ -510,14 +510,23 @@ class Journal : public Drives, public Recorder {
                      const FileBefore::After* after, std::string* records) {
     if (!active() || name_part(dos_name) == marker_) return Status::ok();
     std::string& out = *records;
+    // What this change adds to the step's files and disks is taken back when
+    // it fails: its records are never written, and no later record may name
+    // them.
+    const bool known = files_.count(host) != 0;
+    const std::size_t volumes_before = volumes_.size();
+    const auto forget = [&] {
+      if (!known) files_.erase(host);
+      if (volumes_.size() != volumes_before) volumes_.erase(last_volume_);
+    };
     Tracked& t = track(dos_name, host, &out);
     if (!listing_) {
-      // The disk could not be listed for its fingerprint: the change is
-      // refused as the device refused the search, and nothing is kept of it.
+      // The disk could not be listed for its fingerprint, or the file's
+      // header read: the change is refused as the device refused them, and
+      // nothing is kept of it.
       Status failed = listing_;
       listing_ = Status::ok();
-      files_.erase(host);
-      volumes_.erase(last_volume_);
+      forget();
       return failed;
     }
     std::uint64_t end = std::min(offset + n, t.old_size);
@@ -547,7 +556,10 @@ class Journal : public Drives, public Recorder {
       // The old bytes, all of them: a read that fails stops the change, for
       // a short undo record would put back less than it changed.
       std::string old;
-      if (Status s = host_bytes(host, at, stop - at, &old); !s) return s;
+      if (Status s = host_bytes(host, at, stop - at, &old); !s) {
+        forget();
+        return s;
+      }
       put_str(payload, old);
       add_record(&out, form_, &place_, kRange, payload);
       t.covered[at] = stop;
@@ -658,7 +670,7 @@ class Journal : public Drives, public Recorder {
     t.last.exists = existed;
     t.last.size = t.old_size;
     if (read && existed) read = host_bytes(host, 0, std::min<std::uint64_t>(size, kHeaderBytes), &t.last.header);
-    if (!read) keep_failure(read);
+    if (!read) listing_ = read;  // refused by the caller, with nothing kept
     std::string payload;
     put_u32(payload, vol);
     put_u32(payload, t.id);
@@ -750,6 +762,9 @@ class Journal : public Drives, public Recorder {
   // (no change may go through unrecorded), and the program is told.
   Status journal_failed(const Status& s) {
     Status named(s.error(), "the installation journal " + path_ + " cannot be written: " + s.message());
+    // Broken before the program is told: what it does on its way out finds
+    // the journal closed to changes.
+    broken_ = named;
     if (failure_) {
       JournalFailure told;
       told.swap(failure_);

@@ -257,7 +257,7 @@ class PowerCut : public testing::TestWithParam<Layout> {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     after_ = tree(done.root);
     std::istringstream counts(power_cut({"points", done.state()}));
-    counts >> flushes_ >> writes_;
+    counts >> flushes_ >> writes_ >> reads_;
     ASSERT_GT(flushes_, 0);
     ASSERT_GT(writes_, 0);
   }
@@ -330,7 +330,9 @@ class PowerCut : public testing::TestWithParam<Layout> {
         else ++f.exact;
         continue;
       }
+      const int refused = f.refused;
       f.add(what + " then C", judge(db, 'C', after_, after_, &f));
+      if (f.refused > refused) std::printf("  (after %s)\n", what.c_str());
     }
     std::printf("%s %s fail: %d failures, %d stopped the run, %d exact after, %d wrong\n", GetParam().name, kind,
                 f.cuts, stopped, f.exact, f.wrong);
@@ -343,7 +345,7 @@ class PowerCut : public testing::TestWithParam<Layout> {
   std::string dir_;
   Db fresh_;
   Tree before_, after_;
-  long flushes_ = 0, writes_ = 0;
+  long flushes_ = 0, writes_ = 0, reads_ = 0;
 };
 
 TEST_P(PowerCut, ACutAtAnyFlushIsFinishedOrUndoneExactlyOrRefused) { sweep("flush", flushes_, false); }
@@ -352,9 +354,10 @@ TEST_P(PowerCut, ACutAtAnyWriteWithTornWritesIsFinishedOrUndoneExactlyOrRefused)
   sweep("write", writes_, true);
 }
 
-TEST_P(PowerCut, AFailedFlushOrWriteOfAnyHostFileStopsTheStepAndTheNextStartCompletesIt) {
+TEST_P(PowerCut, AFailedFlushWriteOrReadOfAnyHostFileStopsTheStepAndTheNextStartCompletesIt) {
   fail_sweep("flush", flushes_);
   fail_sweep("write", writes_);
+  fail_sweep("read", reads_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, PowerCut, testing::Values(kHardDisk, kFloppies, kImages, kLargeHardDisk),

@@ -17,8 +17,9 @@
 // flush undone.
 //
 // Set by VORA_POWER_CUT: "DIR" (keep the state, cut nowhere: the counts show
-// how many points a run has), "DIR:flush:N", "DIR:write:N"; with ":fail"
-// after it the point fails instead (a device error, the disk full). DIR
+// how many points a run has), "DIR:flush:N", "DIR:write:N", "DIR:read:N";
+// with ":fail" after it the point fails instead (a device error, the disk
+// full). DIR
 // must be on the same file system as the files (removed files are kept by
 // a link).
 #pragma once
@@ -35,10 +36,10 @@ namespace platform::powercut {
 
 struct Plan {
   std::string state_dir;
-  enum class Point : std::uint8_t { kNone, kFlush, kWrite } point = Point::kNone;
+  enum class Point : std::uint8_t { kNone, kFlush, kWrite, kRead } point = Point::kNone;
   std::uint64_t nth = 0;  // the first point of its kind is 1
-  // The point fails (a flush with a device error, a write with the disk
-  // full) instead of cutting the power, and the program goes on.
+  // The point fails (a flush or a read with a device error, a write with the
+  // disk full) instead of cutting the power, and the program goes on.
   bool fail = false;
 };
 
@@ -53,10 +54,11 @@ bool parse_plan(std::string_view text, Plan* plan, std::string* why);
 std::shared_ptr<host::Files> make_power_cut_files(const Plan& plan, std::shared_ptr<host::Files> real,
                                                   std::string* why);
 
-// How many flush and write points the runs over state_dir have passed.
+// How many flush, write and read points the runs over state_dir have passed.
 struct Points {
   std::uint64_t flushes = 0;
   std::uint64_t writes = 0;
+  std::uint64_t reads = 0;
 };
 Status points(const std::string& state_dir, Points* out);
 
