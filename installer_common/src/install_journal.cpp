@@ -13,6 +13,7 @@
 #include <set>
 
 #include "database/installed_supplements.h"
+#include "database/names.h"
 #include "journal/reader.h"
 #include "journal/recorder.h"
 #include "installer_common/floppy_identity.h"
@@ -120,13 +121,16 @@ struct Marker {
 std::optional<Marker> read_marker(platform::Platform& platform) {
   platform::Drives& drives = recorder(platform).unjournaled();
   std::unique_ptr<platform::File> file;
-  if (!drives.open(marker_name(platform), platform::Access::kRead, platform::Share::kCompat,
-                   platform::Create::kOpenExisting, &file))
-    return std::nullopt;
+  // Only a marker that is not there is taken for none.
+  const platform::Status opened = drives.open(marker_name(platform), platform::Access::kRead,
+                                              platform::Share::kCompat, platform::Create::kOpenExisting, &file);
+  if (opened.error() == platform::Error::kNotFound) return std::nullopt;
+  if (!opened) platform.fail("the installation marker " + marker_name(platform) + " cannot be read: " + opened.message());
   std::string text(512, '\0');
   std::size_t got = 0;
-  file->read_at(0, text.data(), text.size(), &got);
+  const platform::Status read = file->read_at(0, text.data(), text.size(), &got);
   file->close();
+  if (!read) platform.fail("the installation marker " + marker_name(platform) + " cannot be read: " + read.message());
   text.resize(got);
   Marker m;
   const std::size_t end = text.find_first_of("\r\n");
@@ -286,6 +290,11 @@ void put_back(Context& ctx, platform::Platform& platform, const std::string& pat
     }
     if (platform::Status s = jr::roll_back(drives, *v); !s)
       platform.fail("the installation could not be put back: " + s.message());
+    // Put back is what the disk held before the step, compared file by file:
+    // nothing is said to be as it was unless it is.
+    if (!jr::as_before(drives, *v, ignored, &why))
+      platform.fail("the installation could not be put back: on " + label_of(*v) + " in drive " +
+                    std::string(1, v->letter) + ": " + why + " (the installation journal " + path + ")");
   }
 }
 
@@ -294,6 +303,9 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
   r.set_labeller([](char, const std::vector<std::string>& names) { return disk_label(names); });
   r.set_ignored(ignored);
   r.set_failure_handler([&platform](const platform::Status& s) { platform.fail(s.message()); });
+  // Every drive but the hard disk of a hard-disk installation holds floppies
+  // that are swapped, whether or not the drive map gives their size.
+  r.set_swapped([&ctx](char letter) { return !database::on_hard_disk(ctx.block, std::string(1, letter) + ":"); });
   r.set_trouble_handler([&ctx, &platform](const platform::Status& s) {
     // The question comes in the middle of any routine: what it changes in
     // the block is given back before the operation is tried again.
@@ -730,6 +742,8 @@ std::string phases23_part(platform::Platform& platform, std::string_view line_st
   if (!journaling(platform)) return {};
   jr::Contents journal;
   if (!jr::read(recorder(platform).path(), &journal)) return {};
+  if (journal.verdict == jr::Verdict::kDamaged)
+    platform.fail("the installation journal " + recorder(platform).path() + " is damaged: " + journal.damage);
   for (auto step = journal.steps.rbegin(); step != journal.steps.rend(); ++step) {
     if (!step->committed) continue;
     const std::optional<Progress> p = decode_progress(step->progress);

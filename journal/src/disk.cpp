@@ -126,6 +126,24 @@ bool partly(const FileBefore::After& now, const FileBefore::After& from, const F
   return true;
 }
 
+// Whether a file stands as its roll back leaves it on the way from a state
+// of the step back to the state before it: the roll back writes the old
+// bytes (over a file that may be made again) and then sets the size.
+bool on_the_way_back(const FileBefore::After& now, const FileBefore::After& before,
+                     const std::vector<FileBefore::After>& afters) {
+  if (same(now, before)) return true;
+  for (const FileBefore::After& a : afters) {
+    if (same(now, a) || partly(now, before, a)) return true;
+    if (!a.exists && now.exists && before.exists) {
+      // Made again: what is there of it is old bytes or not yet written.
+      const FileBefore::After empty{true, 0, {}};
+      FileBefore::After zeros{true, before.size, std::string(before.header.size(), '\0')};
+      if (partly(now, empty, before) || partly(now, zeros, before)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored, std::string* why) {
@@ -144,9 +162,16 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
   const bool image =
       mount != mounts.end() && ::stat(mount->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   for (const FileBefore& f : volume.files) {
-    if (rolling_back) break;
     const FileBefore::After now = now_of(drives, f.dos_name);
     const FileBefore::After before{f.existed, f.size, f.header};
+    if (rolling_back) {
+      // A roll back cut short leaves each file as the step left it, as it
+      // was before, or part of the way back. A fixed disk is never swapped:
+      // what it needs is checked below.
+      if (volume.removable && !on_the_way_back(now, before, f.afters))
+        return refuse(f.dos_name + " is in none of the states of the step or of its roll back");
+      continue;
+    }
     if (image) {
       bool known = same(now, before);
       for (const FileBefore::After& a : f.afters) known = known || same(now, a);
@@ -221,6 +246,24 @@ Status roll_back(Drives& drives, const VolumeBefore& volume) {
     }
   }
   return Status::ok();
+}
+
+bool as_before(Drives& drives, const VolumeBefore& volume, const Ignored& ignored, std::string* why) {
+  const auto refuse = [why](std::string what) {
+    if (why != nullptr) *why = std::move(what);
+    return false;
+  };
+  for (const FileBefore& f : volume.files) {
+    const FileBefore::After now = now_of(drives, f.dos_name);
+    if (!same(now, FileBefore::After{f.existed, f.size, f.header}))
+      return refuse(f.dos_name + (f.existed ? " is not as it was before" : " is still there"));
+  }
+  if (!volume.removable) return true;
+  Status listed;
+  const std::vector<FileMark> marks = list_disk(drives, volume.letter, &listed, ignored);
+  if (!listed) return refuse("the disk cannot be listed: " + listed.message());
+  if (marks != volume.fingerprint) return refuse("its files are not as they were before");
+  return true;
 }
 
 }  // namespace journal

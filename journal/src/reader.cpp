@@ -147,16 +147,26 @@ std::string at_byte(std::uint32_t number, std::uint64_t offset) {
   return "record " + std::to_string(number) + " (at byte " + std::to_string(offset) + ")";
 }
 
+// Whether bytes begin with a header of the current form that checks out
+// (with the current magic in place of theirs).
+bool current_header(std::string_view bytes) {
+  if (bytes.size() < sizeof kMagic) return false;
+  Reader top{bytes.substr(sizeof kMagic)};
+  top.str();
+  const std::size_t end = bytes.size() - top.in.size();
+  const std::uint32_t check = top.u32();
+  if (!top.ok) return false;
+  std::string header(kMagic, sizeof kMagic);
+  header.append(bytes.substr(sizeof kMagic, end - sizeof kMagic));
+  return check == check_value(header);
+}
+
 // A journal of the current form.
 void read_sequenced(std::string_view bytes, Contents* out) {
+  if (!current_header(bytes)) return damaged(out, "its header is damaged");
   Reader top{bytes.substr(sizeof kMagic)};
   out->identity = top.str();
-  const std::uint64_t header_end = bytes.size() - top.in.size();
   const std::uint32_t header_check = top.u32();
-  if (!top.ok || header_check != check_value(bytes.substr(0, static_cast<std::size_t>(header_end)))) {
-    out->identity.clear();
-    return damaged(out, "its header is damaged");
-  }
   out->header_length = bytes.size() - top.in.size();
   out->length = out->header_length;
   out->next.key = header_check;
@@ -272,11 +282,7 @@ Status read(const std::string& path, Contents* out) {
     // A header of the current form whose magic was changed into an earlier
     // one still checks out as the current form's: damage, not an old
     // journal to be read up to its first bad record.
-    std::string current = bytes;
-    std::memcpy(current.data(), kMagic, sizeof kMagic);
-    Contents as_current;
-    read_sequenced(current, &as_current);
-    if (as_current.damage != "its header is damaged") {
+    if (current_header(bytes)) {
       damaged(out, "its header is damaged");
       return Status::ok();
     }

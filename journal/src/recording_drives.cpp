@@ -163,6 +163,7 @@ class Journal : public Drives, public Recorder {
   void set_trouble_handler(TroubleHandler handler) override { trouble_ = std::move(handler); }
   void set_failure_handler(JournalFailure handler) override { failure_ = std::move(handler); }
   void set_ignored(Ignored ignored) override { ignored_ = std::move(ignored); }
+  void set_swapped(std::function<bool(char letter)> swapped) override { swapped_ = std::move(swapped); }
   Drives& unjournaled() override {
     keep_failure(drain());
     return *real_;
@@ -361,6 +362,33 @@ class Journal : public Drives, public Recorder {
     std::vector<std::shared_ptr<Staged>> files;
     files.swap(staged_);
     staged_bytes_ = 0;
+    // One file written through two handles: the second handle's writes go
+    // in a batch after the first's, so that what the journal notes of the
+    // file then counts the writes made before them.
+    std::vector<std::shared_ptr<Staged>> batch;
+    std::set<std::string> hosts;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!hosts.insert(files[i]->host).second) {
+        if (Status s = drain_batch(std::move(batch)); !s) {
+          // Nothing more is made: each file left reports the failure.
+          for (std::size_t k = i; k < files.size(); ++k) {
+            files[k]->listed = false;
+            files[k]->runs.clear();
+            if (files[k]->failed) files[k]->failed = s;
+          }
+          return s;
+        }
+        batch.clear();
+        hosts = {files[i]->host};
+      }
+      batch.push_back(files[i]);
+    }
+    return drain_batch(std::move(batch));
+  }
+
+  // Journals the writes that wait of files of distinct host files, with one
+  // flush, then makes them.
+  Status drain_batch(std::vector<std::shared_ptr<Staged>> files) {
     struct Write {
       std::uint64_t offset;
       std::string bytes;
@@ -695,7 +723,8 @@ class Journal : public Drives, public Recorder {
     // file, whose room its own boot sector gives).
     struct stat st {};
     const bool image = m != mounts.end() && ::stat(m->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const bool removable = m != mounts.end() && (m->second.capacity.has_value() || image);
+    const bool removable =
+        m != mounts.end() && (m->second.capacity.has_value() || image || (swapped_ && swapped_(letter)));
     // A fixed disk is never swapped: its files are checked one by one, and
     // listing every file of a large database would cost each step.
     std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_, left_out()) : std::vector<FileMark>{};
@@ -788,6 +817,7 @@ class Journal : public Drives, public Recorder {
   Status broken_;  // the journal could not be written: every later change fails so
   std::string pending_;  // records of changes done, written with the next records
   Ignored ignored_;
+  std::function<bool(char letter)> swapped_;
   bool in_trouble_ = false;
   std::map<std::string, Tracked> files_;
   std::map<std::string, std::uint32_t> volumes_;

@@ -399,6 +399,28 @@ TEST(Journal, AWriteEndedPartOfTheWayIsPutBack) {
   EXPECT_FALSE(journal::belongs(m.recorder->unjournaled(), c.steps[0].volumes.back()));
 }
 
+// Two handles on one file, each with writes that wait: what the journal
+// notes each change leaves must count the other's, or the disk it wrote is
+// refused as another one.
+TEST(Journal, WritesThatWaitOnTwoHandlesOfAFileAreNotedTogether) {
+  Machine m;
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  std::unique_ptr<File> grows, heads;
+  ASSERT_TRUE(m.drives->open("C:XRCDKY.DDF", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &grows));
+  ASSERT_TRUE(m.drives->open("C:XRCDKY.DDF", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &heads));
+  ASSERT_TRUE(grows->write_at(700, "grown", 5));
+  ASSERT_TRUE(heads->write_at(10, "head", 4));
+  m.recorder->write_through();
+  EXPECT_TRUE(grows->close());
+  EXPECT_TRUE(heads->close());
+  m.recorder->stop();
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(m.path(), &c));
+  ASSERT_EQ(c.steps.size(), 1u);
+  std::string why;
+  EXPECT_TRUE(journal::belongs(m.recorder->unjournaled(), c.steps[0].volumes.at(0), false, {}, &why)) << why;
+}
+
 // --- the reader's verdict
 
 // A journal of two committed steps and one in flight, and where each of its

@@ -18,12 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "journal/format.h"
+#include "platform/byte_codec.h"
 #include "support/database.h"
 #include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace bytes = platform::bytes;
 using testsupport::RunResult;
 
 constexpr const char* kClock = "2026-12-24 10:00:00.00";
@@ -606,16 +609,17 @@ std::string journal_file(const Db& db) {
 }
 
 // An installation on floppies stopped in phases 2 and 3, with several steps
-// of its journal complete.
-Db stopped_after_phase1(const Reference& ref, const std::string& name) {
-  for (int n = 40;; n += 5) {
+// of its journal complete, and its last step complete or in flight.
+Db stopped_after_phase1(const Reference& ref, const std::string& name, bool in_flight = false) {
+  const std::string says = in_flight ? "the files are as the step it was doing left them" : "its last step was completed";
+  for (int n = 40;; n += in_flight ? 1 : 5) {
     const Db db = copy_of(ref.fresh, name);
     if (install(db, operator_keys(db), {{"VORA_FAULT", "crash:" + std::to_string(n)}}).exit_code != 137) {
       ADD_FAILURE() << "no crash point after phase 1";
       return db;
     }
     const RunResult look = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", db.drives}});
-    if (contains(look.out + look.err, "its last step was completed")) return db;
+    if (contains(look.out + look.err, says)) return db;
   }
 }
 
@@ -744,6 +748,106 @@ TEST(Interrupted, AHardDiskChangedSinceTheStopIsRefusedNamingTheJournal) {
     EXPECT_TRUE(contains(r.err, journal_file(db))) << r.err;
     expect_same_tree(tree(db.root), stopped, std::string("the hard disk changed, ") + answer);
   }
+}
+
+// Text floppies swapped in one drive: phase 1 fills text floppy 9 and opens
+// text floppy 10 (a blank), phases 2 and 3 merge index floppy 1 and are
+// stopped at the prompt for index floppy 2. Undo asks for each text floppy
+// by what it holds, and gives every file of every floppy back as it was,
+// whether or not the drive map gives the floppies' size.
+TEST(Interrupted, UndoOnFloppiesSwappedInOneDriveIsExact) {
+  const Layout one_drive{"OneTextDrive",
+                         {"--layout", "floppy", "--illustrations", "20", "--index-entries", "60", "--supplement", "4",
+                          "--text-floppy-size", "22000", "--blanks", "2"}};
+  const Db made = make_db(one_drive);
+  const std::map<std::string, std::string> before = tree(made.root);
+  ASSERT_TRUE(fs::exists(made.root + "/text009") && fs::exists(made.root + "/blank1")) << made.drives;
+  for (const bool sized : {true, false}) {
+    Db db = copy_of(made, sized ? "sized" : "plain");
+    if (!sized) db.drives = std::regex_replace(db.drives, std::regex("@[0-9]+"), "");
+    const RunResult stopped = install(db,
+                                      "NNN<Enter><insert B: ../blank1><Enter><Enter><insert B: ../text009><Enter>"
+                                      "<insert B: ../blank1><Enter><insert D: ../index001><Enter><Esc>");
+    ASSERT_EQ(stopped.exit_code, 6) << stopped.err;
+    ASSERT_TRUE(contains(stopped.err, "index floppy 1")) << stopped.err;
+    const std::string log = db.dir + "/screen.log";
+    const RunResult undo = install(db,
+                                   "U<insert B: ../blank1><Enter><insert B: ../text009><Enter><insert B: ../blank1>"
+                                   "<Enter><insert B: ../text009><Enter><insert D: ../index001><Enter>",
+                                   {{"VORA_SCREEN_LOG", log}});
+    EXPECT_EQ(undo.exit_code, 6) << undo.err;
+    EXPECT_TRUE(contains(undo.err, "every file is as it was")) << undo.err;
+    expect_same_tree(tree(db.root), before, sized ? "undo, sized floppies" : "undo, floppies without a size");
+    const std::string screens = testsupport::read_file(log);
+    EXPECT_TRUE(contains(screens, "Place text floppy 10 in drive B:")) << screens;
+    EXPECT_TRUE(contains(screens, "Place text floppy 9 in drive B:")) << screens;
+  }
+  // The undo itself cut short at a write, then started again: the floppies'
+  // roll back goes on from where it stood, onto the right floppy only.
+  const std::string stop_keys =
+      "NNN<Enter><insert B: ../blank1><Enter><Enter><insert B: ../text009><Enter><insert B: ../blank1><Enter>"
+      "<insert D: ../index001><Enter><Esc>";
+  const std::string undo_keys =
+      "U<insert B: ../blank1><Enter><insert B: ../text009><Enter><insert B: ../blank1><Enter><insert B: ../text009>"
+      "<Enter><insert D: ../index001><Enter>";
+  int cut_short = 0;
+  for (int n = 1;; n += 2) {
+    const Db db = copy_of(made, "undo-cut");
+    ASSERT_EQ(install(db, stop_keys).exit_code, 6);
+    const RunResult cut = install(db, undo_keys, {{"VORA_FAULT", "crash:" + std::to_string(n)}});
+    if (cut.exit_code == 6) break;  // the undo needs fewer writes
+    ASSERT_EQ(cut.exit_code, 137) << "crash:" << n << "\n" << cut.err;
+    ++cut_short;
+    const RunResult again = install(db, undo_keys);
+    EXPECT_EQ(again.exit_code, 6) << "crash:" << n << "\n" << again.err;
+    expect_same_tree(tree(db.root), before, "undo cut short at crash:" + std::to_string(n));
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(cut_short, 4);
+}
+
+// An installation left unfinished by the program before this one: its
+// journal of the earlier form (no header check value, no sequence numbers)
+// and its marker of one line, with a step in flight. The start reads it, puts
+// back the step in flight, and the installation ends byte for byte as one
+// never interrupted; undone, every file is as before it.
+TEST(Interrupted, AJournalOfTheEarlierFormIsFinishedOrUndone) {
+  const Reference ref = reference(kFloppies);
+  const auto stopped_in_earlier_form = [&](const std::string& name) {
+    const Db db = stopped_after_phase1(ref, name, true);
+    const std::string path = journal_file(db);
+    const std::string current = testsupport::read_file(path);
+    bytes::Reader top{std::string_view(current).substr(8)};
+    std::string earlier("VRJRNL02", 8);
+    bytes::put_str(earlier, "A");
+    top.str();
+    top.u32();
+    journal::Place unused;
+    while (top.in.size() >= journal::kRecordHead + journal::kRecordCheck) {
+      const std::uint32_t length = top.u32();
+      top.u32();
+      top.u32();
+      top.u32();
+      const char type = static_cast<char>(top.u8());
+      journal::add_record(&earlier, journal::Form::kPlain, &unused, type, top.in.substr(0, length - 9));
+      top.in.remove_prefix(length - 9 + journal::kRecordCheck);
+    }
+    testsupport::write_file(path, earlier);
+    const std::string marker = testsupport::read_file(db.program + "/VRJOURNL.MRK");
+    testsupport::write_file(db.program + "/VRJOURNL.MRK", marker.substr(0, marker.find('\n') + 1));
+    return db;
+  };
+  const Db db = stopped_in_earlier_form("earlier");
+  const RunResult r = install(db, operator_keys(db));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_same_tree(tree(db.root), ref.after, "a journal of the earlier form");
+  expect_clean(db, "a journal of the earlier form");
+  const Db undone = stopped_in_earlier_form("earlier-undone");
+  std::string keys = operator_keys(undone);
+  keys[0] = 'U';
+  const RunResult u = install(undone, keys);
+  EXPECT_EQ(u.exit_code, 6) << u.err;
+  expect_same_tree(tree(undone.root), ref.before, "a journal of the earlier form undone");
 }
 
 }  // namespace

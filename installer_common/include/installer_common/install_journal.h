@@ -67,7 +67,12 @@ struct Progress {
 // them, vrpass2 sends the operator to vrpass1 for phase 1), or undo (every
 // file back as it was before the installation; the program then ends with
 // exit code 6). A marker without a journal (a start on another machine)
-// ends the program with a message naming the journal, exit code 2.
+// ends the program with a message naming the journal, exit code 2; so does a
+// journal that is damaged, of another database or installation, or shorter
+// than the marker says, before any drive is changed. A journal whose
+// database has no marker is never applied: it is set aside beside itself,
+// with a note, and the program runs from its beginning. The states of this
+// recovery are in docs/JOURNAL.md.
 // Returns when the program is to run its own work, with the block of the
 // last step in the block and the step's progress: vrpass1 goes on with phase
 // 1 at an illustration (stage kStagePhase1), vrpass2 with phases 2 and 3

@@ -34,5 +34,10 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back = fal
              std::string* why = nullptr);
 // Puts every file of the volume back as it was before the step.
 Status roll_back(Drives& drives, const VolumeBefore& volume);
+// Whether the disk in the volume's drive holds what it held before the step:
+// each file of the step as it was (its size and header), and on a
+// removable disk every file as its fingerprint has it. When not, *why (if
+// given) says what differs.
+bool as_before(Drives& drives, const VolumeBefore& volume, const Ignored& ignored = {}, std::string* why = nullptr);
 
 }  // namespace journal

@@ -54,9 +54,14 @@ class Recorder {
   // Without one a journal that cannot be written fails the call that needed
   // the record, and every change after it.
   virtual void set_failure_handler(JournalFailure handler) = 0;
-  // The files fingerprints leave out besides the marker (the same as given
-  // to belongs).
+  // The files fingerprints leave out besides the marker (given to belongs
+  // too, the marker with them).
   virtual void set_ignored(Ignored ignored) = 0;
+  // The drives whose disks the program swaps, besides those with a capacity
+  // and the floppy images: a floppy drive given as a plain folder. Its disk
+  // is known by its fingerprint and asked for by what it holds, as any
+  // floppy.
+  virtual void set_swapped(std::function<bool(char letter)> swapped) = 0;
   // The drives below the journal: roll backs and the marker go through them.
   virtual Drives& unjournaled() = 0;
   // Makes the writes that wait to be journaled now: the program is about to
