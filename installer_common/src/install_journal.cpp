@@ -729,7 +729,13 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
   if (journal_of(platform) == nullptr) return;
   const std::string path = path_for_current_directory();
   jr::Contents journal;
-  if (!jr::read(path, &journal) || journal.last_committed() == nullptr) return;
+  // A journal that cannot be read is no journal that is not there: the
+  // program would go on unrecorded and leave it behind.
+  if (platform::Status s = jr::read(path, &journal); !s) {
+    if (s.error() == platform::Error::kNotFound) return;
+    platform.fail("the installation journal " + path + " cannot be read: " + s.message());
+  }
+  if (journal.last_committed() == nullptr) return;
   if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
   Identity identity;
   session.token = decode_identity(journal.identity, &identity) ? identity.token : std::string();
@@ -741,7 +747,8 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
 std::string phases23_part(platform::Platform& platform, std::string_view line_start) {
   if (!journaling(platform)) return {};
   jr::Contents journal;
-  if (!jr::read(recorder(platform).path(), &journal)) return {};
+  if (platform::Status s = jr::read(recorder(platform).path(), &journal); !s)
+    platform.fail("the installation journal " + recorder(platform).path() + " cannot be read: " + s.message());
   if (journal.verdict == jr::Verdict::kDamaged)
     platform.fail("the installation journal " + recorder(platform).path() + " is damaged: " + journal.damage);
   for (auto step = journal.steps.rbegin(); step != journal.steps.rend(); ++step) {
