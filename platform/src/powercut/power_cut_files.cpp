@@ -3,7 +3,7 @@
 //           file's old bytes and new (logged before it is made), a flush of a
 //           file, a name created, renamed or removed (logged once it was
 //           made), a flush of a folder;
-//   points  the flushes and writes passed so far, two decimal counts;
+//   points  the flushes, writes and reads passed so far, three decimal counts;
 //   saved/  the files removed, or replaced by a rename, each under a number.
 // Files are known by device and inode, so that a write stays with its file
 // when the file is renamed later; names by their folder's real path.
