@@ -10,7 +10,9 @@
 #include <string>
 
 #include "device_test_dir.h"
+#include "platform/drives.h"
 #include "platform/host_files.h"
+#include "posix/host_drives.h"
 #include "powercut/power_cut_files.h"
 
 namespace platform {
@@ -222,6 +224,26 @@ TEST_F(PowerCut, AFailingPointFailsItsCallAndCutsNothing) {
   auto g = open_rw("F.DAT");
   EXPECT_EQ(g->write_at(3, "d", 1).error(), Error::kDiskFull);
   EXPECT_EQ(bytes_of("F.DAT"), "abc");
+}
+
+// The host drives over these files: a file made through a drive lasts a
+// cut once it and its folder are flushed (File::flush, Drives::flush_folder),
+// and not before.
+TEST_F(PowerCut, ADrivesFileLastsACutOnceItAndItsFolderAreFlushed) {
+  std::unique_ptr<Drives> drives = posix::make_host_drives({{'C', Mount{data_, std::nullopt, false}}}, files_);
+  for (const char* name : {"KEPT.DAT", "LOST.DAT"}) {
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(drives->open(std::string("C:") + name, Access::kReadWrite, Share::kCompat, Create::kTruncate, &f));
+    ASSERT_TRUE(f->write_at(0, "data", 4));
+    ASSERT_TRUE(f->flush());
+    ASSERT_TRUE(f->close());
+    if (std::string(name) == "KEPT.DAT") {
+      ASSERT_TRUE(drives->flush_folder("C:KEPT.DAT"));
+    }
+  }
+  cut();
+  EXPECT_EQ(bytes_of("KEPT.DAT"), "data");
+  EXPECT_FALSE(there("LOST.DAT"));
 }
 
 TEST(PowerCutPlan, ParsesTheFolderAndAnOptionalPoint) {
