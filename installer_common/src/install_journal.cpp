@@ -179,11 +179,13 @@ void write_marker(platform::Platform& platform, const std::string& journal_path)
                                    platform::Create::kOpenOrCreate, &file);
   if (s) s = file->write_at(0, text.data(), text.size());
   if (s) s = file->truncate(text.size());
+  // On stable storage, its name too, before anything it guards is changed.
   if (s) s = file->flush();
   if (file) {
     const platform::Status closed = file->close();
     if (s) s = closed;
   }
+  if (s) s = drives.flush_folder(marker_name(platform));
   if (!s) platform.fail("the installation marker " + marker_name(platform) + " cannot be written: " + s.message());
 }
 
@@ -191,7 +193,10 @@ platform::Status remove_marker(platform::Platform& platform) {
   platform::Drives& drives = recorder(platform).unjournaled();
   std::string host;
   if (!drives.resolve(marker_name(platform), true, &host)) return platform::Status::ok();
-  return drives.remove(marker_name(platform));
+  if (platform::Status s = drives.remove(marker_name(platform)); !s) return s;
+  // Gone for good before the journal goes: a marker left without its
+  // journal would stop every start.
+  return drives.flush_folder(marker_name(platform));
 }
 
 void show(Context& ctx, const Str& text, Int position) { show_message(ctx, text, position, "02300000H"); }
@@ -314,6 +319,7 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
   jr::Recorder& r = recorder(platform);
   r.set_labeller([](char, const std::vector<std::string>& names) { return disk_label(names); });
   r.set_ignored(ignored);
+  r.set_failure_handler([&platform](const platform::Status& s) { platform.fail(s.message()); });
   // Every drive but the hard disk of a hard-disk installation holds floppies
   // that are swapped, whether or not the drive map gives their size.
   r.set_swapped([&ctx](char letter) { return !database::on_hard_disk(ctx.block, std::string(1, letter) + ":"); });
@@ -749,7 +755,13 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
   if (journal_of(platform) == nullptr) return;
   const std::string path = path_for_current_directory();
   jr::Contents journal;
-  if (!jr::read(path, &journal) || journal.last_committed() == nullptr) return;
+  // A journal that cannot be read is no journal that is not there: the
+  // program would go on unrecorded and leave it behind.
+  if (platform::Status s = jr::read(path, &journal); !s) {
+    if (s.error() == platform::Error::kNotFound) return;
+    platform.fail("the installation journal " + path + " cannot be read: " + s.message());
+  }
+  if (journal.last_committed() == nullptr) return;
   if (platform::Status s = recorder(platform).attach(path); !s) platform.fail(s.message());
   Identity identity;
   session.token = decode_identity(journal.identity, &identity) ? identity.token : std::string();
@@ -761,7 +773,8 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
 std::string phases23_part(platform::Platform& platform, const std::function<bool(std::string_view part)>& wanted) {
   if (!journaling(platform)) return {};
   jr::Contents journal;
-  if (!jr::read(recorder(platform).path(), &journal)) return {};
+  if (platform::Status s = jr::read(recorder(platform).path(), &journal); !s)
+    platform.fail("the installation journal " + recorder(platform).path() + " cannot be read: " + s.message());
   if (journal.verdict == jr::Verdict::kDamaged)
     platform.fail("the installation journal " + recorder(platform).path() + " is damaged: " + journal.damage);
   for (auto step = journal.steps.rbegin(); step != journal.steps.rend(); ++step) {

@@ -34,8 +34,15 @@ std::vector<FileMark> list_disk(Drives& drives, char letter, Status* failed, con
     if (!drives.resolve(std::string(1, letter) + ":" + entry.name, true, &host)) continue;
     FileMark m;
     m.name = upper(entry.name);
-    if (!host_size(host, &m.size)) continue;
-    m.header = host_bytes(host, 0, std::min<std::uint64_t>(m.size, kHeaderBytes));
+    bool exists = false;
+    Status read = host_size(host, &exists, &m.size);
+    if (read && !exists) continue;
+    if (read) read = host_bytes(host, 0, std::min<std::uint64_t>(m.size, kHeaderBytes), &m.header);
+    if (!read) {
+      // A file that cannot be read makes the disk unknown, not smaller.
+      *failed = read;
+      return {};
+    }
     marks.push_back(std::move(m));
   }
   if (s.error() != Error::kNotFound) *failed = s;
@@ -55,8 +62,13 @@ bool rolled_back_mark(Drives& drives, const FileBefore& f, FileMark* out) {
   std::vector<bool> known(want, false);
   std::string host;
   std::uint64_t now = 0;
-  if (drives.resolve(f.dos_name, true, &host) && host_size(host, &now)) {
-    const std::string bytes = host_bytes(host, 0, std::min<std::uint64_t>(now, want));
+  bool exists = false;
+  if (drives.resolve(f.dos_name, true, &host)) {
+    if (!host_size(host, &exists, &now)) return false;
+  }
+  if (exists) {
+    std::string bytes;
+    if (!host_bytes(host, 0, std::min<std::uint64_t>(now, want), &bytes)) return false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       header[i] = bytes[i];
       known[i] = true;
@@ -72,6 +84,31 @@ bool rolled_back_mark(Drives& drives, const FileBefore& f, FileMark* out) {
   }
   if (std::find(known.begin(), known.end(), false) != known.end()) return false;
   out->header = std::move(header);
+  return true;
+}
+
+// Whether a file stands where a power cut could have left the step's
+// changes to it: in a state they noted, or between them, when the cut
+// dropped or tore writes that were not yet flushed (a size among theirs,
+// every header byte one of theirs at its place). A file of another disk
+// or another time has a header none of them had.
+bool left_by_a_cut(const FileBefore::After& now, const std::vector<const FileBefore::After*>& states) {
+  bool any = false;
+  std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+  for (const FileBefore::After* s : states) {
+    if (same(now, *s)) return true;
+    if (!s->exists) continue;
+    any = true;
+    lo = std::min(lo, s->size);
+    hi = std::max(hi, s->size);
+  }
+  if (!now.exists || !any || now.size < lo || now.size > hi) return false;
+  for (std::size_t i = 0; i < now.header.size(); ++i) {
+    const bool seen = std::any_of(states.begin(), states.end(), [&](const FileBefore::After* s) {
+      return s->exists && i < s->header.size() && s->header[i] == now.header[i];
+    });
+    if (!seen) return false;
+  }
   return true;
 }
 
@@ -144,8 +181,15 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
     const std::size_t n = f.afters.size();
     const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
     const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
-    if (!same(now, last) && (f.last_done || !(same(now, previous) || partly(now, previous, last))))
-      return refuse(f.dos_name + " is neither as the step's last change left it nor as before that change");
+    if (same(now, last) || (!f.last_done && (same(now, previous) || partly(now, previous, last)))) continue;
+    // A fixed disk is never swapped for a copy: after a power cut its files
+    // may stand at any of the step's states whose writes were not flushed.
+    if (!volume.removable) {
+      std::vector<const FileBefore::After*> states{&before};
+      for (const FileBefore::After& a : f.afters) states.push_back(&a);
+      if (left_by_a_cut(now, states)) continue;
+    }
+    return refuse(f.dos_name + " is neither as the step's last change left it nor as before that change");
   }
   std::map<std::string, FileMark> after;
   if (volume.removable) {
@@ -178,7 +222,7 @@ Status roll_back(Drives& drives, const VolumeBefore& volume) {
     if (!f->existed) {
       if (drives.resolve(f->dos_name, true, &host)) {
         if (Status s = drives.remove(f->dos_name); !s) return s;
-        sync_path(parent_of(host));
+        if (Status s = sync_folder(parent_of(host)); !s) return s;
       }
       continue;
     }
@@ -197,8 +241,8 @@ Status roll_back(Drives& drives, const VolumeBefore& volume) {
     }
     if (Status s = file->close(); !s) return s;
     if (drives.resolve(f->dos_name, true, &host)) {
-      sync_path(host);
-      sync_path(parent_of(host));
+      if (Status s = sync_path(host); !s) return s;
+      if (Status s = sync_folder(parent_of(host)); !s) return s;
     }
   }
   return Status::ok();

@@ -37,9 +37,14 @@ std::string_view last_component(std::string_view name) {
 FileBefore::After now_of(Drives& drives, const std::string& dos_name) {
   FileBefore::After a;
   std::string host;
-  if (drives.resolve(dos_name, true, &host) && host_size(host, &a.size)) {
+  if (!drives.resolve(dos_name, true, &host)) return a;
+  // A file that cannot be read stands in no state a step noted.
+  const Status read = host_size(host, &a.exists, &a.size);
+  if (read && a.exists && host_bytes(host, 0, std::min<std::uint64_t>(a.size, kHeaderBytes), &a.header)) return a;
+  if (!read || a.exists) {
     a.exists = true;
-    a.header = host_bytes(host, 0, std::min<std::uint64_t>(a.size, kHeaderBytes));
+    a.size = ~std::uint64_t{0};
+    a.header.clear();
   }
   return a;
 }

@@ -1,10 +1,6 @@
 // The journal's reader, and the changes made to the journal file as a whole.
 #include "journal/reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <algorithm>
 #include <map>
@@ -271,7 +267,9 @@ const Step* Contents::last_committed() const {
 
 Status read(const std::string& path, Contents* out) {
   std::string bytes;
-  if (!read_whole(path, &bytes)) return Status(Error::kNotFound, path + ": no journal");
+  // A journal that cannot be read is no journal that ended early.
+  if (Status s = read_whole(path, &bytes); !s)
+    return s.error() == Error::kNotFound ? Status(Error::kNotFound, path + ": no journal") : s;
   *out = Contents{};
   const auto magic = [&](const char* m) {
     return bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), m, sizeof kMagic) == 0;
@@ -296,16 +294,11 @@ Status read(const std::string& path, Contents* out) {
 }
 
 Status cut(const std::string& path, std::uint64_t length) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(path);
-  const bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok ? Status::ok() : os_error(path);
+  return cut_file(path, length);
 }
 
 Status remove(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(path);
-  sync_path(parent_of(path));
+  return remove_file(path);
   return Status::ok();
 }
 
@@ -316,15 +309,14 @@ Status begin_roll_back(const std::string& path) {
   if (contents.verdict == Verdict::kTornTail) {
     if (Status s = cut(path, contents.length); !s) return s;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return os_error(path);
+  std::unique_ptr<platform::host::OpenFile> file;
+  if (Status s = open_journal(path, &file); !s) return s;
   // The roll back belongs to the step in flight, else to the last committed.
   const std::uint32_t step = contents.in_flight() || contents.next.step == 0 ? contents.next.step
                                                                              : contents.next.step - 1;
   const std::string bytes = record(contents.form, &contents.next, kBegin, "", &step);
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok ? Status::ok() : os_error(path);
+  if (Status s = append_synced(*file, bytes); !s) return s;
+  return file->close();
 }
 
 }  // namespace journal

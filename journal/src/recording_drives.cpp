@@ -74,43 +74,52 @@ class Journal : public Drives, public Recorder {
  public:
   Journal(std::unique_ptr<Drives> real, std::string marker) : real_(std::move(real)), marker_(upper(std::move(marker))) {}
   ~Journal() override {
-    drain();
-    if (fd_ >= 0) ::close(fd_);
+    (void)drain();
+    if (file_) (void)file_->close();
   }
 
   // --- Recorder
   Status start(const std::string& path, std::string_view identity) override {
     if (Status s = drain_all(); !s) return s;
     stop();
-    make_folders(parent_of(path));
+    broken_ = Status::ok();
+    pending_.clear();
+    if (Status s = make_folders(parent_of(path)); !s) return s;
     // The journal appears under its name only with its header in it: a run
     // killed while it begins leaves no journal the next start cannot read.
+    // Its name is durable before anything it guards is changed.
     const std::string fresh = path + ".new";
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return os_error(fresh);
+    std::unique_ptr<platform::host::OpenFile> file;
+    if (Status s = create_journal(fresh, &file); !s) return s;
     const std::string head = header(identity, &place_);
     form_ = Form::kSequenced;
-    fd_ = fd;
+    file_ = std::move(file);
     path_ = fresh;
     if (Status s = append(head); !s) {
       stop();
-      ::unlink(fresh.c_str());
+      (void)host_files().remove(fresh);
       return s;
     }
-    if (::rename(fresh.c_str(), path.c_str()) != 0) {
-      Status s = os_error(path);
+    if (Status s = rename_file(fresh, path); !s) {
       stop();
-      ::unlink(fresh.c_str());
+      (void)host_files().remove(fresh);
       return s;
     }
     path_ = path;
-    sync_path(parent_of(path));
+    // Opened again under its own name, which its failures are told by.
+    if (Status s = file_->close(); !s) return s;
+    if (Status s = open_journal(path, &file_); !s) {
+      file_.reset();
+      return s;
+    }
     new_step();
     return Status::ok();
   }
   Status attach(const std::string& path) override {
     if (Status s = drain_all(); !s) return s;
     stop();
+    broken_ = Status::ok();
+    pending_.clear();
     // The records go on where the journal's last sound record ends, in its
     // form and its sequence; a torn tail is cut off first.
     Contents contents;
@@ -119,9 +128,9 @@ class Journal : public Drives, public Recorder {
     if (contents.verdict == Verdict::kTornTail) {
       if (Status s = cut(path, contents.length); !s) return s;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return os_error(path);
-    fd_ = fd;
+    std::unique_ptr<platform::host::OpenFile> file;
+    if (Status s = open_journal(path, &file); !s) return s;
+    file_ = std::move(file);
     path_ = path;
     form_ = contents.form;
     place_ = contents.next;
@@ -129,9 +138,11 @@ class Journal : public Drives, public Recorder {
     return Status::ok();
   }
   Status commit(std::string_view progress) override {
-    if (fd_ < 0) return Status::ok();
+    if (!file_) return Status::ok();
     if (Status s = drain_all(); !s) return s;
-    sync_paths(written_, dirs_);
+    // Nothing is noted done that is not on stable storage: a flush that
+    // fails ends the step as failed, with no commit record.
+    if (Status s = sync_paths(written_, dirs_); !s) return s;
     std::string payload;
     put_str(payload, progress);
     Status s = append(record(form_, &place_, kCommit, payload));
@@ -140,22 +151,27 @@ class Journal : public Drives, public Recorder {
   }
   void stop() override {
     keep_failure(drain());
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    write_pending();
+    if (file_) (void)file_->close();
+    file_.reset();
     path_.clear();
     new_step();
   }
-  bool active() const override { return fd_ >= 0; }
+  bool active() const override { return file_ != nullptr; }
   const std::string& path() const override { return path_; }
   void set_labeller(Labeller labeller) override { labeller_ = std::move(labeller); }
   void set_trouble_handler(TroubleHandler handler) override { trouble_ = std::move(handler); }
+  void set_failure_handler(JournalFailure handler) override { failure_ = std::move(handler); }
   void set_ignored(Ignored ignored) override { ignored_ = std::move(ignored); }
   void set_swapped(std::function<bool(char letter)> swapped) override { swapped_ = std::move(swapped); }
   Drives& unjournaled() override {
     keep_failure(drain());
     return *real_;
   }
-  void write_through() override { keep_failure(drain()); }
+  void write_through() override {
+    keep_failure(drain());
+    write_pending();
+  }
 
   // --- Drives
   Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
@@ -169,7 +185,10 @@ class Journal : public Drives, public Recorder {
     if (recording) {
       const std::string full = full_dos_name(*real_, dos_name);
       std::uint64_t size = 0;
-      const bool exists = real_->resolve(full, true, &host) && host_size(host, &size);
+      bool exists = false;
+      if (real_->resolve(full, true, &host)) {
+        if (Status s = host_size(host, &exists, &size); !s) return s;
+      }
       const FileBefore::After empty{true, 0, {}};
       if (!exists && create != Create::kOpenExisting) {
         if (real_->resolve(full, false, &host)) {
@@ -207,7 +226,11 @@ class Journal : public Drives, public Recorder {
     if (active()) {
       const std::string full = full_dos_name(*real_, dos_name);
       std::uint64_t size = 0;
-      if (real_->resolve(full, true, &host) && host_size(host, &size)) {
+      bool exists = false;
+      if (real_->resolve(full, true, &host)) {
+        if (Status s = host_size(host, &exists, &size); !s) return s;
+      }
+      if (exists) {
         const FileBefore::After gone;
         if (Status s = before_change(full, host, 0, size, &gone); !s) return s;
       }
@@ -226,7 +249,11 @@ class Journal : public Drives, public Recorder {
         const FileBefore::After after = name == from ? FileBefore::After{} : moved;
         std::string& host = hosts.emplace_back();
         std::uint64_t size = 0;
-        if (real_->resolve(full, true, &host) && host_size(host, &size)) {
+        bool exists = false;
+        if (real_->resolve(full, true, &host)) {
+          if (Status s = host_size(host, &exists, &size); !s) return s;
+        }
+        if (exists) {
           if (Status s = before_change(full, host, 0, size, &after); !s) return s;
         } else if (real_->resolve(full, false, &host)) {
           if (Status s = before_change(full, host, 0, 0, &after); !s) return s;
@@ -237,6 +264,10 @@ class Journal : public Drives, public Recorder {
     if (s)
       for (const std::string& host : hosts) done(host);
     return s;
+  }
+  Status flush_folder(std::string_view dos_name) override {
+    if (Status s = drain_for(dos_name); !s) return s;
+    return retrying(letter_of(*real_, dos_name), [&] { return real_->flush_folder(dos_name); });
   }
   DiskSpace space(int drive_no) override {
     keep_failure(drain());
@@ -371,7 +402,8 @@ class Journal : public Drives, public Recorder {
       runs.swap(f.runs);
       if (runs.empty()) continue;
       std::uint64_t now = 0;
-      host_size(f.host, &now);
+      bool there = false;
+      Status noted = host_size(f.host, &there, &now);
       bool reshapes = false;
       std::uint64_t lo = 0, hi = 0;
       for (const auto& [at, bytes] : runs) {
@@ -381,14 +413,13 @@ class Journal : public Drives, public Recorder {
         reshapes = true;
       }
       std::string joined;
-      if (reshapes) {
-        joined = host_bytes(f.host, lo, std::min(hi, now) > lo ? std::min(hi, now) - lo : 0);
+      if (reshapes && noted) {
+        noted = host_bytes(f.host, lo, std::min(hi, now) > lo ? std::min(hi, now) - lo : 0, &joined);
         joined.resize(static_cast<std::size_t>(hi - lo), '\0');
       }
       const std::size_t mark = out.size();
       const Place place_mark = place_;
       std::vector<Write>& w = writes[i];
-      Status noted;
       for (auto& [at, bytes] : runs) {
         if (reshapes && at >= lo && at < hi) {
           std::memcpy(joined.data() + (at - lo), bytes.data(), bytes.size());
@@ -491,6 +522,7 @@ class Journal : public Drives, public Recorder {
 
   Status before_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
                        const FileBefore::After* after) {
+    if (!broken_.is_ok()) return broken_;
     std::string out;
     const Place before = place_;
     if (Status s = note_change(dos_name, host, offset, n, after, &out); !s) {
@@ -506,14 +538,23 @@ class Journal : public Drives, public Recorder {
                      const FileBefore::After* after, std::string* records) {
     if (!active() || name_part(dos_name) == marker_) return Status::ok();
     std::string& out = *records;
+    // What this change adds to the step's files and disks is taken back when
+    // it fails: its records are never written, and no later record may name
+    // them.
+    const bool known = files_.count(host) != 0;
+    const std::size_t volumes_before = volumes_.size();
+    const auto forget = [&] {
+      if (!known) files_.erase(host);
+      if (volumes_.size() != volumes_before) volumes_.erase(last_volume_);
+    };
     Tracked& t = track(dos_name, host, &out);
     if (!listing_) {
-      // The disk could not be listed for its fingerprint: the change is
-      // refused as the device refused the search, and nothing is kept of it.
+      // The disk could not be listed for its fingerprint, or the file's
+      // header read: the change is refused as the device refused them, and
+      // nothing is kept of it.
       Status failed = listing_;
       listing_ = Status::ok();
-      files_.erase(host);
-      volumes_.erase(last_volume_);
+      forget();
       return failed;
     }
     std::uint64_t end = std::min(offset + n, t.old_size);
@@ -540,7 +581,14 @@ class Journal : public Drives, public Recorder {
       std::string payload;
       put_u32(payload, t.id);
       put_u64(payload, at);
-      put_str(payload, host_bytes(host, at, stop - at));
+      // The old bytes, all of them: a read that fails stops the change, for
+      // a short undo record would put back less than it changed.
+      std::string old;
+      if (Status s = host_bytes(host, at, stop - at, &old); !s) {
+        forget();
+        return s;
+      }
+      put_str(payload, old);
       add_record(&out, form_, &place_, kRange, payload);
       t.covered[at] = stop;
       // Neighbours are joined so that the map stays small.
@@ -562,7 +610,10 @@ class Journal : public Drives, public Recorder {
     }
     // A folder holds its files' names: it is flushed at the commit only when
     // a name of it comes or goes.
-    if (after != nullptr && after->exists != t.last.exists) dirs_.insert(parent_of(host));
+    if (after != nullptr && after->exists != t.last.exists) {
+      dirs_.insert(parent_of(host));
+      t.name_changes = true;
+    }
     if (after != nullptr && !same(*after, t.last)) {
       t.last = *after;
       t.done = false;
@@ -577,17 +628,28 @@ class Journal : public Drives, public Recorder {
     return Status::ok();
   }
 
-  // After a change went through: noted without waiting for stable storage
-  // (a power cut that loses it leaves the check of the disk less strict).
+  // After a change went through: noted once the file stands so on stable
+  // storage (its bytes and size, and its name in its folder when it came or
+  // went), so that after a power cut a file noted done holds what it was
+  // noted to hold. The note itself need not wait for stable storage (a power
+  // cut that loses it leaves the check of the disk less strict).
   void done(const std::string& host) {
     auto it = files_.find(host);
     if (!active() || it == files_.end() || it->second.done) return;
+    Status durable = sync_path(host);
+    if (durable && it->second.name_changes) durable = sync_folder(parent_of(host));
+    if (!durable) {
+      keep_failure(durable);
+      return;
+    }
+    it->second.name_changes = false;
     it->second.done = true;
     std::string payload;
     put_u32(payload, it->second.id);
-    const Place before = place_;
-    const std::string bytes = record(form_, &place_, kDone, payload);
-    if (::write(fd_, bytes.data(), bytes.size()) < 0) place_ = before;
+    // Written with the next records, which are flushed: every write to the
+    // journal is flushed before the next, so that a power cut can tear its
+    // last write alone, which the reader takes for a torn tail.
+    if (broken_.is_ok()) pending_ += record(form_, &place_, kDone, payload);
   }
 
   // Runs an operation on drive letter; a disk that is not there,
@@ -619,6 +681,7 @@ class Journal : public Drives, public Recorder {
     std::uint64_t old_size = 0;
     FileBefore::After last;  // what the last change noted leaves
     bool done = true;        // the last change noted went through
+    bool name_changes = false;  // a name came or went since the last change noted done
     std::map<std::uint64_t, std::uint64_t> covered;  // start -> end
   };
 
@@ -629,11 +692,13 @@ class Journal : public Drives, public Recorder {
     Tracked t;
     t.id = next_file_++;
     std::uint64_t size = 0;
-    const bool existed = host_size(host, &size);
+    bool existed = false;
+    Status read = host_size(host, &existed, &size);
     t.old_size = existed ? size : 0;
     t.last.exists = existed;
     t.last.size = t.old_size;
-    if (existed) t.last.header = host_bytes(host, 0, std::min<std::uint64_t>(size, kHeaderBytes));
+    if (read && existed) read = host_bytes(host, 0, std::min<std::uint64_t>(size, kHeaderBytes), &t.last.header);
+    if (!read) listing_ = read;  // refused by the caller, with nothing kept
     std::string payload;
     put_u32(payload, vol);
     put_u32(payload, t.id);
@@ -706,23 +771,35 @@ class Journal : public Drives, public Recorder {
   // Appends bytes and flushes them to stable storage before the change
   // they guard may go through.
   Status append(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return os_error(path_);
-      done += static_cast<std::size_t>(n);
+    if (broken_.is_ok()) {
+      if (!file_) return Status(Error::kIo, path_ + ": the installation journal is not open");
+      std::string all;
+      all.swap(pending_);
+      all += bytes;
+      if (Status s = append_synced(*file_, all); !s) broken_ = journal_failed(s);
     }
-    if (::fdatasync(fd_) != 0) return os_error(path_);
-    return Status::ok();
+    return broken_;
   }
 
-  static void make_folders(const std::string& dir) {
-    if (dir.empty() || dir == "/" || dir == ".") return;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) return;
-    make_folders(parent_of(dir));
-    ::mkdir(dir.c_str(), 0700);
+  // The records of changes done that wait for the next records, written
+  // now (the program waits for the operator, or stops recording).
+  void write_pending() {
+    if (file_ && !pending_.empty()) keep_failure(append(std::string()));
+  }
+
+  // The journal could not be written: nothing more is changed through it
+  // (no change may go through unrecorded), and the program is told.
+  Status journal_failed(const Status& s) {
+    Status named(s.error(), "the installation journal " + path_ + " cannot be written: " + s.message());
+    // Broken before the program is told: what it does on its way out finds
+    // the journal closed to changes.
+    broken_ = named;
+    if (failure_) {
+      JournalFailure told;
+      told.swap(failure_);
+      told(named);
+    }
+    return named;
   }
 
   // What fingerprints leave out: the marker and the program's ignored files.
@@ -732,10 +809,13 @@ class Journal : public Drives, public Recorder {
 
   std::unique_ptr<Drives> real_;
   std::string marker_;  // the marker's name, upper-cased: never recorded
-  int fd_ = -1;
+  std::unique_ptr<platform::host::OpenFile> file_;  // the journal, while it records
   std::string path_;
   Labeller labeller_;
   TroubleHandler trouble_;
+  JournalFailure failure_;
+  Status broken_;  // the journal could not be written: every later change fails so
+  std::string pending_;  // records of changes done, written with the next records
   Ignored ignored_;
   std::function<bool(char letter)> swapped_;
   bool in_trouble_ = false;
@@ -795,8 +875,14 @@ FileBefore::After reshaped(const std::string& host, std::uint64_t size, std::uin
   a.exists = true;
   a.size = size;
   std::uint64_t now = 0;
-  host_size(host, &now);
-  a.header = host_bytes(host, 0, std::min<std::uint64_t>(now, kHeaderBytes));
+  bool there = false;
+  if (!host_size(host, &there, &now) || !host_bytes(host, 0, std::min<std::uint64_t>(now, kHeaderBytes), &a.header)) {
+    // Unknown: a state no disk is found in, so that the check of the disk
+    // refuses rather than accepts.
+    a.size = ~std::uint64_t{0};
+    a.header.clear();
+    return a;
+  }
   a.header.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderBytes)), '\0');
   const auto* bytes = static_cast<const char*>(buf);
   for (std::size_t i = 0; i < n && offset + i < a.header.size(); ++i)
@@ -815,7 +901,8 @@ Status JournalFile::write_at(std::uint64_t offset, const void* buf, std::size_t 
 
 Status JournalFile::write_now(std::uint64_t offset, const void* buf, std::size_t n) {
   std::uint64_t now = 0;
-  host_size(host_, &now);
+  bool there = false;
+  if (Status s = host_size(host_, &there, &now); !s) return s;
   // Most writes go past the header and within the file: they change
   // neither, and nothing needs to be read for them.
   const bool reshapes = offset < kHeaderBytes || offset + n > now;

@@ -2,7 +2,9 @@
 // show alike: the host drives on folders, the drives held in memory, and
 // both again behind the fault wrapper with a plan that never fires (so that
 // the wrapper is seen to forward every operation unchanged), and the floppy
-// as a 1.44 MB FAT image (whose data area is the same 1,457,664 bytes).
+// as a 1.44 MB FAT image (whose data area is the same 1,457,664 bytes), and
+// the host drives over the files that can lose power (which keep their state
+// apart and must change nothing the drives show).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "memory/memory_drives.h"
 #include "platform/drives.h"
 #include "posix/host_drives.h"
+#include "powercut/power_cut_files.h"
 #include "testlib/run.h"
 
 namespace platform {
@@ -34,6 +37,7 @@ struct Maker {
   bool host;
   bool faulty;
   bool image = false;  // host drives, the floppies FAT images
+  bool power_cut = false;  // host drives over the power-cut files
 };
 
 void PrintTo(const Maker& m, std::ostream* os) { *os << m.name; }
@@ -55,7 +59,13 @@ class DriveConformance : public ::testing::TestWithParam<Maker> {
       for (const char* d : {"disk1", "disk2", "hard"}) fs::create_directories(root_ + "/" + d);
       m['A'] = Mount{root_ + "/disk1", kFloppyBytes, false};
       m['C'] = Mount{root_ + "/hard", std::nullopt, false};
-      drives_ = posix::make_host_drives(m);
+      std::shared_ptr<host::Files> files;
+      if (GetParam().power_cut) {
+        std::string why;
+        files = powercut::make_power_cut_files(powercut::Plan{root_ + "/state"}, host::posix_files(), &why);
+        ASSERT_TRUE(files) << why;
+      }
+      drives_ = posix::make_host_drives(m, files);
     } else {
       m['A'] = Mount{"disk1", kFloppyBytes, false};
       m['C'] = Mount{"hard", std::nullopt, false};
@@ -269,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Drives, DriveConformance,
                          ::testing::Values(Maker{"Host", true, false}, Maker{"Memory", false, false},
                                            Maker{"FaultWrappedHost", true, true},
                                            Maker{"FaultWrappedMemory", false, true},
-                                           Maker{"ImageOnHost", true, false, true}),
+                                           Maker{"ImageOnHost", true, false, true},
+                                           Maker{"HostOverPowerCutFiles", true, false, false, true}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -30,6 +30,10 @@ using Labeller = std::function<std::string(char letter, const std::vector<std::s
 // records: the program tells the operator, who puts it right. Returns true to
 // try the operation again; false gives the failure to the caller.
 using TroubleHandler = std::function<bool(const Status&)>;
+// The journal itself cannot be written (full, read-only, gone): the program
+// stops at once, the drives as the last record that reached the journal
+// left them. Given the failure, naming the journal; it does not return.
+using JournalFailure = std::function<void(const Status&)>;
 
 class Recorder {
  public:
@@ -47,6 +51,9 @@ class Recorder {
   virtual const std::string& path() const = 0;
   virtual void set_labeller(Labeller labeller) = 0;
   virtual void set_trouble_handler(TroubleHandler handler) = 0;
+  // Without one a journal that cannot be written fails the call that needed
+  // the record, and every change after it.
+  virtual void set_failure_handler(JournalFailure handler) = 0;
   // The files fingerprints leave out besides the marker (given to belongs
   // too, the marker with them).
   virtual void set_ignored(Ignored ignored) = 0;

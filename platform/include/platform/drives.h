@@ -154,6 +154,13 @@ class VORA_PLATFORM_API Drives {
 
   virtual Status remove(std::string_view dos_name) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
+  // Makes the names of the folder that holds dos_name (a file there or not)
+  // durable: a file created, renamed or removed there survives a power cut
+  // once this succeeded. Drives with no device under them have nothing to do.
+  virtual Status flush_folder(std::string_view dos_name) {
+    (void)dos_name;
+    return Status::ok();
+  }
 
   // Free space of drive number n (0 = current drive, 1 = A, 2 = B ...).
   virtual DiskSpace space(int drive_no) = 0;

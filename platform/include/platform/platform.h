@@ -48,6 +48,9 @@ VORA_PLATFORM_API std::string exit_summary(std::string_view program, int code, s
 class ScreenLog;
 class KeySource;
 class FaultCounts;
+namespace host {
+class Files;
+}
 
 struct Devices {
   std::unique_ptr<Presenter> presenter;
@@ -64,6 +67,9 @@ struct Devices {
   // Run before the program waits for the operator (a layer over the drives
   // makes what it holds back); may be empty.
   std::function<void()> before_wait;
+  // The files of this machine the drives (and the journal above them) go
+  // through.
+  std::shared_ptr<host::Files> host_files;
   bool headless = true;
   std::string report_path;  // VORA_REPORT
   // The key that opens the floppy swap window (VORA_SWAP_KEY): Ctrl-F4.
@@ -82,7 +88,7 @@ class VORA_PLATFORM_API Platform {
  public:
   // Builds the platform from the environment (VORA_SCREEN, VORA_KEYS,
   // VORA_SCREEN_LOG, VORA_SCREEN_ATTRS, VORA_SOUND, VORA_PRINTER,
-  // VORA_DRIVES, VORA_FAULT, VORA_SWAP_KEY, VORA_CLOCK, VORA_REPORT,
+  // VORA_DRIVES, VORA_FAULT, VORA_POWER_CUT, VORA_SWAP_KEY, VORA_CLOCK, VORA_REPORT,
   // VORA_HANDOVER_FD). A setting that does not parse ends the program with a
   // message naming it and exit code 2.
   // top, when given, wraps the drives last (the installers' journal).

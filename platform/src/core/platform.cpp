@@ -23,6 +23,8 @@
 #include "fault/fault_drives.h"
 #include "headless/headless.h"
 #include "image/image_drives.h"
+#include "platform/host_files.h"
+#include "powercut/power_cut_files.h"
 #include "platform/key_source.h"
 #include "platform/screen_log.h"
 #include "posix/devices.h"
@@ -588,7 +590,19 @@ std::unique_ptr<Platform> Platform::from_environment(const DriveLayer& top, bool
                  ", which does not exist (folders and floppy images are relative to the folder the program "
                  "starts in)");
   }
-  d.drives = posix::make_host_drives(mounts);
+  // The files of this machine, below the drives and the journal; a power-cut
+  // test gives the peer that can lose what was not flushed.
+  std::shared_ptr<host::Files> files = host::posix_files();
+  if (const std::string cut = env("VORA_POWER_CUT"); !cut.empty()) {
+    powercut::Plan plan;
+    std::string why;
+    if (!powercut::parse_plan(cut, &plan, &why)) early_fail("VORA_POWER_CUT=" + cut + " does not parse: " + why);
+    files = powercut::make_power_cut_files(plan, files, &why);
+    if (!files) early_fail("VORA_POWER_CUT=" + cut + ": " + why);
+  }
+  d.host_files = files;
+  host::set_machine_files(files);
+  d.drives = posix::make_host_drives(mounts, files);
   if (const std::string fault = env("VORA_FAULT"); !fault.empty()) {
     fault::FaultPlan plan;
     std::string why;

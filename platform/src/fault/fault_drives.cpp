@@ -194,6 +194,10 @@ class FaultDrives : public Drives {
     if (counts_->fires(Operation::kRename)) return counts_->failure(from);
     return real_->rename(from, to);
   }
+  Status flush_folder(std::string_view dos_name) override {
+    if (counts_->fires(Operation::kFlush)) return counts_->failure(dos_name);
+    return real_->flush_folder(dos_name);
+  }
   DiskSpace space(int drive_no) override { return real_->space(drive_no); }
   char current_drive() override { return real_->current_drive(); }
   Status insert(char letter, std::string_view host_dir) override { return real_->insert(letter, host_dir); }

@@ -24,6 +24,7 @@
 #include "posix/device_io.h"
 #include "image/mtools.h"
 #include "platform/disk_image.h"
+#include "platform/host_files.h"
 
 namespace platform::image {
 
@@ -115,12 +116,22 @@ std::size_t root_entries_of(const Manifest& m) {
       std::count_if(m.begin(), m.end(), [](const auto& kv) { return kv.first.find('/', 1) == std::string::npos; }));
 }
 
+// The new image and its folder go through the files of this machine, so
+// that a power cut meets them as it meets every other file: the new image
+// is whole on stable storage before it takes the old one's name, and that
+// name is durable before the write-back is done.
 Status fsync_path(const std::string& path, bool dir, const std::string& image) {
-  const int fd = ::open(path.c_str(), (dir ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return Status(Error::kIo, image + ": the new floppy image cannot be flushed");
-  const int r = ::fsync(fd);
-  ::close(fd);
-  if (r != 0) return Status(Error::kIo, image + ": the new floppy image cannot be flushed");
+  host::Files& files = *host::machine_files();
+  Status s = Status::ok();
+  if (dir) {
+    s = files.sync_folder(path);
+  } else {
+    std::unique_ptr<host::OpenFile> file;
+    s = files.open(path, host::OpenMode{}, &file);
+    if (s) s = file->sync();
+    if (s) s = file->close();
+  }
+  if (!s) return Status(Error::kIo, image + ": the new floppy image cannot be flushed (" + s.message() + ")");
   return Status::ok();
 }
 
@@ -128,39 +139,42 @@ Status fsync_path(const std::string& path, bool dir, const std::string& image) {
 // image is mostly free clusters, and the copy reads back the same), so that
 // the flush of a new image writes only what its floppy holds.
 Status copy_file(const std::string& from, const std::string& to, const std::string& image) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Status(Error::kIo, image + ": the floppy image cannot be read");
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    ::close(in);
-    return Status(Error::kAccessDenied, image + ": a new floppy image cannot be made beside it");
-  }
+  host::Files& files = *host::machine_files();
+  const auto failed = [&](Error e, const char* what, const Status& why) {
+    return Status(e, image + ": " + what + " (" + why.message() + ")");
+  };
+  std::unique_ptr<host::OpenFile> in, out;
+  if (Status s = files.open(from, host::OpenMode{}, &in); !s)
+    return failed(Error::kIo, "the floppy image cannot be read", s);
+  host::OpenMode mode;
+  mode.read = false;
+  mode.write = true;
+  mode.create = true;
+  Status made = files.open(to, mode, &out);
+  if (made) made = out->truncate(0);
+  if (!made) return failed(Error::kAccessDenied, "a new floppy image cannot be made beside it", made);
+  // Blocks of zeros are left as holes: the same bytes, less written.
   constexpr std::size_t kBlock = 4096;
   static const char zeros[kBlock] = {};
-  char buf[65536];
-  long long offset = 0;
-  bool ok = true;
-  for (;;) {
-    const ssize_t r = ::read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ok = r == 0;
-      break;
+  std::vector<char> buf(65536);
+  std::uint64_t length = 0;
+  for (std::uint64_t at = 0;; at += buf.size()) {
+    std::size_t got = 0;
+    if (Status s = in->read_at(at, buf.data(), buf.size(), &got); !s)
+      return failed(Error::kIo, "the floppy image cannot be read", s);
+    for (std::size_t b = 0; b < got; b += kBlock) {
+      const std::size_t n = std::min(kBlock, got - b);
+      if (std::memcmp(buf.data() + b, zeros, n) == 0) continue;
+      if (Status s = out->write_at(at + b, buf.data() + b, n); !s)
+        return failed(Error::kDiskFull, "the new floppy image cannot be written beside it", s);
     }
-    const auto got = static_cast<std::size_t>(r);
-    for (std::size_t at = 0; at < got && ok; at += kBlock) {
-      const std::size_t n = std::min(kBlock, got - at);
-      if (std::memcmp(buf + at, zeros, n) != 0)
-        ok = posix::pwrite_all(out, std::string_view(buf + at, n), offset + static_cast<long long>(at));
-    }
-    if (!ok) break;
-    offset += r;
+    length = at + got;
+    if (got < buf.size()) break;
   }
   // The length, also where the image ends in zeros.
-  if (ok && ::ftruncate(out, static_cast<off_t>(offset)) != 0) ok = false;
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  if (!ok) return Status(Error::kDiskFull, image + ": the new floppy image cannot be written beside it");
+  if (Status s = out->truncate(length); !s)
+    return failed(Error::kDiskFull, "the new floppy image cannot be written beside it", s);
+  if (Status s = out->close(); !s) return failed(Error::kDiskFull, "the new floppy image cannot be written beside it", s);
   return Status::ok();
 }
 
@@ -309,6 +323,11 @@ class ImageDrives : public Drives {
     if (Status s = prepare(dos_name, &name); !s) return s;
     if (Status s = check_writable(dos_name, letter_of(dos_name)); !s) return s;
     return inner_->remove(name);
+  }
+  Status flush_folder(std::string_view dos_name) override {
+    std::string name;
+    if (Status s = prepare(dos_name, &name); !s) return s;
+    return inner_->flush_folder(name);
   }
 
   Status rename(std::string_view from, std::string_view to) override {
@@ -732,7 +751,7 @@ class ImageDrives : public Drives {
     const std::string fresh = (image.parent_path() / ("." + image.filename().string() + ".new")).string();
     // Every failure names the image and says that it is as it was.
     auto fail = [&](const Status& s) {
-      ::unlink(fresh.c_str());
+      (void)host::machine_files()->remove(fresh);
       std::string why = s.message();
       if (why.rfind(l.image + ": ", 0) == 0) why.erase(0, l.image.size() + 2);
       if (s.error() == Error::kIo && why.find("full") != std::string::npos)
@@ -764,9 +783,11 @@ class ImageDrives : public Drives {
     if (Status s = step("flush"); !s) return fail(s);
     if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
     if (Status s = step("rename"); !s) return fail(s);
-    if (::rename(fresh.c_str(), l.image.c_str()) != 0)
+    if (!host::machine_files()->rename(fresh, l.image))
       return fail(Status(Error::kIo, l.image + ": the new floppy image cannot replace the old one"));
-    fsync_path(image.parent_path().string(), true, l.image);
+    // The new image's name durable: until then a power cut gives the old
+    // image back, and the step that wrote it is not done.
+    if (Status s = fsync_path(image.parent_path().string(), true, l.image); !s) return s;
     // A link made for the staging moved the change time of its file.
     if (!staging.empty()) {
       now.clear();

@@ -30,6 +30,7 @@
 
 #include "core/dos_names.h"
 #include "platform/disk_image.h"
+#include "platform/host_files.h"
 #include "posix/errno_status.h"
 
 namespace platform {
@@ -77,30 +78,22 @@ void pack_dos_time(std::time_t t, std::uint16_t* date, std::uint16_t* time_of_da
   *time_of_day = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
+// A file of a drive: its bytes go through the host files, which the
+// drive's room check guards against growth beyond a removable disk.
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string name, std::function<Status(std::uint64_t)> grow_check)
-      : fd_(fd), name_(std::move(name)), grow_check_(std::move(grow_check)) {}
-  ~PosixFile() override { close(); }
+  PosixFile(std::unique_ptr<host::OpenFile> file, std::string name, std::function<Status(std::uint64_t)> grow_check)
+      : file_(std::move(file)), name_(std::move(name)), grow_check_(std::move(grow_check)) {}
+  ~PosixFile() override { (void)close(); }
 
   Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
-    if (fd_ < 0) return Status(Error::kIo, name_ + ": file is closed");
-    auto* p = static_cast<char*>(buf);
-    while (*got < n) {
-      const ssize_t r = ::pread(fd_, p + *got, n - *got, static_cast<off_t>(offset + *got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return status_from_errno(errno, "read", name_);
-      }
-      if (r == 0) break;
-      *got += static_cast<std::size_t>(r);
-    }
-    return Status::ok();
+    if (!file_) return closed();
+    return named(file_->read_at(offset, buf, n, got), "read");
   }
 
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
-    if (fd_ < 0) return Status(Error::kIo, name_ + ": file is closed");
+    if (!file_) return closed();
     if (grow_check_) {
       std::uint64_t current = 0;
       if (Status s = size(&current); !s) return s;
@@ -108,56 +101,54 @@ class PosixFile : public File {
         if (Status s = grow_check_(offset + n - current); !s) return s;
       }
     }
-    const auto* p = static_cast<const char*>(buf);
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return status_from_errno(errno, "write", name_);
-      }
-      done += static_cast<std::size_t>(r);
-    }
-    return Status::ok();
+    return named(file_->write_at(offset, buf, n), "write");
   }
 
   Status size(std::uint64_t* bytes) override {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return status_from_errno(errno, "stat", name_);
-    *bytes = static_cast<std::uint64_t>(st.st_size);
-    return Status::ok();
+    if (!file_) return closed();
+    return named(file_->size(bytes), "stat");
   }
 
   Status truncate(std::uint64_t bytes) override {
-    if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return status_from_errno(errno, "truncate", name_);
-    return Status::ok();
+    if (!file_) return closed();
+    return named(file_->truncate(bytes), "truncate");
   }
 
   Status flush() override {
-    if (fd_ < 0) return Status(Error::kIo, name_ + ": file is closed");
-    if (::fsync(fd_) != 0) return status_from_errno(errno, "flush", name_);
-    return Status::ok();
+    if (!file_) return closed();
+    return named(file_->sync(), "flush");
   }
 
   Status close() override {
-    if (fd_ < 0) return Status::ok();
-    const int r = ::close(fd_);
-    fd_ = -1;
-    if (r != 0 && errno != EINTR) return status_from_errno(errno, "close", name_);
-    return Status::ok();
+    if (!file_) return Status::ok();
+    Status s = file_->close();
+    file_.reset();
+    return named(std::move(s), "close");
   }
 
   const std::string& name() const override { return name_; }
 
  private:
-  int fd_;
+  Status closed() const { return Status(Error::kIo, name_ + ": file is closed"); }
+  // The host's failure, told with the DOS name the program knows the file by.
+  Status named(Status s, std::string_view what) const {
+    if (s) return s;
+    const std::string& host_path = file_ ? file_->path() : name_;
+    std::string text = s.message();
+    if (text.compare(0, host_path.size(), host_path) == 0) text = name_ + text.substr(host_path.size());
+    else text = name_ + ": " + std::string(what) + " failed: " + text;
+    return Status(s.error(), text);
+  }
+
+  std::unique_ptr<host::OpenFile> file_;
   std::string name_;
   std::function<Status(std::uint64_t)> grow_check_;
 };
 
 class HostDrives : public Drives {
  public:
-  explicit HostDrives(std::map<char, Mount> mounts) : mounts_(std::move(mounts)) {
+  HostDrives(std::map<char, Mount> mounts, std::shared_ptr<host::Files> files)
+      : mounts_(std::move(mounts)), files_(std::move(files)) {
     char buf[PATH_MAX];
     if (::getcwd(buf, sizeof buf) != nullptr) start_dir_ = buf;
   }
@@ -174,40 +165,45 @@ class HostDrives : public Drives {
     Resolved r;
     if (Status s = resolve_full(dos_name, create == Create::kOpenExisting, &r); !s) return s;
     const std::string name(dos_name);
-    int flags = O_CLOEXEC;
-    flags |= access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
-    if (create == Create::kOpenOrCreate) flags |= O_CREAT;
-    if (create == Create::kTruncate) flags |= O_CREAT;  // truncated once the sharing check passed
-    struct stat st {};
-    if (::stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      return Status(Error::kAccessDenied, name + ": is a directory");
-    const bool existed = ::access(r.path.c_str(), F_OK) == 0;
+    host::Entry there;
+    if (Status s = files_->look(r.path, true, &there); !s) return renamed(s, r.path, name);
+    if (there.kind == host::Entry::Kind::kFolder) return Status(Error::kAccessDenied, name + ": is a directory");
+    const bool existed = there.kind != host::Entry::Kind::kNone;
     if (!existed && create != Create::kOpenExisting) {
       if (Status s = check_room(r.letter, 0); !s) return s;
     }
+    host::OpenMode mode;
+    mode.read = access != Access::kWrite;
+    mode.write = access != Access::kRead;
+    mode.create = create != Create::kOpenExisting;  // truncated once the sharing check passed
     // The sharing locks are read locks, which need a readable descriptor: a
     // write-only open in a sharing mode opens for reading too when it can.
-    int fd = -1;
-    if (access == Access::kWrite && share != Share::kCompat)
-      fd = ::open(r.path.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
-    if (fd < 0) fd = ::open(r.path.c_str(), flags, 0666);
-    if (fd < 0) return status_from_errno(errno, "open", name);
-    if (Status s = take_share_locks(fd, access, share, name); !s) {
-      ::close(fd);
-      if (!existed) ::unlink(r.path.c_str());
+    std::unique_ptr<host::OpenFile> file;
+    Status opened = Status(Error::kIo, name + ": not opened");
+    if (access == Access::kWrite && share != Share::kCompat) {
+      host::OpenMode both = mode;
+      both.read = true;
+      opened = files_->open(r.path, both, &file);
+    }
+    if (!opened) opened = files_->open(r.path, mode, &file);
+    if (!opened) return renamed(opened, r.path, name);
+    if (Status s = take_share_locks(file->descriptor(), access, share, name); !s) {
+      (void)file->close();
+      if (!existed) (void)files_->remove(r.path);
       return s;
     }
-    if (create == Create::kTruncate && ::ftruncate(fd, 0) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return status_from_errno(err, "truncate", name);
+    if (create == Create::kTruncate) {
+      if (Status s = file->truncate(0); !s) {
+        (void)file->close();
+        return renamed(s, r.path, name);
+      }
     }
     std::function<Status(std::uint64_t)> grow;
     if (mounts_.count(r.letter) != 0 && mounts_.at(r.letter).capacity) {
       const char letter = r.letter;
       grow = [this, letter](std::uint64_t more) { return check_room(letter, more); };
     }
-    *out = std::make_unique<PosixFile>(fd, name, std::move(grow));
+    *out = std::make_unique<PosixFile>(std::move(file), name, std::move(grow));
     return Status::ok();
   }
 
@@ -234,34 +230,19 @@ class HostDrives : public Drives {
     Resolved dir;
     if (Status s = resolve_dir(dir_part, &dir); !s) return s;
     const std::string pat = upper(last);
-    DIR* d = ::opendir(dir.path.c_str());
-    if (d == nullptr) return status_from_errno(errno, "find", text);
     std::vector<std::string> names;
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(d);
-      if (e == nullptr) break;
-      const std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      names.push_back(n);
-    }
-    // A folder that could not be read to its end: what is missing from the
-    // list may be there.
-    if (const int read_error = errno; read_error != 0) {
-      ::closedir(d);
-      return status_from_errno(read_error, "find", text);
-    }
-    ::closedir(d);
+    if (Status s = files_->list(dir.path, &names); !s) return renamed(s, dir.path, text);
     std::sort(names.begin(), names.end());
     for (const auto& n : names) {
       const std::string u = upper(n);
       if (has_wildcards(pat) ? !wildcard_match(pat, u) : u != pat) continue;
       DirEntry de;
-      if (!describe(dir.path + "/" + n, n, &de)) {
+      Status looked = Status::ok();
+      if (!describe(dir.path + "/" + n, n, &de, &looked)) {
         // Gone since the folder was read, or a link to nothing: not there.
         // Any other failure to look at it is the search's.
-        if (errno == ENOENT || errno == 0) continue;
-        return status_from_errno(errno, "find", dir_part + n);
+        if (looked.is_ok()) continue;
+        return renamed(looked, dir.path + "/" + n, dir_part + n);
       }
       const std::uint8_t special = de.attributes & (attr::kHidden | attr::kSystem | attr::kDirectory);
       if ((special & ~attr_mask) != 0) continue;
@@ -273,7 +254,7 @@ class HostDrives : public Drives {
   Status remove(std::string_view dos_name) override {
     Resolved r;
     if (Status s = resolve_full(dos_name, true, &r); !s) return s;
-    if (::unlink(r.path.c_str()) != 0) return status_from_errno(errno, "delete", dos_name);
+    if (Status s = files_->remove(r.path); !s) return renamed(s, r.path, dos_name);
     return Status::ok();
   }
 
@@ -282,9 +263,19 @@ class HostDrives : public Drives {
     if (Status s = resolve_full(from, true, &a); !s) return s;
     if (Status s = resolve_full(to, false, &b); !s) return s;
     if (a.letter != b.letter) return Status(Error::kBadName, std::string(to) + ": rename across drives");
-    if (::access(b.path.c_str(), F_OK) == 0 && a.path != b.path)
+    host::Entry target;
+    if (Status s = files_->look(b.path, false, &target); !s) return renamed(s, b.path, to);
+    if (target.kind != host::Entry::Kind::kNone && a.path != b.path)
       return Status(Error::kExists, std::string(to) + ": a file of that name exists");
-    if (::rename(a.path.c_str(), b.path.c_str()) != 0) return status_from_errno(errno, "rename", from);
+    if (Status s = files_->rename(a.path, b.path); !s) return renamed(s, a.path, from);
+    return Status::ok();
+  }
+
+  Status flush_folder(std::string_view dos_name) override {
+    Resolved r;
+    if (Status s = resolve_full(dos_name, false, &r); !s) return s;
+    const std::string folder = host::folder_of(r.path);
+    if (Status s = files_->sync_folder(folder); !s) return renamed(s, folder, dos_name);
     return Status::ok();
   }
 
@@ -335,8 +326,8 @@ class HostDrives : public Drives {
 
   Status insert(char letter, std::string_view host_dir) override {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    struct stat st {};
-    if (::stat(absolute(std::string(host_dir)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    host::Entry folder;
+    if (!files_->look(absolute(std::string(host_dir)), true, &folder) || folder.kind != host::Entry::Kind::kFolder)
       return Status(Error::kNotFound, "drive " + std::string(1, letter) + ": directory " + std::string(host_dir) +
                                           " does not exist");
     current_ = 0;
@@ -363,57 +354,50 @@ class HostDrives : public Drives {
 
   std::unique_ptr<FloppyView> view(const Floppy& floppy) const override {
     const std::string root = folder_real(absolute(floppy.host_dir));
-    struct stat st {};
-    if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    return std::make_unique<FolderView>(root, floppy.capacity);
+    host::Entry folder;
+    if (root.empty() || !files_->look(root, true, &folder) || folder.kind != host::Entry::Kind::kFolder) return nullptr;
+    return std::make_unique<FolderView>(*this, root, floppy.capacity);
   }
 
  private:
   // A floppy's folder, read straight from the host.
   class FolderView : public FloppyView {
    public:
-    FolderView(std::string root, std::optional<std::uint64_t> capacity)
-        : root_(std::move(root)), capacity_(capacity) {}
+    FolderView(const HostDrives& drives, std::string root, std::optional<std::uint64_t> capacity)
+        : drives_(drives), root_(std::move(root)), capacity_(capacity) {}
 
     std::vector<DirEntry> entries() const override {
       std::vector<DirEntry> out;
-      DIR* d = ::opendir(root_.c_str());
-      if (d == nullptr) return out;
-      while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
+      std::vector<std::string> names;
+      if (!drives_.files_->list(root_, &names)) return out;
+      for (const std::string& n : names) {
         DirEntry de;
-        if (describe(root_ + "/" + n, n, &de)) out.push_back(de);
+        if (drives_.describe(root_ + "/" + n, n, &de)) out.push_back(de);
       }
-      ::closedir(d);
       std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
       return out;
     }
 
     std::string head(std::string_view name, std::size_t n) const override {
       std::string found;
-      if (name.find_first_of("/\\") != std::string_view::npos || !lookup(root_, std::string(name), &found)) return {};
+      if (name.find_first_of("/\\") != std::string_view::npos || !drives_.lookup(root_, std::string(name), &found))
+        return {};
       const std::string path = root_ + "/" + found;
       const std::string real = real_path(path);
       if (real.empty() || !is_inside(real, root_)) return {};
-      const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return {};
+      std::unique_ptr<host::OpenFile> file;
+      if (!drives_.files_->open(real, host::OpenMode{}, &file)) return {};
       std::string bytes(n, '\0');
       std::size_t got = 0;
-      while (got < n) {
-        const ssize_t r = ::read(fd, bytes.data() + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-      }
-      ::close(fd);
+      if (!file->read_at(0, bytes.data(), n, &got)) got = 0;
+      (void)file->close();
       bytes.resize(got);
       return bytes;
     }
 
     std::uint64_t free_bytes() const override {
       if (capacity_) {
-        const std::uint64_t used = used_bytes(root_, cluster_bytes(*capacity_));
+        const std::uint64_t used = drives_.used_bytes(root_, cluster_bytes(*capacity_));
         return used >= *capacity_ ? 0 : *capacity_ - used;
       }
       struct statvfs vfs {};
@@ -423,6 +407,7 @@ class HostDrives : public Drives {
     }
 
    private:
+    const HostDrives& drives_;
     std::string root_;
     std::optional<std::uint64_t> capacity_;
   };
@@ -461,23 +446,20 @@ class HostDrives : public Drives {
     return real;
   }
 
-  static std::uint64_t used_bytes(const std::string& dir, std::uint64_t cluster) {
+  std::uint64_t used_bytes(const std::string& dir, std::uint64_t cluster) const {
     std::uint64_t used = 0;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return 0;
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      struct stat st {};
+    std::vector<std::string> names;
+    if (!files_->list(dir, &names)) return 0;
+    for (const std::string& n : names) {
       const std::string p = dir + "/" + n;
-      if (::lstat(p.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
+      host::Entry e;
+      if (!files_->look(p, false, &e)) continue;
+      if (e.kind == host::Entry::Kind::kFolder) {
         used += cluster + used_bytes(p, cluster);
-      } else if (S_ISREG(st.st_mode)) {
-        used += (static_cast<std::uint64_t>(st.st_size) + cluster - 1) / cluster * cluster;
+      } else if (e.kind == host::Entry::Kind::kFile) {
+        used += (e.size_bytes + cluster - 1) / cluster * cluster;
       }
     }
-    ::closedir(d);
     return used;
   }
 
@@ -497,21 +479,26 @@ class HostDrives : public Drives {
     return Status::ok();
   }
 
-  // False for an entry that is no file or folder (errno 0) or that cannot
-  // be looked at (errno says why).
-  static bool describe(const std::string& path, const std::string& host_name, DirEntry* de) {
-    struct stat st {};
-    errno = 0;
-    if (::stat(path.c_str(), &st) != 0) return false;
+  // False for an entry that is no file or folder, or (with *error set) one
+  // that cannot be looked at.
+  bool describe(const std::string& path, const std::string& host_name, DirEntry* de, Status* error = nullptr) const {
+    host::Entry e;
+    if (Status s = files_->look(path, true, &e); !s) {
+      if (error != nullptr) *error = s;
+      return false;
+    }
+    if (e.kind == host::Entry::Kind::kNone) return false;
     de->name = upper(host_name);
     de->attributes = 0;
-    if (S_ISDIR(st.st_mode)) de->attributes |= attr::kDirectory;
-    else if (S_ISREG(st.st_mode)) de->attributes |= attr::kArchive;
+    const bool folder = e.kind == host::Entry::Kind::kFolder;
+    if (folder) de->attributes |= attr::kDirectory;
+    else if (e.kind == host::Entry::Kind::kFile) de->attributes |= attr::kArchive;
     else return false;
     if (!host_name.empty() && host_name[0] == '.') de->attributes |= attr::kHidden;
-    if (::access(path.c_str(), W_OK) != 0 && S_ISREG(st.st_mode)) de->attributes |= attr::kReadOnly;
-    de->size_bytes = static_cast<std::uint32_t>(S_ISDIR(st.st_mode) ? 0 : st.st_size);
-    pack_dos_time(st.st_mtime, &de->dos_date, &de->dos_time);
+    bool writable = true;
+    if (!folder && (!files_->may_write(path, &writable) || !writable)) de->attributes |= attr::kReadOnly;
+    de->size_bytes = static_cast<std::uint32_t>(folder ? 0 : e.size_bytes);
+    pack_dos_time(e.modified, &de->dos_date, &de->dos_time);
     return true;
   }
 
@@ -566,27 +553,27 @@ class HostDrives : public Drives {
 
   // Finds the entry `component` in host directory `dir`, case-insensitively;
   // with st, gives its lstat too (false when the entry went meanwhile).
-  static bool lookup(const std::string& dir, const std::string& component, std::string* found,
-                     struct stat* st = nullptr) {
-    struct stat own {};
-    struct stat& entry = st != nullptr ? *st : own;
-    if (::lstat((dir + "/" + component).c_str(), &entry) == 0) {
+  bool lookup(const std::string& dir, const std::string& component, std::string* found,
+              host::Entry* st = nullptr) const {
+    host::Entry own;
+    host::Entry& entry = st != nullptr ? *st : own;
+    if (files_->look(dir + "/" + component, false, &entry) && entry.kind != host::Entry::Kind::kNone) {
       *found = component;
       return true;
     }
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return false;
+    std::vector<std::string> names;
+    if (!files_->list(dir, &names)) return false;
     const std::string want = upper(component);
     bool ok = false;
-    while (dirent* e = ::readdir(d)) {
-      if (upper(e->d_name) == want) {
-        *found = e->d_name;
+    for (const std::string& n : names) {
+      if (upper(n) == want) {
+        *found = n;
         ok = true;
         break;
       }
     }
-    ::closedir(d);
-    return ok && (st == nullptr || ::lstat((dir + "/" + *found).c_str(), st) == 0);
+    return ok && (st == nullptr ||
+                  (files_->look(dir + "/" + *found, false, st) && st->kind != host::Entry::Kind::kNone));
   }
 
   Status walk(std::string_view dos_name, std::string_view rest, bool last_must_exist, bool last_is_dir,
@@ -611,15 +598,15 @@ class HostDrives : public Drives {
       if (part == "..") return outside();
       const bool last = i + 1 == parts.size();
       std::string found;
-      struct stat st {};
+      host::Entry st;
       if (lookup(r->path, part, &found, &st)) {
         const std::string next = r->path + "/" + found;
         // r->path is a real path: an entry in it that is no link is one too.
-        const bool plain = !S_ISLNK(st.st_mode);
+        const bool plain = st.kind != host::Entry::Kind::kLink;
         const std::string real = plain ? next : real_path(next);
         if (real.empty() || !is_inside(real, r->root)) return outside();
         if (!last || last_is_dir) {
-          if ((!plain && ::stat(real.c_str(), &st) != 0) || !S_ISDIR(st.st_mode))
+          if ((!plain && !files_->look(real, true, &st)) || st.kind != host::Entry::Kind::kFolder)
             return Status(Error::kNotFound, std::string(dos_name) + ": path not found");
         }
         r->path = (last && !last_is_dir) ? next : real;
@@ -629,8 +616,8 @@ class HostDrives : public Drives {
                         std::string(dos_name) + (last ? ": file not found" : ": path not found"));
         }
         // A dangling link would be followed by open(): refuse it.
-        struct stat lst {};
-        if (::lstat((r->path + "/" + part).c_str(), &lst) == 0) return outside();
+        host::Entry lst;
+        if (files_->look(r->path + "/" + part, false, &lst) && lst.kind != host::Entry::Kind::kNone) return outside();
         r->path = r->path + "/" + part;
       }
     }
@@ -697,7 +684,15 @@ class HostDrives : public Drives {
     ino_t ino;
   };
 
+  // A failure of the host files, told with the DOS name.
+  static Status renamed(const Status& s, const std::string& host_path, std::string_view dos_name) {
+    std::string text = s.message();
+    if (text.compare(0, host_path.size(), host_path) == 0) text = std::string(dos_name) + text.substr(host_path.size());
+    return Status(s.error(), text);
+  }
+
   std::map<char, Mount> mounts_;
+  std::shared_ptr<host::Files> files_;
   std::string start_dir_;
   mutable std::map<std::string, KnownFolder> known_folders_;
   char current_ = 0;  // the current drive, 0 until worked out for the mounts as they are
@@ -705,8 +700,8 @@ class HostDrives : public Drives {
 
 }  // namespace
 
-std::unique_ptr<Drives> make_host_drives(std::map<char, Mount> mounts) {
-  return std::make_unique<HostDrives>(std::move(mounts));
+std::unique_ptr<Drives> make_host_drives(std::map<char, Mount> mounts, std::shared_ptr<host::Files> files) {
+  return std::make_unique<HostDrives>(std::move(mounts), files ? std::move(files) : host::posix_files());
 }
 
 }  // namespace posix

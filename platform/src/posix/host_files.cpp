@@ -1,0 +1,219 @@
+// The machine's own files: each call is the system call of its name, its
+// errno turned into a Status naming the path.
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "posix/errno_status.h"
+
+namespace platform::host {
+
+namespace {
+
+using posix::status_from_errno;
+
+class PosixOpenFile : public OpenFile {
+ public:
+  PosixOpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixOpenFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return closed();
+    auto* p = static_cast<char*>(buf);
+    while (*got < n) {
+      const ssize_t r = ::pread(fd_, p + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return status_from_errno(errno, "read", path_);
+      }
+      if (r == 0) break;
+      *got += static_cast<std::size_t>(r);
+    }
+    return Status::ok();
+  }
+
+  Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+    if (fd_ < 0) return closed();
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return status_from_errno(errno, "write", path_);
+      }
+      if (r == 0) return Status(Error::kDiskFull, path_ + ": write failed: no room");
+      done += static_cast<std::size_t>(r);
+    }
+    return Status::ok();
+  }
+
+  Status append(const void* buf, std::size_t n) override {
+    if (fd_ < 0) return closed();
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::write(fd_, p + done, n - done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return status_from_errno(errno, "write", path_);
+      }
+      if (r == 0) return Status(Error::kDiskFull, path_ + ": write failed: no room");
+      done += static_cast<std::size_t>(r);
+    }
+    return Status::ok();
+  }
+
+  Status size(std::uint64_t* bytes) override {
+    if (fd_ < 0) return closed();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return status_from_errno(errno, "stat", path_);
+    *bytes = static_cast<std::uint64_t>(st.st_size);
+    return Status::ok();
+  }
+
+  Status truncate(std::uint64_t bytes) override {
+    if (fd_ < 0) return closed();
+    if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return status_from_errno(errno, "truncate", path_);
+    return Status::ok();
+  }
+
+  Status sync() override {
+    if (fd_ < 0) return closed();
+    // A device (a link to /dev/full, a terminal) has nothing to put through.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return status_from_errno(errno, "flush", path_);
+    return Status::ok();
+  }
+
+  Status close() override {
+    if (fd_ < 0) return Status::ok();
+    const int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0 && errno != EINTR) return status_from_errno(errno, "close", path_);
+    return Status::ok();
+  }
+
+  int descriptor() const override { return fd_; }
+  const std::string& path() const override { return path_; }
+
+ private:
+  Status closed() const { return Status(Error::kIo, path_ + ": file is closed"); }
+  int fd_;
+  std::string path_;
+};
+
+class PosixFiles : public Files {
+ public:
+  Status open(const std::string& path, const OpenMode& mode, std::unique_ptr<OpenFile>* out) override {
+    int flags = O_CLOEXEC;
+    flags |= mode.write ? (mode.read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (mode.create) flags |= O_CREAT;
+    if (mode.create && mode.exclusive) flags |= O_EXCL;
+    if (mode.append) flags |= O_APPEND;
+    int fd = -1;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return status_from_errno(errno, "open", path);
+    *out = std::make_unique<PosixOpenFile>(fd, path);
+    return Status::ok();
+  }
+
+  Status rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return status_from_errno(errno, "rename", from);
+    return Status::ok();
+  }
+
+  Status remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return status_from_errno(errno, "delete", path);
+    return Status::ok();
+  }
+
+  Status make_folder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0700) != 0) return status_from_errno(errno, "make folder", path);
+    return Status::ok();
+  }
+
+  Status sync_folder(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return status_from_errno(errno, "flush folder", path);
+    const int r = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0 && err != EINVAL) return status_from_errno(err, "flush folder", path);
+    return Status::ok();
+  }
+
+  Status list(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) return status_from_errno(errno, "list", path);
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names->push_back(n);
+      errno = 0;
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err != 0) return status_from_errno(err, "list", path);
+    return Status::ok();
+  }
+
+  Status look(const std::string& path, bool follow, Entry* out) override {
+    *out = Entry{};
+    struct stat st {};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Status::ok();
+      return status_from_errno(errno, "look at", path);
+    }
+    out->kind = S_ISREG(st.st_mode)   ? Entry::Kind::kFile
+                : S_ISDIR(st.st_mode) ? Entry::Kind::kFolder
+                : S_ISLNK(st.st_mode) ? Entry::Kind::kLink
+                                      : Entry::Kind::kOther;
+    out->size_bytes = static_cast<std::uint64_t>(st.st_size);
+    out->modified = st.st_mtime;
+    out->device = static_cast<std::uint64_t>(st.st_dev);
+    out->inode = static_cast<std::uint64_t>(st.st_ino);
+    return Status::ok();
+  }
+
+  Status may_write(const std::string& path, bool* yes) override {
+    *yes = ::access(path.c_str(), W_OK) == 0;
+    return Status::ok();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Files> posix_files() {
+  static const std::shared_ptr<Files> files = std::make_shared<PosixFiles>();
+  return files;
+}
+
+namespace {
+std::shared_ptr<Files>& machine() {
+  static std::shared_ptr<Files> files = posix_files();
+  return files;
+}
+}  // namespace
+
+std::shared_ptr<Files> machine_files() { return machine(); }
+void set_machine_files(std::shared_ptr<Files> files) { machine() = files ? std::move(files) : posix_files(); }
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace platform::host
