@@ -196,6 +196,32 @@ TEST_P(DriveConformance, NamesCannotLeaveTheirDrive) {
             Error::kBadName);
 }
 
+TEST_P(DriveConformance, ALookTellsAFileFromAMissingOneAndFromADriveWithoutADisk) {
+  ASSERT_TRUE(write_file("A:XrText.001", "one"));
+  ASSERT_TRUE(write_file("C:XRKEYS.TMP", "keys"));
+  EXPECT_TRUE(drives_->exists("a:XRTEXT.001"));
+  EXPECT_EQ(drives_->exists("A:NOFILE").error(), Error::kNotFound);
+  EXPECT_EQ(drives_->exists("A:NODIR\\XRTEXT.001").error(), Error::kNotFound);
+  EXPECT_EQ(drives_->exists("A:..\\SECRET").error(), Error::kOutsideDrive);
+
+  // One file by every name that reaches it, and none by the name of another:
+  // drive A showing the hard disk's folder reaches its files.
+  std::string keys, text, again;
+  ASSERT_TRUE(drives_->identify("C:xrkeys.tmp", &keys));
+  ASSERT_TRUE(drives_->identify("A:XRTEXT.001", &text));
+  EXPECT_NE(keys, text);
+  EXPECT_EQ(drives_->identify("A:NOFILE", &again).error(), Error::kNotFound);
+  ASSERT_TRUE(drives_->insert('A', drives_->mounts().at('C').host_dir));
+  ASSERT_TRUE(drives_->identify("A:XRKEYS.TMP", &again));
+  EXPECT_EQ(again, keys);
+  EXPECT_EQ(drives_->exists("A:XRTEXT.001").error(), Error::kNotFound);
+
+  drives_->eject('A');
+  EXPECT_EQ(drives_->exists("A:XRKEYS.TMP").error(), Error::kNoDisk);
+  EXPECT_EQ(drives_->exists("A:NOFILE").error(), Error::kNoDisk);
+  EXPECT_TRUE(drives_->exists("C:XRKEYS.TMP"));
+}
+
 TEST_P(DriveConformance, AFloppyHasRoomForWholeClustersOnly) {
   const DiskSpace empty = drives_->space(1);
   EXPECT_EQ(empty.bytes_per_sector, 512);
