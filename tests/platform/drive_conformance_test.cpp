@@ -2,7 +2,8 @@
 // show alike: the host drives on folders, the drives held in memory, and
 // both again behind the fault wrapper with a plan that never fires (so that
 // the wrapper is seen to forward every operation unchanged), and the floppy
-// as a 1.44 MB FAT image (whose data area is the same 1,457,664 bytes), and
+// as a 1.44 MB FAT image (whose data area is the same 1,457,664 bytes), bare
+// and behind the fault wrapper, and
 // the host drives over the files that can lose power (which keep their state
 // apart and must change nothing the drives show).
 #include <gtest/gtest.h>
@@ -222,6 +223,27 @@ TEST_P(DriveConformance, ALookTellsAFileFromAMissingOneAndFromADriveWithoutADisk
   EXPECT_TRUE(drives_->exists("C:XRKEYS.TMP"));
 }
 
+// Through every wrapper, what is written reaches the floppy itself when the
+// floppies are synced and when they leave: on an image, in the image's file.
+TEST_P(DriveConformance, AFloppysChangesReachTheDiskWhenSyncedAndWhenTheyLeave) {
+  const auto on_disk = [&](const char* name) {
+    std::string bytes;
+    return read_image_file(volume(1), name, &bytes) ? bytes : "<missing>";
+  };
+  ASSERT_TRUE(write_file("A:XRTEXT.001", "one"));
+  ASSERT_TRUE(drives_->sync_floppies());
+  if (GetParam().image) {
+    EXPECT_EQ(on_disk("XRTEXT.001"), "one");
+  }
+  ASSERT_TRUE(write_file("A:XRTEXT.002", "two"));
+  ASSERT_TRUE(drives_->write_back_floppies());
+  if (GetParam().image) {
+    EXPECT_EQ(on_disk("XRTEXT.002"), "two");
+  }
+  EXPECT_EQ(read_file("A:XRTEXT.001"), "one");
+  EXPECT_EQ(read_file("A:XRTEXT.002"), "two");
+}
+
 TEST_P(DriveConformance, AFloppyHasRoomForWholeClustersOnly) {
   const DiskSpace empty = drives_->space(1);
   EXPECT_EQ(empty.bytes_per_sector, 512);
@@ -306,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, DriveConformance,
                                            Maker{"FaultWrappedHost", true, true},
                                            Maker{"FaultWrappedMemory", false, true},
                                            Maker{"ImageOnHost", true, false, true},
+                                           Maker{"FaultWrappedImage", true, true, true},
                                            Maker{"HostOverPowerCutFiles", true, false, false, true}),
                          [](const auto& i) { return std::string(i.param.name); });
 
