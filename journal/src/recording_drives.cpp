@@ -72,7 +72,8 @@ class JournalFile : public File {
 
 class Journal : public platform::ForwardingDrives, public Recorder {
  public:
-  Journal(std::unique_ptr<Drives> real, std::string marker) : platform::ForwardingDrives(std::move(real)), marker_(upper(std::move(marker))) {}
+  Journal(std::unique_ptr<Drives> real, std::string marker)
+      : platform::ForwardingDrives(std::move(real)), marker_(upper(std::move(marker))) {}
   ~Journal() override {
     (void)drain();
     if (file_) (void)file_->close();

@@ -162,9 +162,10 @@ class FaultFile : public File {
   std::shared_ptr<FaultCounts> counts_;
 };
 
-// Every operation a plan can name fails as planned; the rest, and the looks
-// that never reached a device of their own (exists, the swap window's view of
-// a floppy), pass on unchanged and change no count.
+// Every operation a plan can name fails as planned; the rest pass on
+// unchanged and change no count: the looks at a name (exists, identify), the
+// swap window's view of a floppy (the operator's, not the program's), and the
+// floppies' write-back and sync, whose steps the image drives count as writes.
 class FaultDrives : public ForwardingDrives {
  public:
   FaultDrives(std::unique_ptr<Drives> real, std::shared_ptr<FaultCounts> counts)

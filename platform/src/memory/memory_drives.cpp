@@ -173,7 +173,8 @@ class MemoryDrives : public Drives {
   Status exists(std::string_view dos_name) override {
     Place at;
     if (Status s = place(dos_name, &at); !s) return s;
-    if (at.volume->files.count(at.key) == 0) return Status(Error::kNotFound, std::string(dos_name) + ": file not found");
+    if (at.volume->files.count(at.key) == 0)
+      return Status(Error::kNotFound, std::string(dos_name) + ": file not found");
     return Status::ok();
   }
 
