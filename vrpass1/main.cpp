@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
   phase1::Phase1 phase(ctx, *platform, host);
   // Phase 1 starts in the supplement floppy's folder: anywhere else its file
   // list XRFILE is missing and nothing of the database can be found.
-  std::string file_list;
-  if (!platform->drives().resolve("XRFILE", true, &file_list).is_ok()) {
+  if (!platform->drives().exists("XRFILE").is_ok()) {
     report.fatal("XRFILE: File not found in the current folder: vrpass1 was started outside the supplement floppy's "
                  "folder");
     report.next_step("start vrpass1 in the supplement floppy's folder, the one with XRTEXT.DAT, XRKEYS.UPD and "

@@ -191,8 +191,7 @@ void write_marker(platform::Platform& platform, const std::string& journal_path)
 
 platform::Status remove_marker(platform::Platform& platform) {
   platform::Drives& drives = recorder(platform).unjournaled();
-  std::string host;
-  if (!drives.resolve(marker_name(platform), true, &host)) return platform::Status::ok();
+  if (!drives.exists(marker_name(platform))) return platform::Status::ok();
   if (platform::Status s = drives.remove(marker_name(platform)); !s) return s;
   // Gone for good before the journal goes: a marker left without its
   // journal would stop every start.

@@ -62,6 +62,9 @@ std::string take_install_lock(platform::Platform& platform, std::string_view cod
                               std::string_view program) {
   const std::string dos_name = lock_name(code_key_name);
   const std::string shown = base_name(dos_name);
+  // The lock is a host file, not a file of the drives: no fault plan or
+  // journal sees it, and the removal at exit finds it where it was made,
+  // whichever disk the drive holds by then.
   std::string host;
   if (platform::Status s = platform.drives().resolve(dos_name, false, &host); !s)
     return shown + ": the installation lock cannot be made: " + s.message();

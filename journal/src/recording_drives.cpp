@@ -70,9 +70,10 @@ class JournalFile : public File {
   std::shared_ptr<Staged> staged_;  // its writes that wait, once it has any
 };
 
-class Journal : public Drives, public Recorder {
+class Journal : public platform::ForwardingDrives, public Recorder {
  public:
-  Journal(std::unique_ptr<Drives> real, std::string marker) : real_(std::move(real)), marker_(upper(std::move(marker))) {}
+  Journal(std::unique_ptr<Drives> real, std::string marker)
+      : platform::ForwardingDrives(std::move(real)), marker_(upper(std::move(marker))) {}
   ~Journal() override {
     (void)drain();
     if (file_) (void)file_->close();
@@ -173,10 +174,7 @@ class Journal : public Drives, public Recorder {
     write_pending();
   }
 
-  // --- Drives
-  Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
-    return real_->resolve(dos_name, must_exist, host_path);
-  }
+  // --- Drives (what is not here passes on unrecorded: the looks)
   Status open(std::string_view dos_name, Access access, Share share, Create create,
               std::unique_ptr<File>* out) override {
     if (Status s = drain_for(dos_name); !s) return s;
@@ -273,7 +271,6 @@ class Journal : public Drives, public Recorder {
     keep_failure(drain());
     return real_->space(drive_no);
   }
-  char current_drive() override { return real_->current_drive(); }
   Status insert(char letter, std::string_view host_dir) override {
     if (Status s = drain(); !s) return s;
     return real_->insert(letter, host_dir);
@@ -282,7 +279,6 @@ class Journal : public Drives, public Recorder {
     keep_failure(drain());
     real_->eject(letter);
   }
-  std::map<char, Mount> mounts() const override { return real_->mounts(); }
   void set_mounts(const std::map<char, Mount>& m) override {
     keep_failure(drain());
     real_->set_mounts(m);
@@ -807,7 +803,7 @@ class Journal : public Drives, public Recorder {
     return [this](std::string_view name) { return name == marker_ || (ignored_ && ignored_(name)); };
   }
 
-  std::unique_ptr<Drives> real_;
+  Drives* const real_ = &below();
   std::string marker_;  // the marker's name, upper-cased: never recorded
   std::unique_ptr<platform::host::OpenFile> file_;  // the journal, while it records
   std::string path_;

@@ -139,6 +139,14 @@ class FakeDrives : public platform::Drives {
                               platform::DirEntry*) override {
     return {platform::Error::kNotFound, "not in the fake"};
   }
+  platform::Status exists(std::string_view dos_name) override {
+    if (disk_.files.count(upper(dos_name)) != 0) return {};
+    return {platform::Error::kNotFound, "no such file"};
+  }
+  platform::Status identify(std::string_view dos_name, std::string* id) override {
+    *id = upper(dos_name);
+    return exists(dos_name);
+  }
   platform::Status remove(std::string_view dos_name) override {
     disk_.files.erase(upper(dos_name));
     return {};

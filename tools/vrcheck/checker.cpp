@@ -203,8 +203,7 @@ bool Checker::find_floppy(const std::string& name, char drive,
       found_in_[dos_name] = fs::path(holders.front()).filename().string();
     }
   }
-  std::string host;
-  return m_.platform().drives().resolve(dos_name, true, &host).is_ok();
+  return m_.platform().drives().exists(dos_name).is_ok();
 }
 
 // Puts back the floppy that was in drive when the check began (the program
@@ -808,8 +807,7 @@ void Checker::check_index_floppy(int slot) {
 // gives its floppy (of two floppies with one number, the one the table
 // describes, not the backup a split leaves).
 bool Checker::index_file_agrees(const CodeKey& k, const std::string& file) {
-  std::string host;
-  if (!m_.platform().drives().resolve(file, true, &host).is_ok()) return false;
+  if (!m_.platform().drives().exists(file).is_ok()) return false;
   try {
     m_.rt().files().open(kIndexFile, file,
                          runtime::OpenSpec{runtime::FileMode::kRandom, platform::Access::kRead,
@@ -848,12 +846,10 @@ WaitingRecords waiting_records(const dbkit::KeyedFile& f, long high_end) {
 void Checker::read_work_file(int n, char drive) {
   const std::string name = mapped("XRKEYS.TMP");
   const std::string file = std::string(1, drive) + ":" + name;
-  std::string host;
-  if (!m_.platform().drives().resolve(file, true, &host).is_ok()) return;
-  std::error_code ec;
-  const std::string same = fs::weakly_canonical(host, ec).string();
+  std::string same;
+  if (!m_.platform().drives().identify(file, &same).is_ok()) return;
   for (WorkFile& w : work_files_)
-    if (w.host == same) {
+    if (w.identity == same) {
       w.text_floppies.push_back(n);
       return;
     }
@@ -862,7 +858,7 @@ void Checker::read_work_file(int n, char drive) {
   w.label = file;
   if (const auto f = found_in_.find(std::string(1, drive) + ":" + mapped("XRTEXT." + three_digits(n))); f != found_in_.end())
     w.label += " (" + f->second + ")";
-  w.host = same;
+  w.identity = same;
   w.text_floppies.push_back(n);
   const int width = kKeyLength + 2;
   if (!open_read(kWorkFile, file, 6 + width, w.label)) return;

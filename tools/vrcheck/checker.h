@@ -90,7 +90,7 @@ class Checker {
   struct WorkFile {
     std::string file;             // as the programs name it ("C:XRKEYS.TMP")
     std::string label;            // the file and, with --floppies, its folder
-    std::string host;             // the host file, which tells a shared one
+    std::string identity;         // what the drives tell it by, which tells a shared one
     std::vector<int> text_floppies;  // the text floppies whose file it is
     std::vector<std::pair<long, dbkit::KeyedRecord>> waiting;  // by record
   };

@@ -345,9 +345,8 @@ class Splitter {
     const Placed p = *placed_;
     placed_.reset();
     platform::Drives& drives = platform_.drives();
-    std::string host;
     for (const Str& f : {p.old_path, p.upper_path})
-      if (drives.resolve(f, true, &host).is_ok()) (void)drives.remove(f);
+      if (drives.exists(f).is_ok()) (void)drives.remove(f);
     (void)drives.rename(p.kept, p.old_path);
   }
 
@@ -360,10 +359,8 @@ class Splitter {
     work_files_.clear();
     ctx_.rt.files().close_all();
     undo_placing();
-    for (const Str& f : files) {
-      std::string host;
-      if (platform_.drives().resolve(f, true, &host).is_ok()) (void)platform_.drives().remove(f);
-    }
+    for (const Str& f : files)
+      if (platform_.drives().exists(f).is_ok()) (void)platform_.drives().remove(f);
   }
 
   void split_floppy(int n, int row) {
@@ -433,8 +430,7 @@ class Splitter {
   }
 
   void remove_marker() {
-    std::string host;
-    if (!platform_.drives().resolve(kMarkerFile, true, &host).is_ok()) return;
+    if (!platform_.drives().exists(kMarkerFile).is_ok()) return;
     must(platform_.drives().remove(kMarkerFile), kMarkerFile, "removed");
   }
 

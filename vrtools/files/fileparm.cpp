@@ -277,8 +277,7 @@ extern "C" void X4500(vrtools::Str& drive, vrtools::Str& name, vrtools::Int& mis
     // A drive without a disk was the system's "not ready" error, which
     // reached this routine as a run-time error (the search itself only
     // tells found or not).
-    std::string host;
-    const platform::Status s = plat().drives().resolve(path, false, &host);
+    const platform::Status s = plat().drives().exists(path);
     if (!s && s.error() == platform::Error::kNoDisk)
       throw runtime::RuntimeError(runtime::ErrorCode::kDiskNotReady, s.message());
     Int found = 0;

@@ -152,6 +152,16 @@ class VORA_PLATFORM_API Drives {
   // The next match, or kNotFound when there are no more.
   Status find_next(FindState* state, DirEntry* entry);
 
+  // Whether dos_name names an entry (file or folder, found case-insensitively):
+  // ok when it does, kNotFound when it or a folder on the way is missing,
+  // kNoDisk when its drive holds no disk, kBadName or kOutsideDrive when it
+  // cannot name one.
+  virtual Status exists(std::string_view dos_name) = 0;
+  // A text that tells the existing file dos_name reaches from every other:
+  // two names that reach one file (as two drives that show one folder do)
+  // give the same text while it exists. For comparing only; it names nothing.
+  virtual Status identify(std::string_view dos_name, std::string* id) = 0;
+
   virtual Status remove(std::string_view dos_name) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   // Makes the names of the folder that holds dos_name (a file there or not)
@@ -189,6 +199,45 @@ class VORA_PLATFORM_API Drives {
   // A look at a floppy of a list (or any folder the drives could show);
   // null when it cannot be looked at.
   virtual std::unique_ptr<FloppyView> view(const Floppy&) const { return nullptr; }
+};
+
+// Drives that pass every operation on to the drives below them, unchanged: a
+// wrapper derives from it and overrides only what it changes, so that an
+// operation added to the drives reaches the drives below every wrapper.
+class VORA_PLATFORM_API ForwardingDrives : public Drives {
+ public:
+  explicit ForwardingDrives(std::unique_ptr<Drives> below) : below_(std::move(below)) {}
+
+  Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
+    return below_->resolve(dos_name, must_exist, host_path);
+  }
+  Status open(std::string_view dos_name, Access access, Share share, Create create,
+              std::unique_ptr<File>* out) override {
+    return below_->open(dos_name, access, share, create, out);
+  }
+  Status find_first(std::string_view pattern, std::uint8_t attr_mask, FindState* state, DirEntry* entry) override {
+    return below_->find_first(pattern, attr_mask, state, entry);
+  }
+  Status exists(std::string_view dos_name) override { return below_->exists(dos_name); }
+  Status identify(std::string_view dos_name, std::string* id) override { return below_->identify(dos_name, id); }
+  Status remove(std::string_view dos_name) override { return below_->remove(dos_name); }
+  Status rename(std::string_view from, std::string_view to) override { return below_->rename(from, to); }
+  Status flush_folder(std::string_view dos_name) override { return below_->flush_folder(dos_name); }
+  DiskSpace space(int drive_no) override { return below_->space(drive_no); }
+  char current_drive() override { return below_->current_drive(); }
+  Status insert(char letter, std::string_view host_dir) override { return below_->insert(letter, host_dir); }
+  void eject(char letter) override { below_->eject(letter); }
+  std::map<char, Mount> mounts() const override { return below_->mounts(); }
+  void set_mounts(const std::map<char, Mount>& m) override { below_->set_mounts(m); }
+  Status write_back_floppies() override { return below_->write_back_floppies(); }
+  Status sync_floppies() override { return below_->sync_floppies(); }
+  std::unique_ptr<FloppyView> view(const Floppy& f) const override { return below_->view(f); }
+
+ protected:
+  Drives& below() const { return *below_; }
+
+ private:
+  std::unique_ptr<Drives> below_;
 };
 
 // Parses a VORA_DRIVES value: "A=fd0@1457664;B=/media/usb1;C=.". A drive may

@@ -162,19 +162,20 @@ class FaultFile : public File {
   std::shared_ptr<FaultCounts> counts_;
 };
 
-class FaultDrives : public Drives {
+// Every operation a plan can name fails as planned; the rest pass on
+// unchanged and change no count: the looks at a name (exists, identify), the
+// swap window's view of a floppy (the operator's, not the program's), and the
+// floppies' write-back and sync, whose steps the image drives count as writes.
+class FaultDrives : public ForwardingDrives {
  public:
   FaultDrives(std::unique_ptr<Drives> real, std::shared_ptr<FaultCounts> counts)
-      : real_(std::move(real)), counts_(std::move(counts)) {}
+      : ForwardingDrives(std::move(real)), counts_(std::move(counts)) {}
 
-  Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
-    return real_->resolve(dos_name, must_exist, host_path);
-  }
   Status open(std::string_view dos_name, Access access, Share share, Create create,
               std::unique_ptr<File>* out) override {
     if (counts_->fires(Operation::kOpen)) return counts_->failure(dos_name);
     std::unique_ptr<File> file;
-    Status s = real_->open(dos_name, access, share, create, &file);
+    Status s = below().open(dos_name, access, share, create, &file);
     if (s) *out = std::make_unique<FaultFile>(std::move(file), counts_);
     return s;
   }
@@ -184,32 +185,22 @@ class FaultDrives : public Drives {
       state->next = 0;
       return counts_->failure(pattern);
     }
-    return real_->find_first(pattern, attr_mask, state, entry);
+    return below().find_first(pattern, attr_mask, state, entry);
   }
   Status remove(std::string_view dos_name) override {
     if (counts_->fires(Operation::kRemove)) return counts_->failure(dos_name);
-    return real_->remove(dos_name);
+    return below().remove(dos_name);
   }
   Status rename(std::string_view from, std::string_view to) override {
     if (counts_->fires(Operation::kRename)) return counts_->failure(from);
-    return real_->rename(from, to);
+    return below().rename(from, to);
   }
   Status flush_folder(std::string_view dos_name) override {
     if (counts_->fires(Operation::kFlush)) return counts_->failure(dos_name);
-    return real_->flush_folder(dos_name);
+    return below().flush_folder(dos_name);
   }
-  DiskSpace space(int drive_no) override { return real_->space(drive_no); }
-  char current_drive() override { return real_->current_drive(); }
-  Status insert(char letter, std::string_view host_dir) override { return real_->insert(letter, host_dir); }
-  void eject(char letter) override { real_->eject(letter); }
-  std::map<char, Mount> mounts() const override { return real_->mounts(); }
-  void set_mounts(const std::map<char, Mount>& m) override { real_->set_mounts(m); }
-  // Not a drive operation: the swap window's look at a floppy is the
-  // operator's, and changes no count.
-  std::unique_ptr<FloppyView> view(const Floppy& f) const override { return real_->view(f); }
 
  private:
-  std::unique_ptr<Drives> real_;
   std::shared_ptr<FaultCounts> counts_;
 };
 

@@ -272,10 +272,10 @@ class ImageView : public FloppyView {
   std::uint64_t free_;
 };
 
-class ImageDrives : public Drives {
+class ImageDrives : public ForwardingDrives {
  public:
   ImageDrives(std::unique_ptr<Drives> inner, const std::map<char, Mount>& mounts, ImageOptions options)
-      : inner_(std::move(inner)), mounts_(mounts), options_(std::move(options)) {
+      : ForwardingDrives(std::move(inner)), mounts_(mounts), options_(std::move(options)) {
     char buf[PATH_MAX];
     if (::getcwd(buf, sizeof buf) != nullptr) start_dir_ = buf;
     sync_inner();
@@ -318,6 +318,18 @@ class ImageDrives : public Drives {
     return inner_->find_first(name, attr_mask, state, entry);
   }
 
+  Status exists(std::string_view dos_name) override {
+    std::string name;
+    if (Status s = prepare(dos_name, &name); !s) return s;
+    return inner_->exists(name);
+  }
+
+  Status identify(std::string_view dos_name, std::string* id) override {
+    std::string name;
+    if (Status s = prepare(dos_name, &name); !s) return s;
+    return inner_->identify(name, id);
+  }
+
   Status remove(std::string_view dos_name) override {
     std::string name;
     if (Status s = prepare(dos_name, &name); !s) return s;
@@ -357,8 +369,6 @@ class ImageDrives : public Drives {
     s.free_clusters = static_cast<std::int16_t>(std::min<std::uint64_t>(free_clusters(l), 32767));
     return s;
   }
-
-  char current_drive() override { return inner_->current_drive(); }
 
   Status insert(char letter, std::string_view host_dir) override {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -811,7 +821,7 @@ class ImageDrives : public Drives {
     inner_->set_mounts(table);
   }
 
-  std::unique_ptr<Drives> inner_;
+  Drives* const inner_ = &below();
   std::map<char, Mount> mounts_;
   ImageOptions options_;
   std::map<char, Loaded> loaded_;

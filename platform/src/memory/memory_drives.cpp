@@ -170,6 +170,23 @@ class MemoryDrives : public Drives {
     return find_next(state, entry);
   }
 
+  Status exists(std::string_view dos_name) override {
+    Place at;
+    if (Status s = place(dos_name, &at); !s) return s;
+    if (at.volume->files.count(at.key) == 0)
+      return Status(Error::kNotFound, std::string(dos_name) + ": file not found");
+    return Status::ok();
+  }
+
+  // The volume and the file's key in it.
+  Status identify(std::string_view dos_name, std::string* id) override {
+    if (Status s = exists(dos_name); !s) return s;
+    Place at;
+    (void)place(dos_name, &at);
+    *id = std::to_string(reinterpret_cast<std::uintptr_t>(at.volume)) + ":" + at.key;
+    return Status::ok();
+  }
+
   Status remove(std::string_view dos_name) override {
     Place at;
     if (Status s = place(dos_name, &at); !s) return s;

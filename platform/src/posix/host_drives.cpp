@@ -251,6 +251,21 @@ class HostDrives : public Drives {
     return find_next(state, entry);
   }
 
+  Status exists(std::string_view dos_name) override {
+    Resolved r;
+    return resolve_full(dos_name, true, &r);
+  }
+
+  // The file's own path on the host, links and dots resolved.
+  Status identify(std::string_view dos_name, std::string* id) override {
+    Resolved r;
+    if (Status s = resolve_full(dos_name, true, &r); !s) return s;
+    std::error_code ec;
+    *id = std::filesystem::weakly_canonical(r.path, ec).string();
+    if (ec) *id = r.path;
+    return Status::ok();
+  }
+
   Status remove(std::string_view dos_name) override {
     Resolved r;
     if (Status s = resolve_full(dos_name, true, &r); !s) return s;
