@@ -19,6 +19,11 @@ bool write_all(int fd, std::string_view bytes) {
       }
       return false;
     }
+    if (n == 0) {
+      // Nothing taken and no error: no room for more.
+      errno = ENOSPC;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -29,6 +34,10 @@ bool pwrite_all(int fd, std::string_view bytes, long long offset) {
     ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));

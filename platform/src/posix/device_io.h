@@ -12,7 +12,8 @@ namespace platform::posix {
 // Writes all of bytes, retrying after interrupts and short writes, and
 // waiting up to a second at a time while a non-blocking descriptor is full.
 // Returns false (errno set) when the descriptor refuses them or stays full
-// (a terminal that was hung up); some may have been written. Only
+// (a terminal that was hung up), ENOSPC when it takes nothing more; some
+// may have been written. Only
 // async-signal-safe calls: the terminal writes through it from its signal
 // handler.
 bool write_all(int fd, std::string_view bytes);

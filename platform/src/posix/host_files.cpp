@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "posix/device_io.h"
 #include "posix/errno_status.h"
 
 namespace platform::host {
@@ -42,33 +43,15 @@ class PosixOpenFile : public OpenFile {
 
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
     if (fd_ < 0) return closed();
-    const auto* p = static_cast<const char*>(buf);
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return status_from_errno(errno, "write", path_);
-      }
-      if (r == 0) return Status(Error::kDiskFull, path_ + ": write failed: no room");
-      done += static_cast<std::size_t>(r);
-    }
+    if (!posix::pwrite_all(fd_, std::string_view(static_cast<const char*>(buf), n), static_cast<long long>(offset)))
+      return status_from_errno(errno, "write", path_);
     return Status::ok();
   }
 
   Status append(const void* buf, std::size_t n) override {
     if (fd_ < 0) return closed();
-    const auto* p = static_cast<const char*>(buf);
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t r = ::write(fd_, p + done, n - done);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return status_from_errno(errno, "write", path_);
-      }
-      if (r == 0) return Status(Error::kDiskFull, path_ + ": write failed: no room");
-      done += static_cast<std::size_t>(r);
-    }
+    if (!posix::write_all(fd_, std::string_view(static_cast<const char*>(buf), n)))
+      return status_from_errno(errno, "write", path_);
     return Status::ok();
   }
 
