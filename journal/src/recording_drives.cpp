@@ -273,14 +273,17 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   }
   Status insert(char letter, std::string_view host_dir) override {
     if (Status s = drain(); !s) return s;
+    if (Status s = leave_disks(); !s) return s;
     return real_->insert(letter, host_dir);
   }
   void eject(char letter) override {
     keep_failure(drain());
+    keep_failure(leave_disks());
     real_->eject(letter);
   }
   void set_mounts(const std::map<char, Mount>& m) override {
     keep_failure(drain());
+    keep_failure(leave_disks());
     real_->set_mounts(m);
   }
   std::unique_ptr<FloppyView> view(const Floppy& f) const override {
@@ -291,6 +294,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   }
   Status write_back_floppies() override {
     if (Status s = drain_all(); !s) return s;
+    if (Status s = leave_disks(); !s) return s;
     return real_->write_back_floppies();
   }
   Status sync_floppies() override {
@@ -751,6 +755,19 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     const auto mounts = real_->mounts();
     const auto m = mounts.find(letter);
     return m == mounts.end() || m->second.ejected ? std::string() : m->second.host_dir;
+  }
+
+  // A disk about to leave its drive (a swap, an eject, a new map, the
+  // write-back of the floppy images): what the step wrote so far, files and
+  // the folders whose names came or went, is flushed now, while each stands
+  // where it was written (a floppy image's working folder goes with it), and
+  // is not flushed again at the commit.
+  Status leave_disks() {
+    if (!active()) return Status::ok();
+    if (Status s = sync_paths(written_, dirs_); !s) return s;
+    written_.clear();
+    dirs_.clear();
+    return Status::ok();
   }
 
   void new_step() {

@@ -358,6 +358,39 @@ TEST(Images, AFailedSearchStopsTheRunAndTheNextStartCompletesIt) {
   EXPECT_GT(failed, 5);
 }
 
+// Phase 1 that fills text floppy after text floppy on images: each full one
+// leaves its drive (and its working folder goes) inside the step that wrote
+// it, and what the step wrote there is on its image first; the step goes on
+// with the next blank floppy instead of stopping at a flush of a folder that
+// is gone.
+TEST(Images, PhaseOneFillsTextFloppiesOneAfterAnother) {
+  const std::string dir = testsupport::fresh_dir();
+  const Made db = make(dir,
+                       {"--images", "--seed", "3", "--illustrations", "300", "--supplement", "400",
+                        "--text-floppy-size", "150000", "--blanks", "5"},
+                       "images");
+  std::string keys = "NNN<Enter>\n";
+  for (int blank = 1; blank <= 5; ++blank)
+    keys += "<insert B: blank" + std::to_string(blank) + ".img>\n<Enter>\n<Enter>\n";
+  testsupport::write_file(dir + "/keys.txt", keys);
+  const RunResult r = testsupport::run("vrpass1", {}, db.vars.at("VORA_START"),
+                                       {{"VORA_DRIVES", db.vars.at("VORA_DRIVES")},
+                                        {"VORA_KEYS", dir + "/keys.txt"},
+                                        {"VORA_CLOCK", kClock},
+                                        {"VORA_JOURNAL", dir + "/journals"},
+                                        {"TMPDIR", dir}});
+  // The script ends where phase 2 asks for the first text floppy it wrote.
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("400 illustrations stored on the text floppies"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("text floppies used: 3,4,5,6,7"), std::string::npos) << r.err;
+  for (int blank = 1; blank <= 5; ++blank) {
+    const std::string image = db.vars.at("VORA_START") + "/blank" + std::to_string(blank) + ".img";
+    std::string bytes;
+    EXPECT_TRUE(platform::read_image_file(image, "XRTEXT.00" + std::to_string(blank + 2), &bytes).is_ok()) << image;
+    EXPECT_FALSE(bytes.empty()) << image;
+  }
+}
+
 // A write-back that fails (an injected failure of its first step at the
 // end) leaves the image as the hand-over wrote it, names it, and the program
 // does not end as if all were well.
