@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/dos_names.h"
@@ -239,6 +240,9 @@ class ImageFile : public File {
 struct ImageCopy {
   std::string folder;
   bool copied_out = false;
+  // What the folder holds, listed at the first look: nothing writes a copy
+  // while it is one.
+  mutable std::optional<std::vector<DirEntry>> entries;
   ~ImageCopy() {
     std::error_code ec;
     if (!folder.empty()) fs::remove_all(folder, ec);
@@ -271,7 +275,11 @@ class ImageView : public FloppyView {
   ImageView(std::unique_ptr<FloppyView> folder, std::shared_ptr<const ImageCopy> copy, std::uint64_t free)
       : folder_(std::move(folder)), copy_(std::move(copy)), free_(free) {}
   ~ImageView() override { folder_.reset(); }
-  std::vector<DirEntry> entries() const override { return folder_->entries(); }
+  std::vector<DirEntry> entries() const override {
+    if (!copy_) return folder_->entries();
+    if (!copy_->entries) copy_->entries = folder_->entries();
+    return *copy_->entries;
+  }
   std::string head(std::string_view name, std::size_t n) const override { return folder_->head(name, n); }
   std::uint64_t free_bytes() const override { return free_; }
 
