@@ -363,6 +363,45 @@ TEST_F(ImageDrivesTest, AFloppyWithoutRoomRefusesTheWriteAndNamesTheImage) {
   EXPECT_EQ(names.size(), 112u);
 }
 
+TEST_F(ImageDrivesTest, TheRoomFollowsEveryChangeOfTheFilesWhereverItIsMade) {
+  // 713 clusters of 1,024 bytes; each step is seen in the free clusters the
+  // drive reports and in the write it lets through or refuses.
+  const std::string small = image("small.img", 720);
+  auto d = drives({{'B', Mount{small, std::nullopt, false}}});
+  const auto free_now = [&] { return d->space(2).free_clusters; };
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(d->open("B:BIG.DAT", Access::kReadWrite, Share::kCompat, Create::kTruncate, &f).is_ok());
+  const std::string cluster(1024, 'b');
+  for (std::uint64_t at = 0; at < 700u * 1024u; at += 1024) ASSERT_TRUE(f->write_at(at, cluster.data(), 1024).is_ok());
+  EXPECT_EQ(free_now(), 13);
+  // A write inside the file takes no room; one past the last cluster does.
+  ASSERT_TRUE(f->write_at(5, "x", 1).is_ok());
+  EXPECT_EQ(f->write_at(713u * 1024u, "x", 1).error(), Error::kDiskFull);
+  EXPECT_EQ(free_now(), 13);
+  ASSERT_TRUE(f->truncate(100u * 1024u + 1).is_ok());
+  EXPECT_EQ(free_now(), 612);
+  // A file written by its host path, past the drive's files.
+  std::string host;
+  ASSERT_TRUE(d->resolve("B:HOST.DAT", false, &host).is_ok());
+  {
+    std::unique_ptr<File> g;
+    ASSERT_TRUE(d->open("B:OTHER.DAT", Access::kReadWrite, Share::kCompat, Create::kTruncate, &g).is_ok());
+    ASSERT_TRUE(g->write_at(0, cluster.data(), 1024).is_ok());
+    EXPECT_EQ(free_now(), 611);
+    testsupport::write_file(host, std::string(12u * 1024u, 'h'));
+    EXPECT_EQ(free_now(), 599);
+    EXPECT_EQ(g->write_at(1024, std::string(600u * 1024u, 'o').data(), 600u * 1024u).error(), Error::kDiskFull);
+    ASSERT_TRUE(g->write_at(1024, std::string(599u * 1024u, 'o').data(), 599u * 1024u).is_ok());
+    EXPECT_EQ(free_now(), 0);
+    g->close();
+  }
+  ASSERT_TRUE(d->remove("B:OTHER.DAT").is_ok());
+  EXPECT_EQ(free_now(), 600);
+  f->close();
+  ASSERT_TRUE(d->write_back_floppies().is_ok());
+  EXPECT_EQ(on_image(small, "HOST.DAT"), std::string(12u * 1024u, 'h'));
+}
+
 TEST_F(ImageDrivesTest, WithoutMtoolsTheMessageSaysWhatToInstall) {
   const std::string one = image("one.img");
   const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/dos_names.h"
@@ -189,26 +190,34 @@ bool copy_dated(const std::string& from, const std::string& to, const std::strin
 // A file on an image drive: every change asks the drive first (from the
 // file's size to its size after it), which holds growth to the room of the
 // image, counted in the image's own clusters, and refuses any change on a
-// write-protected floppy.
+// write-protected floppy; and tells it afterwards whether the change went
+// through, so that the drive counts its room as the files grow.
 class ImageFile : public File {
  public:
-  ImageFile(std::unique_ptr<File> real, std::function<Status(std::uint64_t, std::uint64_t)> write_check)
-      : real_(std::move(real)), grow_check_(std::move(write_check)) {}
+  using Check = std::function<Status(std::uint64_t, std::uint64_t)>;
+  using Done = std::function<void(std::uint64_t, std::uint64_t, bool)>;
+  ImageFile(std::unique_ptr<File> real, Check write_check, Done done)
+      : real_(std::move(real)), grow_check_(std::move(write_check)), done_(std::move(done)) {}
   Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
     return real_->read_at(offset, buf, n, got);
   }
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
     std::uint64_t current = 0;
     if (Status s = real_->size(&current); !s) return s;
-    if (Status s = grow_check_(current, std::max<std::uint64_t>(current, offset + n)); !s) return s;
-    return real_->write_at(offset, buf, n);
+    const std::uint64_t after = std::max<std::uint64_t>(current, offset + n);
+    if (Status s = grow_check_(current, after); !s) return s;
+    Status s = real_->write_at(offset, buf, n);
+    done_(current, after, s.is_ok());
+    return s;
   }
   Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
   Status truncate(std::uint64_t bytes) override {
     std::uint64_t current = 0;
     if (Status s = real_->size(&current); !s) return s;
     if (Status s = grow_check_(current, bytes); !s) return s;
-    return real_->truncate(bytes);
+    Status s = real_->truncate(bytes);
+    done_(current, bytes, s.is_ok());
+    return s;
   }
   Status flush() override { return real_->flush(); }
   Status close() override { return real_->close(); }
@@ -216,7 +225,8 @@ class ImageFile : public File {
 
  private:
   std::unique_ptr<File> real_;
-  std::function<Status(std::uint64_t, std::uint64_t)> grow_check_;
+  Check grow_check_;
+  Done done_;
 };
 
 // A copy of an image's files made for a look at it (the swap window asks
@@ -230,6 +240,9 @@ class ImageFile : public File {
 struct ImageCopy {
   std::string folder;
   bool copied_out = false;
+  // What the folder holds, listed at the first look: nothing writes a copy
+  // while it is one.
+  mutable std::optional<std::vector<DirEntry>> entries;
   ~ImageCopy() {
     std::error_code ec;
     if (!folder.empty()) fs::remove_all(folder, ec);
@@ -262,7 +275,11 @@ class ImageView : public FloppyView {
   ImageView(std::unique_ptr<FloppyView> folder, std::shared_ptr<const ImageCopy> copy, std::uint64_t free)
       : folder_(std::move(folder)), copy_(std::move(copy)), free_(free) {}
   ~ImageView() override { folder_.reset(); }
-  std::vector<DirEntry> entries() const override { return folder_->entries(); }
+  std::vector<DirEntry> entries() const override {
+    if (!copy_) return folder_->entries();
+    if (!copy_->entries) copy_->entries = folder_->entries();
+    return *copy_->entries;
+  }
   std::string head(std::string_view name, std::size_t n) const override { return folder_->head(name, n); }
   std::uint64_t free_bytes() const override { return free_; }
 
@@ -286,7 +303,11 @@ class ImageDrives : public ForwardingDrives {
   Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
     std::string name;
     if (Status s = prepare(dos_name, &name); !s) return s;
-    return inner_->resolve(name, must_exist, host_path);
+    const Status s = inner_->resolve(name, must_exist, host_path);
+    // A file named by its host path may change without this layer seeing
+    // it: it is looked at again at each count of the room.
+    if (auto it = loaded_.find(letter_of(dos_name)); s && it != loaded_.end()) watch(it->second, *host_path);
+    return s;
   }
 
   Status open(std::string_view dos_name, Access access, Share share, Create create,
@@ -305,10 +326,13 @@ class ImageDrives : public ForwardingDrives {
       if (Status s = check_new_name(dos_name, letter, name); !s) return s;
     }
     std::unique_ptr<File> file;
-    if (Status s = inner_->open(name, access, share, create, &file); !s) return s;
-    *out = std::make_unique<ImageFile>(std::move(file), [this, letter](std::uint64_t from, std::uint64_t to) {
-      return check_growth(letter, from, to);
-    });
+    const Status opened = inner_->open(name, access, share, create, &file);
+    if (is_new || create == Create::kTruncate) forget_room(letter);
+    if (!opened) return opened;
+    const std::uint64_t floppy = it->second.serial;
+    *out = std::make_unique<ImageFile>(
+        std::move(file), [this, letter](std::uint64_t from, std::uint64_t to) { return check_growth(letter, from, to); },
+        [this, letter, floppy](std::uint64_t from, std::uint64_t to, bool ok) { grown(letter, floppy, from, to, ok); });
     return Status::ok();
   }
 
@@ -334,7 +358,9 @@ class ImageDrives : public ForwardingDrives {
     std::string name;
     if (Status s = prepare(dos_name, &name); !s) return s;
     if (Status s = check_writable(dos_name, letter_of(dos_name)); !s) return s;
-    return inner_->remove(name);
+    const Status s = inner_->remove(name);
+    forget_room(letter_of(dos_name));
+    return s;
   }
   Status flush_folder(std::string_view dos_name) override {
     std::string name;
@@ -351,7 +377,10 @@ class ImageDrives : public ForwardingDrives {
       if (Status s = check_writable(to, letter); !s) return s;
       if (Status s = check_dos_name(to, b); !s) return s;
     }
-    return inner_->rename(a, b);
+    const Status s = inner_->rename(a, b);
+    forget_room(letter_of(from));
+    forget_room(letter);
+    return s;
   }
 
   DiskSpace space(int drive_no) override {
@@ -477,7 +506,70 @@ class ImageDrives : public ForwardingDrives {
     bool write_protected = false;
     int lock_fd = -1;  // holds the image's lock while the floppy is in its drive
     Manifest manifest;                  // the folder as it is on the image
+    std::uint64_t serial = 0;           // this floppy's turn in its drive, for the files opened on it
+    // The room the folder's files take, counted from a listing of the folder
+    // and kept up as the files grow and shrink through this layer; a name
+    // made, removed or renamed lists the folder again, as does a change of
+    // a file named by its host path (each such file with its state at the
+    // count).
+    mutable bool counted = false;
+    mutable std::uint64_t used_clusters = 0;
+    mutable std::size_t root_entries = 0;
+    mutable std::map<std::string, std::pair<bool, std::uint64_t>> watched;
   };
+
+  static std::pair<bool, std::uint64_t> state_of(const std::string& host) {
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0) return {false, 0};
+    return {true, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0};
+  }
+
+  static void watch(const Loaded& l, const std::string& host) {
+    if (l.watched.count(host) == 0) l.watched[host] = l.counted ? state_of(host) : std::pair<bool, std::uint64_t>{};
+  }
+
+  void forget_room(char letter) {
+    if (auto it = loaded_.find(letter); it != loaded_.end()) it->second.counted = false;
+  }
+
+  // The count of the room, listing the folder where it is not known.
+  static void count_room(const Loaded& l) {
+    if (l.counted) {
+      for (const auto& [host, state] : l.watched) {
+        if (state_of(host) != state) {
+          l.counted = false;
+          break;
+        }
+      }
+    }
+    if (l.counted) return;
+    Manifest now;
+    scan(l.work, "", &now);
+    l.used_clusters = clusters_of(now, l.geometry.cluster_bytes());
+    l.root_entries = root_entries_of(now);
+    for (auto& [host, state] : l.watched) state = state_of(host);
+    l.counted = true;
+  }
+
+  // After a change of a file's size through this layer: the count follows it
+  // (a failed change may have done part of it: the folder is listed again).
+  void grown(char letter, std::uint64_t floppy, std::uint64_t from_bytes, std::uint64_t to_bytes, bool ok) {
+    auto it = loaded_.find(letter);
+    if (it == loaded_.end()) return;
+    Loaded& l = it->second;
+    if (!ok || floppy != l.serial) {
+      l.counted = false;
+      return;
+    }
+    if (!l.counted) return;
+    const std::uint64_t c = l.geometry.cluster_bytes();
+    const std::uint64_t before = (from_bytes + c - 1) / c;
+    if (before > l.used_clusters) {
+      l.counted = false;
+      return;
+    }
+    l.used_clusters = l.used_clusters - before + (to_bytes + c - 1) / c;
+  }
 
   std::string absolute(const std::string& p) const { return !p.empty() && p[0] == '/' ? p : start_dir_ + "/" + p; }
 
@@ -576,15 +668,15 @@ class ImageDrives : public ForwardingDrives {
     const std::uint64_t used_on_image = l.geometry.total_clusters - l.geometry.free_clusters;
     const std::uint64_t shown = clusters_of(l.manifest, l.geometry.cluster_bytes());
     l.unseen_clusters = used_on_image > shown ? used_on_image - shown : 0;
+    l.serial = ++serial_;
     loaded_[letter] = std::move(l);
     sync_inner();
     return Status::ok();
   }
 
   std::uint64_t free_clusters(const Loaded& l) const {
-    Manifest now;
-    scan(l.work, "", &now);
-    const std::uint64_t used = l.unseen_clusters + clusters_of(now, l.geometry.cluster_bytes());
+    count_room(l);
+    const std::uint64_t used = l.unseen_clusters + l.used_clusters;
     return used >= l.geometry.total_clusters ? 0 : l.geometry.total_clusters - used;
   }
 
@@ -632,9 +724,8 @@ class ImageDrives : public ForwardingDrives {
     const Loaded& l = loaded_.at(letter);
     const std::string parent = host.substr(0, host.rfind('/'));
     if (fs::path(parent).lexically_normal() == fs::path(l.work).lexically_normal()) {
-      Manifest now;
-      scan(l.work, "", &now);
-      if (root_entries_of(now) >= l.geometry.root_entries) return disk_full(letter);
+      count_room(l);
+      if (l.root_entries >= l.geometry.root_entries) return disk_full(letter);
     }
     return Status::ok();
   }
@@ -828,6 +919,7 @@ class ImageDrives : public ForwardingDrives {
   // Copies of images out of their drives, by absolute path.
   mutable std::map<std::string, std::pair<ImageStamp, std::shared_ptr<ImageCopy>>> copies_;
   std::string start_dir_;
+  std::uint64_t serial_ = 0;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,39 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
+// The quick way to start a child: the kernel does not copy this program's
+// memory map for a child that only executes another program. It serves a
+// child that takes no signal actions of its own and whose descriptors lie
+// above the three (so that no dup2 replaces one still to be moved); false
+// (with *error 0) where it does not apply, or with the error when the child
+// could not be started.
+bool spawn_child(const std::string& path, const Slot (&slots)[3], const ChildOptions& options,
+                 std::vector<char*>& arg_ptrs, std::vector<char*>& env_ptrs, pid_t* pid, int* error) {
+  *error = 0;
+  if (!options.signals.empty()) return false;
+  for (const Slot& s : slots)
+    if (s.keep >= 0 && s.keep <= 2) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if ((*error = ::posix_spawn_file_actions_init(&actions)) != 0) return false;
+  if ((*error = ::posix_spawnattr_init(&attr)) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  for (int i = 0; i < 3 && *error == 0; ++i)
+    if (slots[i].keep >= 0) *error = ::posix_spawn_file_actions_adddup2(&actions, slots[i].keep, i);
+  if (*error == 0 && options.own_group) {
+    *error = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    if (*error == 0) *error = ::posix_spawnattr_setpgroup(&attr, 0);
+  }
+  if (*error == 0)
+    *error = ::posix_spawn(pid, path.c_str(), &actions, &attr, arg_ptrs.data(),
+                           env_ptrs.empty() ? environ : env_ptrs.data());
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return *error == 0;
+}
+
 }  // namespace
 
 bool start_child(const std::string& path, const std::vector<std::string>& argv, const ChildOptions& options,
@@ -92,7 +126,29 @@ bool start_child(const std::string& path, const std::vector<std::string>& argv, 
     env_ptrs = pointers(env);
   }
 
-  const pid_t pid = ::fork();
+  pid_t pid = -1;
+  int spawn_error = 0;
+  if (spawn_child(path, slots, options, arg_ptrs, env_ptrs, &pid, &spawn_error)) {
+    for (Slot& s : slots) close_fd(s.keep);
+    child->pid = pid;
+    child->in = slots[0].parent;
+    child->out = slots[1].parent;
+    child->err = slots[2].parent;
+    return true;
+  }
+  if (spawn_error == EAGAIN || spawn_error == ENOMEM) {
+    for (Slot& s : slots) {
+      close_fd(s.keep);
+      close_fd(s.parent);
+    }
+    errno = spawn_error;
+    return false;
+  }
+
+  // The general way: signal actions of the caller's choosing, a descriptor
+  // among the three, or a program that cannot be executed (whose child ends
+  // with 127 as the caller expects).
+  pid = ::fork();
   if (pid == 0) {
     if (options.own_group) ::setpgid(0, 0);
     for (const auto& [signal_number, action] : options.signals) ::sigaction(signal_number, &action, nullptr);
