@@ -401,21 +401,45 @@ TEST(Interrupted, AnEndingSignalAtAnyMomentEndsWithItsCodeAndNoLock) {
     expect_ended_by(db, status, sig, "signal " + std::to_string(sig) + " waiting at the start");
     EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
   }
-  for (int delay_us = 0; delay_us <= 30000 && !HasFailure(); delay_us += 400) {
-    const int sig = delay_us % 800 == 0 ? SIGTERM : SIGINT;
+  // From the moment vrpass1 holds the lock (its handlers are in place by
+  // then; before its main a program is the loader's); false when the run
+  // ended first.
+  const auto wait_for_lock = [](const Db& db, pid_t pid, int* status) {
+    bool over = false;
+    while (!fs::exists(db.program + "/XRLOCK.DDF") && !over) over = ::waitpid(pid, status, WNOHANG) == pid;
+    return !over;
+  };
+  // The moments are shares of how long the installation runs from then on
+  // on this machine, measured first, so that they fall inside the run however
+  // fast the machine is.
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  std::chrono::microseconds length{0};
+  {
+    const Db db = copy_of(ref.fresh, "timed");
+    const pid_t pid = start_installer(db, 0);
+    int status = 0;
+    ASSERT_TRUE(wait_for_lock(db, pid, &status)) << "the timed run ended before it held its lock";
+    const auto start = now();
+    ::waitpid(pid, &status, 0);
+    length = std::chrono::duration_cast<std::chrono::microseconds>(now() - start);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the timed run failed";
+    fs::remove_all(db.dir);
+  }
+  constexpr int kMoments = 76;
+  for (int moment = 0; moment < kMoments && !HasFailure(); ++moment) {
+    const int sig = moment % 2 == 0 ? SIGTERM : SIGINT;
+    const auto delay = length * moment / kMoments;
     const Db db = copy_of(ref.fresh, "signal");
     const pid_t pid = start_installer(db, 0);
-    // From the moment vrpass1 holds the lock (its handlers are in place by
-    // then; before its main a program is the loader's).
     int status = 0;
-    bool over = false;
-    while (!fs::exists(db.program + "/XRLOCK.DDF") && !over) over = ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!over) {
-      ::usleep(static_cast<useconds_t>(delay_us));
+    if (wait_for_lock(db, pid, &status)) {
+      std::this_thread::sleep_for(delay);
       ::kill(pid, sig);
       ::waitpid(pid, &status, 0);
     }
-    expect_ended_by(db, status, sig, "signal " + std::to_string(sig) + " after " + std::to_string(delay_us) + " us");
+    expect_ended_by(db, status, sig,
+                    "signal " + std::to_string(sig) + " after " + std::to_string(delay.count()) + " us of " +
+                        std::to_string(length.count()));
   }
   EXPECT_GE(ended, 10);
 }
