@@ -159,7 +159,8 @@ TEST_F(TmuxTerminal, ShowsTheScreenReadsKeysAndGivesTheTerminalBack) {
       << pane();
   // Keys typed while the screen is hidden answer nothing: q does not end it.
   ASSERT_EQ(tmux({"send-keys", "-t", "demo", "q", "Up"}).exit_code, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // They are dropped with the bell: once it has rung they are read.
+  EXPECT_TRUE(eventually([&] { return display("#{window_bell_flag}") == "1"; })) << pane();
   ASSERT_EQ(tmux({"resize-window", "-t", "demo", "-x", "80", "-y", "25"}).exit_code, 0);
   EXPECT_TRUE(eventually([&] { return pane_has("Press keys, q to end"); })) << pane();
   expect_box(pane());
