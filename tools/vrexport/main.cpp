@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ending.h"
 #include "dbread/machine.h"
 #include "dbread/reader.h"
 #include "platform/program_info.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int kExitProblems = 1;
 constexpr int kExitFault = 2;
-constexpr int kExitStopped = 6;
 // A database this large gets a progress line on a terminal.
 constexpr std::size_t kProgressFrom = 2000;
 
@@ -49,10 +49,8 @@ constexpr const char* kExitCodeLines =
     "  6    stopped at a floppy prompt\n";
 const platform::ProgramInfo kProgramInfo{"vrexport", kUsage, kSettings, kOptions, kExitCodeLines, platform::kScreenKeys};
 
-int usage(const std::string& why) {
-  std::cerr << "vrexport: " << why << "\nUsage: " << kUsage;
-  return kExitFault;
-}
+// A wrong command line: refused as every program refuses one (exit code 2).
+[[noreturn]] int usage(const std::string& why) { platform::refuse_command_line(kProgramInfo, why); }
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -110,7 +108,7 @@ int main(int argc, char** argv) {
   } catch (const dbread::ReadError& e) {
     m.err += "vrexport: " + e.fault().line() + "\n";
   } catch (const dbread::Stopped&) {
-    m.exit(kExitStopped);
+    m.exit(tools::kExitStopped);
   } catch (const std::runtime_error& e) {
     m.err += std::string("vrexport: ") + e.what() + "\n";
   } catch (const std::exception& e) {

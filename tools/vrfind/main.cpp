@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ending.h"
 #include "dbread/machine.h"
 #include "dbread/output.h"
 #include "dbread/reader.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr int kExitFound = 0;
 constexpr int kExitNothing = 1;
 constexpr int kExitFault = 2;
-constexpr int kExitStopped = 6;
 
 constexpr const char* kUsage =
     "vrfind [--json] SUBJECT | [--json] [--yes] --ref REFERENCE | [--json] --show N:R\n"
@@ -52,10 +52,8 @@ constexpr const char* kExitCodeLines =
     "  6    stopped at a floppy prompt\n";
 const platform::ProgramInfo kProgramInfo{"vrfind", kUsage, kSettings, kOptions, kExitCodeLines, platform::kScreenKeys};
 
-int usage(const std::string& why) {
-  std::cerr << "vrfind: " << why << "\nUsage: " << kUsage;
-  return kExitFault;
-}
+// A wrong command line: refused as every program refuses one (exit code 2).
+[[noreturn]] int usage(const std::string& why) { platform::refuse_command_line(kProgramInfo, why); }
 
 std::string joined(const std::vector<int>& numbers) {
   std::string out;
@@ -124,7 +122,7 @@ int main(int argc, char** argv) {
   } catch (const dbread::ReadError& e) {
     m.err += "vrfind: " + e.fault().line() + "\n";
   } catch (const dbread::Stopped&) {
-    m.exit(kExitStopped);
+    m.exit(tools::kExitStopped);
   } catch (const std::invalid_argument& e) {
     m.err += "vrfind: " + platform::cp437::to_utf8(q.text) + ": " + e.what() + "\n";
   } catch (const std::exception& e) {
