@@ -30,9 +30,41 @@ inline constexpr const char* kKeyAfterBeep = "103400000";
 // The same with the field in the normal colours.
 inline constexpr const char* kKeyAfterBeepNormalField = "1034000001";
 
+// A one-key choice of the menu, its message and field in colour class 9.
+inline constexpr const char* kMenuChoice = "C030000099";
+
+// The short forms: the positions left out are zeros, so that the message and
+// the field take colour class 0.
+// A message in colour class 0: the phases' title and progress lines, the
+// menu's entries and prompt, the mode label, the prompt for a program's
+// diskette.
+inline constexpr const char* kMessage = "023";
+// The same written over the prompt on row 25 with blanks once its key came.
+inline constexpr const char* kPromptCleared = "02300000";
+// A wait for one key, with no sound: a prompt's field of no room.
+inline constexpr const char* kKeyWait = "103";
+// A wait for one key after one beep (a program's diskette asked for).
+inline constexpr const char* kKeyWaitAfterBeep = "1034";
+// A wait for one key after five beeps: the index that needs splitting.
+inline constexpr const char* kKeyWaitAfterFiveBeeps = "103F";
+// Sounds alone: one beep (an answer the menu does not know), three (the end
+// of phase 3), and the alarm tune over and over until a key is pressed.
+inline constexpr const char* kBeep = "0004";
+inline constexpr const char* kThreeBeeps = "000D";
+inline constexpr const char* kAlarmUntilKey = "0009";
+
 // Screen operations: the whole screen cleared (A), and every cell from the
 // position to the end of the screen blanked (F).
 inline constexpr const char* kClearScreen = "0030000A";
 inline constexpr const char* kBlankToEnd = "0030000F";
+
+// The special codes, each a job of its own: the cursor shown and nothing
+// more, the status segments side by side on one row, a block of rows, a
+// window saved, cleared and framed, and the window's cells put back.
+inline constexpr const char* kCursorOnly = "9200";
+inline constexpr const char* kStatusSegments = "9900";
+inline constexpr const char* kBlockOfRows = "9950";
+inline constexpr const char* kWindow = "WINDOW";
+inline constexpr const char* kUnwindow = "UNWINDOW";
 
 }  // namespace vrtools::format
