@@ -45,6 +45,10 @@ struct Maker {
   bool power_cut = false;  // host drives over the power-cut files
   // A wrapper around all of these (none: the drives as made).
   std::unique_ptr<Drives> (*wrap)(std::unique_ptr<Drives>) = nullptr;
+  // Writes wait in the wrapper and are made later, together (a journal
+  // that records): a write that then fails is told by its file's next
+  // call, here a flush, not by the write itself.
+  bool writes_wait = false;
 };
 
 void PrintTo(const Maker& m, std::ostream* os) { *os << m.name; }
@@ -299,7 +303,9 @@ TEST_P(DriveConformance, AFloppyHasRoomForWholeClustersOnly) {
   std::unique_ptr<File> f;
   ASSERT_TRUE(drives_->open("A:ONE", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
   const std::string more(kCluster, 'm');
-  EXPECT_EQ(f->write_at(kCluster, more.data(), more.size()).error(), Error::kDiskFull);
+  Status grown = f->write_at(kCluster, more.data(), more.size());
+  if (grown && GetParam().writes_wait) grown = f->flush();
+  EXPECT_EQ(grown.error(), Error::kDiskFull) << grown.message();
   f->close();
   // A drive that does not exist.
   EXPECT_EQ(drives_->space(26).sectors_per_cluster, -1);
