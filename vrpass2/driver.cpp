@@ -114,7 +114,7 @@ void standalone_prompt(Pass2& p) {
   for (;;) {
     blank_from(p, 2401);
     show(p, prompt, static_cast<Int>(2400 + column), vrtools::format::kMessage);
-    b.z2 = vrtools::format::kKeyWait;
+    b.z2 = vrtools::format::kNumberField;
     b.zdef = "";
     b.zlen = -3;
     b.z0 = static_cast<Int>(2400 + column + 56);

@@ -62,7 +62,7 @@ extern "C" void X1900(vrtools::Str& text) {
 
   // The wait: a field of no room, so typed characters only sound; Enter,
   // Esc, a leaving slot or an unassigned function key ends it.
-  b.z2 = vrtools::format::kKeyWait;
+  b.z2 = vrtools::format::kNumberField;
   b.zlen = 0;
   b.z0 = 2579;
   CURSOR();
@@ -97,7 +97,7 @@ extern "C" void X2100(vrtools::Str& name) {
   show("Load the diskette with program " + program + " into drive " + drive + " & \x11\xc4\xc4\xd9", vrtools::format::kMessage, 2501);
 
   // One key, after one sound; the answer is not looked at.
-  b.z2 = vrtools::format::kKeyWaitAfterBeep;
+  b.z2 = vrtools::format::kNumberFieldAfterBeep;
   b.zlen = -1;
   b.zdef.clear();
   b.z0 = 2479;

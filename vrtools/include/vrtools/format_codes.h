@@ -41,12 +41,15 @@ inline constexpr const char* kMenuChoice = "C030000099";
 inline constexpr const char* kMessage = "023";
 // The same written over the prompt on row 25 with blanks once its key came.
 inline constexpr const char* kPromptCleared = "02300000";
-// A wait for one key, with no sound: a prompt's field of no room.
-inline constexpr const char* kKeyWait = "103";
-// A wait for one key after one beep (a program's diskette asked for).
-inline constexpr const char* kKeyWaitAfterBeep = "1034";
-// A wait for one key after five beeps: the index that needs splitting.
-inline constexpr const char* kKeyWaitAfterFiveBeeps = "103F";
+// A number field (input kind 1) with no sound. With no room (zlen 0) it is
+// a wait for one key, as at a prompt; vrpass2 started alone asks so for
+// the number of a text floppy.
+inline constexpr const char* kNumberField = "103";
+// The same after one beep: the key awaited once a program's diskette is
+// asked for.
+inline constexpr const char* kNumberFieldAfterBeep = "1034";
+// The same after five beeps: the key awaited when the index needs splitting.
+inline constexpr const char* kNumberFieldAfterFiveBeeps = "103F";
 // Sounds alone: one beep (an answer the menu does not know), three (the end
 // of phase 3), and the alarm tune over and over until a key is pressed.
 inline constexpr const char* kBeep = "0004";
