@@ -113,8 +113,8 @@ void standalone_prompt(Pass2& p) {
   const auto column = static_cast<Int>(std::lround((80.0 - static_cast<double>(prompt.size())) * 0.5));
   for (;;) {
     blank_from(p, 2401);
-    show(p, prompt, static_cast<Int>(2400 + column), "023");
-    b.z2 = "103";
+    show(p, prompt, static_cast<Int>(2400 + column), vrtools::format::kMessage);
+    b.z2 = vrtools::format::kNumberField;
     b.zdef = "";
     b.zlen = -3;
     b.z0 = static_cast<Int>(2400 + column + 56);
@@ -401,7 +401,7 @@ void run(Pass2& p) {
   start_up(p);
   phases_2_and_3(p);
 
-  if (b.soundFlag != "N") show(p, "", 2401, "000D");
+  if (b.soundFlag != "N") show(p, "", 2401, vrtools::format::kThreeBeeps);
   supplement_floppy_check(p, true);
   database::CDKYSAVE(p.ctx);
   show_status(p, false);

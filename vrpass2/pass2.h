@@ -91,9 +91,9 @@ struct Pass2 {
 
 // A message call of CURSOR: text at position with the format code.
 void show(Pass2& p, const Str& text, Int position, const Str& code);
-// "0030000A": the whole screen cleared in class 0.
+// kClearScreen: the whole screen cleared in class 0.
 void clear_screen(Pass2& p);
-// "0030000F": blank from position to the end of the screen.
+// kBlankToEnd: blank from position to the end of the screen.
 void blank_from(Pass2& p, Int position);
 // n right-justified in five columns (with a minus sign when negative).
 Str right5(long n);

@@ -32,7 +32,7 @@ void show_and_wait(Pass2& p, const Str& text) {
 }
 
 void show_title(Pass2& p, int phase) {
-  show(p, Str("VORA QS v.") + kVersion + " - Phase " + std::to_string(phase), 101, "023");
+  show(p, Str("VORA QS v.") + kVersion + " - Phase " + std::to_string(phase), 101, vrtools::format::kMessage);
 }
 
 void show_status(Pass2& p, bool busy) {
@@ -42,7 +42,7 @@ void show_status(Pass2& p, bool busy) {
   b.zseg[2] = busy ? "Wait    " : Str(8, ' ');
   b.zsegs[2] = 2;
   b.zcnt = 2;
-  show(p, b.z, static_cast<Int>(b.MSGP * 100 + 67), "9900");
+  show(p, b.z, static_cast<Int>(b.MSGP * 100 + 67), vrtools::format::kStatusSegments);
   blank_from(p, 2401);
 }
 

@@ -144,7 +144,7 @@ void write_block(Pass2& p, const Places& at, int n, long* out_pointer, Int count
 
 void sort_keys(Pass2& p, const Str& drive) {
   runtime::FileTable& files = p.ctx.rt.files();
-  show(p, "Loading  SUBJECTS  for sort ... ", 920, "023");
+  show(p, "Loading  SUBJECTS  for sort ... ", 920, vrtools::format::kMessage);
   const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
   if (work.missing != 0) fatal_line(p, "cannot find " + work.path);
 
@@ -157,11 +157,11 @@ void sort_keys(Pass2& p, const Str& drive) {
 
   // Subjects.
   const int subjects = load_block(p, at, Block::kSubjects, header_n, 952);
-  show(p, "Sorting  SUBJECTS  ... Wait ... ", 1020, "023");
+  show(p, "Sorting  SUBJECTS  ... Wait ... ", 1020, vrtools::format::kMessage);
   sort_entries(p, subjects);
   check_pass(p, at, subjects);
 
-  show(p, "Writing  SUBJECTS from sort ... ", 1120, "023");
+  show(p, "Writing  SUBJECTS from sort ... ", 1120, vrtools::format::kMessage);
   close_records(p, kKeyWorkFile);
   open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
   // A keys.out left by a run that was cut short would keep its records
@@ -177,11 +177,11 @@ void sort_keys(Pass2& p, const Str& drive) {
   write_block(p, at, subjects, &out_pointer, 1152);
 
   // Scriptures.
-  show(p, "Loading SCRIPTURES for sort ... ", 1320, "023");
+  show(p, "Loading SCRIPTURES for sort ... ", 1320, vrtools::format::kMessage);
   const int scriptures = load_block(p, at, Block::kScriptures, header_n, 1352);
-  show(p, "Sorting SCRIPTURES ... Wait ... ", 1420, "023");
+  show(p, "Sorting SCRIPTURES ... Wait ... ", 1420, vrtools::format::kMessage);
   sort_entries(p, scriptures);
-  show(p, "Writing SCRIPTURES from sort ... ", 1520, "023");
+  show(p, "Writing SCRIPTURES from sort ... ", 1520, vrtools::format::kMessage);
   write_block(p, at, scriptures, &out_pointer, 1552);
 
   runtime::RecordFile& out = files.random(kSortOutFile);

@@ -24,6 +24,7 @@
 #include "installer_common/screen_calls.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace installer {
 
@@ -198,7 +199,7 @@ platform::Status remove_marker(platform::Platform& platform) {
   return drives.flush_folder(marker_name(platform));
 }
 
-void show(Context& ctx, const Str& text, Int position) { show_message(ctx, text, position, "02300000H"); }
+void show(Context& ctx, const Str& text, Int position) { show_message(ctx, text, position, vrtools::format::kText); }
 
 constexpr const char* kSupplementName = "XRTEXT.DAT";
 constexpr std::string_view kFinishedKey = "finished-supplement=";
@@ -220,7 +221,7 @@ bool finished_here(platform::Platform& platform, const std::string& part) {
 }
 
 void clear(Context& ctx, platform::Platform& platform) {
-  show_message(ctx, "", 101, "0030000A");
+  show_message(ctx, "", 101, vrtools::format::kClearScreen);
   platform.screen().set_cursor_pos(1, 1);
 }
 
@@ -327,7 +328,7 @@ void install_handlers(Context& ctx, platform::Platform& platform) {
     // the block is given back before the operation is tried again.
     const vrtools::SharedBlock saved = ctx.block;
     const platform::Screen::Snapshot screen = platform.screen().snapshot();
-    show_message(ctx, "", 2301, "0030000F");
+    show_message(ctx, "", 2301, vrtools::format::kBlankToEnd);
     show(ctx, s.message().substr(0, 79), 2301);
     const bool stop = wait_on_bottom_row(ctx, "Put it right, then press Enter to try again (Esc: stop).");
     ctx.block = saved;
@@ -511,7 +512,7 @@ char screen_question(Context& ctx, platform::Platform& platform, const std::opti
     vrtools::SharedBlock& b = ctx.block;
     b.zlen = -1;
     b.zdef = "C";
-    b.z2 = "C03000000";
+    b.z2 = vrtools::format::kAnswerKey;
     b.z0 = 1535;
     ctx.vr.CURSOR();
     if (b.zesc != 0) platform.exit(installer::kExitStopped);

@@ -1,6 +1,7 @@
 #include "installer_common/install_lock.h"
 
 #include <cctype>
+#include <memory>
 #include <sstream>
 
 #include "platform/platform.h"
@@ -31,11 +32,10 @@ std::string base_name(std::string_view name) {
 }
 
 // Only a lock that is still this process's own is removed.
-void remove_if_ours(const std::string& host) {
+void remove_if_ours(platform::LockFile& lock) {
   std::string text;
   LockLine held;
-  if (platform::read_host_file(host, &text) && parse_line(text, &held) && held.holder == platform::this_process())
-    platform::remove_host_file(host);
+  if (lock.read(&text) && parse_line(text, &held) && held.holder == platform::this_process()) (void)lock.remove();
 }
 
 }  // namespace
@@ -62,17 +62,21 @@ std::string take_install_lock(platform::Platform& platform, std::string_view cod
                               std::string_view program) {
   const std::string dos_name = lock_name(code_key_name);
   const std::string shown = base_name(dos_name);
-  // The lock is a host file, not a file of the drives: no fault plan or
-  // journal sees it, and the removal at exit finds it where it was made,
+  // The lock is no file of the installation: no fault plan or journal sees
+  // it, and its removal at exit finds it on the disk it was made on,
   // whichever disk the drive holds by then.
-  std::string host;
-  if (platform::Status s = platform.drives().resolve(dos_name, false, &host); !s)
-    return shown + ": the installation lock cannot be made: " + s.message();
+  std::shared_ptr<platform::LockFile> lock;
+  {
+    std::unique_ptr<platform::LockFile> taken;
+    if (platform::Status s = platform.drives().lock(dos_name, &taken); !s)
+      return shown + ": the installation lock cannot be made: " + s.message();
+    lock = std::move(taken);
+  }
   const LockLine mine{platform::this_process(), std::string(program)};
   bool ours = false;
   // Twice at most: a stale lock is removed once and made again.
   for (int attempt = 0; attempt < 2 && !ours; ++attempt) {
-    const platform::Status made = platform::create_file_whole(host, line_of(mine));
+    const platform::Status made = lock->create(line_of(mine));
     if (made) {
       ours = true;
       break;
@@ -81,8 +85,8 @@ std::string take_install_lock(platform::Platform& platform, std::string_view cod
       return shown + ": the installation lock cannot be made: " + made.message();
     std::string text;
     LockLine held;
-    if (!platform::read_host_file(host, &text) || !parse_line(text, &held)) {
-      platform::remove_host_file(host);
+    if (!lock->read(&text) || !parse_line(text, &held)) {
+      (void)lock->remove();
       continue;
     }
     if (held.holder == mine.holder) {
@@ -93,17 +97,17 @@ std::string take_install_lock(platform::Platform& platform, std::string_view cod
     if (platform::process_running(held.holder))
       return "Another installation (" + held.program + ", process " + std::to_string(held.holder.pid) +
              ") is running on this database: wait until it has finished, then start again.  (lock " + shown + ")";
-    platform::remove_host_file(host);
+    (void)lock->remove();
   }
   if (!ours) return shown + ": the installation lock cannot be made: it is taken again at once";
   // After the files are flushed and closed.
-  platform.add_last_exit_hook([host] { remove_if_ours(host); });
+  platform.add_last_exit_hook([lock] { remove_if_ours(*lock); });
   return "";
 }
 
 void release_install_lock(platform::Platform& platform, std::string_view code_key_name) {
-  std::string host;
-  if (platform.drives().resolve(lock_name(code_key_name), false, &host)) remove_if_ours(host);
+  std::unique_ptr<platform::LockFile> lock;
+  if (platform.drives().lock(lock_name(code_key_name), &lock)) remove_if_ours(*lock);
 }
 
 }  // namespace installer

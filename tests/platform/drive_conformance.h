@@ -45,6 +45,10 @@ struct Maker {
   bool power_cut = false;  // host drives over the power-cut files
   // A wrapper around all of these (none: the drives as made).
   std::unique_ptr<Drives> (*wrap)(std::unique_ptr<Drives>) = nullptr;
+  // Writes wait in the wrapper and are made later, together (a journal
+  // that records): a write that then fails is told by its file's next
+  // call, here a flush, not by the write itself.
+  bool writes_wait = false;
 };
 
 void PrintTo(const Maker& m, std::ostream* os) { *os << m.name; }
@@ -230,6 +234,40 @@ TEST_P(DriveConformance, ALookTellsAFileFromAMissingOneAndFromADriveWithoutADisk
   EXPECT_TRUE(drives_->exists("C:XRKEYS.TMP"));
 }
 
+// A lock file is made whole once and read and removed on the disk it was
+// made on, whichever disk the drive holds by then; another disk's lock is
+// a file of its own.
+TEST_P(DriveConformance, ALockIsMadeOnceAndRemovedFromTheDiskItWasMadeOn) {
+  const std::string line = "12345 987654 vrpass1\r\n";
+  std::unique_ptr<LockFile> lock, other;
+  ASSERT_TRUE(drives_->lock("A:XRLOCK.DDF", &lock));
+  std::string text;
+  EXPECT_EQ(lock->read(&text).error(), Error::kNotFound);
+  EXPECT_EQ(drives_->exists("A:XRLOCK.DDF").error(), Error::kNotFound);
+  ASSERT_TRUE(lock->create(line));
+  EXPECT_EQ(lock->create("1 1 vrpass2\r\n").error(), Error::kExists);
+  EXPECT_EQ(read_file("A:xrlock.ddf"), line);
+
+  ASSERT_TRUE(drives_->insert('A', second_volume()));
+  ASSERT_TRUE(drives_->lock("a:xrlock.ddf", &other));
+  EXPECT_EQ(other->read(&text).error(), Error::kNotFound);
+  ASSERT_TRUE(other->create("other"));
+  ASSERT_TRUE(lock->read(&text));
+  EXPECT_EQ(text, line);
+  ASSERT_TRUE(lock->remove());
+  EXPECT_TRUE(lock->remove());  // gone already: no failure
+  EXPECT_EQ(read_file("A:XRLOCK.DDF"), "other");
+  ASSERT_TRUE(drives_->insert('A', volume(1)));
+  EXPECT_EQ(drives_->exists("A:XRLOCK.DDF").error(), Error::kNotFound);
+  EXPECT_TRUE(other->remove());
+  ASSERT_TRUE(drives_->insert('A', second_volume()));
+  EXPECT_TRUE(find("A:*.*").empty());
+
+  EXPECT_EQ(drives_->lock("A:..\\XRLOCK.DDF", &other).error(), Error::kOutsideDrive);
+  drives_->eject('A');
+  EXPECT_EQ(drives_->lock("A:XRLOCK.DDF", &other).error(), Error::kNoDisk);
+}
+
 // Through every wrapper, what is written reaches the floppy itself when the
 // floppies are synced and when they leave: on an image, in the image's file.
 TEST_P(DriveConformance, AFloppysChangesReachTheDiskWhenSyncedAndWhenTheyLeave) {
@@ -265,7 +303,9 @@ TEST_P(DriveConformance, AFloppyHasRoomForWholeClustersOnly) {
   std::unique_ptr<File> f;
   ASSERT_TRUE(drives_->open("A:ONE", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
   const std::string more(kCluster, 'm');
-  EXPECT_EQ(f->write_at(kCluster, more.data(), more.size()).error(), Error::kDiskFull);
+  Status grown = f->write_at(kCluster, more.data(), more.size());
+  if (grown && GetParam().writes_wait) grown = f->flush();
+  EXPECT_EQ(grown.error(), Error::kDiskFull) << grown.message();
   f->close();
   // A drive that does not exist.
   EXPECT_EQ(drives_->space(26).sectors_per_cluster, -1);

@@ -391,6 +391,29 @@ TEST(Images, PhaseOneFillsTextFloppiesOneAfterAnother) {
   }
 }
 
+// The installation lock lies beside the code-key table on the program
+// floppy. Another disk put into that drive at the continue question takes
+// the program floppy's image out of it, the lock written onto it; the stop
+// at the prompt for the supplement's floppy removes the lock from that
+// image all the same, and every floppy holds what it held.
+TEST(Images, TheLockLeavesTheProgramFloppysImageThoughAnotherDiskIsInItsDrive) {
+  const std::string dir = testsupport::fresh_dir();
+  const Made db = make(dir, {"--images"}, "images");
+  const std::string start = db.vars.at("VORA_START");
+  const auto before = floppy_files(start);
+  testsupport::write_file(dir + "/keys.txt", "NNN<insert A: blank1.img>Y");
+  const RunResult r = testsupport::run("vrpass1", {}, start,
+                                       {{"VORA_DRIVES", db.vars.at("VORA_DRIVES")},
+                                        {"VORA_KEYS", dir + "/keys.txt"},
+                                        {"VORA_JOURNAL", dir + "/journals"},
+                                        {"TMPDIR", dir}});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("Replace the VORA QUARTERLY SUPPLEMENT floppy in drive A:"), std::string::npos) << r.err;
+  const auto after = floppy_files(start);
+  EXPECT_EQ(after.count("program/XRLOCK.DDF"), 0u);
+  EXPECT_EQ(after, before);
+}
+
 // A write-back that fails (an injected failure of its first step at the
 // end) leaves the image as the hand-over wrote it, names it, and the program
 // does not end as if all were well.

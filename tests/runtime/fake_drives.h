@@ -147,6 +147,9 @@ class FakeDrives : public platform::Drives {
     *id = upper(dos_name);
     return exists(dos_name);
   }
+  platform::Status lock(std::string_view, std::unique_ptr<platform::LockFile>*) override {
+    return {platform::Error::kIo, "not in the fake"};
+  }
   platform::Status remove(std::string_view dos_name) override {
     disk_.files.erase(upper(dos_name));
     return {};

@@ -19,6 +19,7 @@
 #include "phase1/phase1.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "vrtools/format_codes.h"
 
 namespace phase1 {
 
@@ -105,7 +106,7 @@ Str short_main_line(const Str& main_line) {
     put_line(p, "Press any key to stop alarm ...", p.status_attr);
     b.z0 = 101;
     b.zlen = 0;
-    b.z2 = "0009";
+    b.z2 = vrtools::format::kAlarmUntilKey;
     p.ctx.vr.CURSOR();
   }
   while (database::FILECHECK(p.ctx, b.programDrive, kSupplementMark).missing != 0) replace_supplement_floppy(p);

@@ -97,10 +97,10 @@ struct Phase1 {
 
 // A message call of CURSOR: text at position with the format code.
 void show(Phase1& p, const Str& text, Int position, const Str& code);
-// "0030000A": the whole screen cleared in class 0; the cursor goes home, as
+// kClearScreen: the whole screen cleared in class 0; the cursor goes home, as
 // the clear of the original screen did, so that plain lines start at row 1.
 void clear_screen(Phase1& p);
-// "0030000F": blank from position to the end of the screen.
+// kBlankToEnd: blank from position to the end of the screen.
 void blank_from(Phase1& p, Int position);
 // A one-key input call (zlen -1) with the default; returns the answer z.
 Str one_key(Phase1& p, Int position, const Str& code, const Str& default_answer);

@@ -328,7 +328,7 @@ void index_split_stop(Phase1& p) {
     show(p, ch(179) + inner[i] + ch(179), static_cast<Int>((10 + static_cast<int>(i)) * 100 + 25), vrtools::format::kText);
   show(p, inner[0], 1026, vrtools::format::kMark);
   show(p, ch(192) + line + ch(217), 1725, vrtools::format::kText);
-  one_key(p, 1756, "103F", "");
+  one_key(p, 1756, vrtools::format::kNumberFieldAfterFiveBeeps, "");
   std::string floppies;
   for (int i = 1; i <= b.entryCount; ++i) {
     if (b.splitMark[static_cast<std::size_t>(i)] != "*") continue;

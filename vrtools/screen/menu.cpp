@@ -79,7 +79,7 @@ void draw_entry(int i, bool current) {
   }
   show(name, vrtools::format::kText, row, col);
   if (const std::size_t at = letter_index(name); at != std::string::npos)
-    show(name.substr(at, 1), "023", row, col + static_cast<int>(at));
+    show(name.substr(at, 1), vrtools::format::kMessage, row, col + static_cast<int>(at));
 }
 
 void show_description(int i) {
@@ -136,7 +136,7 @@ extern "C" void X2650() {
 
   b.T = b.PRCH;
   b.T0 = 1;
-  show(b.T, "023", b.rmax, 1);
+  show(b.T, vrtools::format::kMessage, b.rmax, 1);
 
   for (int i = 1; i <= count; ++i) {
     draw_entry(i, i == current_entry());
@@ -167,7 +167,7 @@ extern "C" void X2600() {
       b.z = name;
       b.zdef = letter_of(name);
       b.zlen = -1;
-      b.z2 = "C030000099";
+      b.z2 = vrtools::format::kMenuChoice;
       const int field_col = b.T0 + static_cast<int>(b.T.size()) - 1;
       b.z0 = static_cast<Int>(std::clamp(b.rmax * 100 + field_col, -32768, 32767));
       if (mdbg())
@@ -207,7 +207,7 @@ extern "C" void X2600() {
       if (b.MNAME[static_cast<std::size_t>(i)].find(b.zans) != std::string::npos) found = i;
     if (found == 0) {
       if (leaving) return;
-      b.z2 = "0004";
+      b.z2 = vrtools::format::kBeep;
       CURSOR();
       continue;
     }

@@ -62,14 +62,14 @@ extern "C" void X1900(vrtools::Str& text) {
 
   // The wait: a field of no room, so typed characters only sound; Enter,
   // Esc, a leaving slot or an unassigned function key ends it.
-  b.z2 = "103";
+  b.z2 = vrtools::format::kNumberField;
   b.zlen = 0;
   b.z0 = 2579;
   CURSOR();
   b.zkey2 = b.zkey;
   b.zesc2 = b.zesc;
 
-  show(std::string(kLineChars, ' '), "02300000", 2501);
+  show(std::string(kLineChars, ' '), vrtools::format::kPromptCleared, 2501);
   b.z = kept_z;
   b.z0 = kept_z0;
   b.z2 = kept_z2;
@@ -94,10 +94,10 @@ extern "C" void X2100(vrtools::Str& name) {
   trace("bfore 2501 in 2100");
   show(std::string(kLineChars, ' '), vrtools::format::kText, 2501);
   trace("bfore message in 2100");
-  show("Load the diskette with program " + program + " into drive " + drive + " & \x11\xc4\xc4\xd9", "023", 2501);
+  show("Load the diskette with program " + program + " into drive " + drive + " & \x11\xc4\xc4\xd9", vrtools::format::kMessage, 2501);
 
   // One key, after one sound; the answer is not looked at.
-  b.z2 = "1034";
+  b.z2 = vrtools::format::kNumberFieldAfterBeep;
   b.zlen = -1;
   b.zdef.clear();
   b.z0 = 2479;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "screen/dialogue.h"
+#include "vrtools/format_codes.h"
 
 namespace vrtools {
 
@@ -115,14 +116,14 @@ void close_window() {
 }  // namespace
 
 bool run_special_code(const std::string& z2) {
-  if (z2 == "9200") return true;  // the cursor has been shown; nothing more
-  if (z2 == "9900") {
+  if (z2 == format::kCursorOnly) return true;  // the cursor has been shown; nothing more
+  if (z2 == format::kStatusSegments) {
     status_segments();
-  } else if (z2 == "9950") {
+  } else if (z2 == format::kBlockOfRows) {
     block_of_rows();
-  } else if (z2 == "WINDOW") {
+  } else if (z2 == format::kWindow) {
     open_window();
-  } else if (z2 == "UNWINDOW") {
+  } else if (z2 == format::kUnwindow) {
     close_window();
   } else {
     return false;

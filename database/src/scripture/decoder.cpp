@@ -25,7 +25,7 @@ std::optional<std::string> book_name(const vrtools::SharedBlock& block, Scriptur
   if (book < 1 || book > kBookCount) {
     host.show_text("Message ", kModeLabelPosition, vrtools::format::kMark);
     host.show_message("Illegal book number (" + std::to_string(book) + ").  Contact KLW.");
-    host.show_text("Add     ", kModeLabelPosition, "023");
+    host.show_text("Add     ", kModeLabelPosition, vrtools::format::kMessage);
     return std::nullopt;
   }
   return block.bkname[static_cast<std::size_t>(book)];

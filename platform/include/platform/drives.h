@@ -130,6 +130,24 @@ struct FloppyLabel {
 };
 using FloppyDescriber = std::function<FloppyLabel(const FloppyView&)>;
 
+// A lock file on a disk: made whole or not at all, read and removed where
+// it was made. The handle keeps to the disk that was in its drive when it
+// was taken, whichever disk the drive holds later, so that a lock is
+// removed from the disk that holds it. Its changes are no change a program
+// makes to its files: no wrapper of the drives fails, counts or records
+// them. A handle is used while the drives that gave it live.
+class VORA_PLATFORM_API LockFile {
+ public:
+  virtual ~LockFile() = default;
+  // Makes the file holding text, whole, or fails with kExists when there is
+  // one already.
+  virtual Status create(std::string_view text) = 0;
+  // What the file holds; kNotFound when there is none.
+  virtual Status read(std::string* text) = 0;
+  // Removes the file; none there is no failure.
+  virtual Status remove() = 0;
+};
+
 class VORA_PLATFORM_API Drives {
  public:
   virtual ~Drives() = default;
@@ -161,6 +179,11 @@ class VORA_PLATFORM_API Drives {
   // two names that reach one file (as two drives that show one folder do)
   // give the same text while it exists. For comparing only; it names nothing.
   virtual Status identify(std::string_view dos_name, std::string* id) = 0;
+
+  // The lock file dos_name names on the disk now in its drive (see
+  // LockFile): kNoDisk, kNotFound, kBadName or kOutsideDrive as a look at the
+  // name gives them. Taking the handle changes nothing on the disk.
+  virtual Status lock(std::string_view dos_name, std::unique_ptr<LockFile>* out) = 0;
 
   virtual Status remove(std::string_view dos_name) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
@@ -220,6 +243,9 @@ class VORA_PLATFORM_API ForwardingDrives : public Drives {
   }
   Status exists(std::string_view dos_name) override { return below_->exists(dos_name); }
   Status identify(std::string_view dos_name, std::string* id) override { return below_->identify(dos_name, id); }
+  Status lock(std::string_view dos_name, std::unique_ptr<LockFile>* out) override {
+    return below_->lock(dos_name, out);
+  }
   Status remove(std::string_view dos_name) override { return below_->remove(dos_name); }
   Status rename(std::string_view from, std::string_view to) override { return below_->rename(from, to); }
   Status flush_folder(std::string_view dos_name) override { return below_->flush_folder(dos_name); }

@@ -164,8 +164,9 @@ class FaultFile : public File {
 
 // Every operation a plan can name fails as planned; the rest pass on
 // unchanged and change no count: the looks at a name (exists, identify), the
-// swap window's view of a floppy (the operator's, not the program's), and the
-// floppies' write-back and sync, whose steps the image drives count as writes.
+// lock files (no file of the program's), the swap window's view of a floppy
+// (the operator's, not the program's), and the floppies' write-back and
+// sync, whose steps the image drives count as writes.
 class FaultDrives : public ForwardingDrives {
  public:
   FaultDrives(std::unique_ptr<Drives> real, std::shared_ptr<FaultCounts> counts)

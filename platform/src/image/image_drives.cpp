@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "core/dos_names.h"
@@ -354,6 +355,18 @@ class ImageDrives : public ForwardingDrives {
     return inner_->identify(name, id);
   }
 
+  // On an image drive the lock keeps to its floppy's image: see ImageLock.
+  Status lock(std::string_view dos_name, std::unique_ptr<LockFile>* out) override {
+    std::string name;
+    if (Status s = prepare(dos_name, &name); !s) return s;
+    auto it = loaded_.find(letter_of(dos_name));
+    if (it == loaded_.end()) return inner_->lock(name, out);
+    std::unique_ptr<LockFile> here;
+    if (Status s = inner_->lock(name, &here); !s) return s;
+    *out = std::make_unique<ImageLock>(*this, it->second.image, name.substr(2), std::string(dos_name));
+    return Status::ok();
+  }
+
   Status remove(std::string_view dos_name) override {
     std::string name;
     if (Status s = prepare(dos_name, &name); !s) return s;
@@ -517,6 +530,79 @@ class ImageDrives : public ForwardingDrives {
     mutable std::size_t root_entries = 0;
     mutable std::map<std::string, std::pair<bool, std::uint64_t>> watched;
   };
+
+  // A lock file on a floppy image. While the floppy is in a drive (this one
+  // or another) it is the lock file of the working folder there; a floppy
+  // that left its drives took the lock onto its image, where it is read,
+  // and whence it is removed by a write-back of the image without it.
+  class ImageLock : public LockFile {
+   public:
+    ImageLock(ImageDrives& drives, std::string image, std::string inside, std::string dos_name)
+        : drives_(drives), image_(std::move(image)), inside_(std::move(inside)), dos_name_(std::move(dos_name)) {}
+    Status create(std::string_view text) override {
+      return in_drive([&](LockFile& l) { return l.create(text); },
+                      [&] { return Status(Error::kNoDisk, dos_name_ + ": its floppy image " + image_ + " is in no drive"); });
+    }
+    Status read(std::string* text) override {
+      return in_drive([&](LockFile& l) { return l.read(text); },
+                      [&] { return read_image_file(image_, inside_, text); });
+    }
+    Status remove() override {
+      return in_drive([&](LockFile& l) { return l.remove(); },
+                      [&] { return drives_.remove_from_image(image_, inside_); });
+    }
+
+   private:
+    template <typename InDrive, typename Out>
+    Status in_drive(InDrive in, Out out) {
+      for (const auto& [letter, l] : drives_.loaded_) {
+        if (l.image != image_) continue;
+        std::unique_ptr<LockFile> here;
+        if (Status s = drives_.inner_->lock(drive_name(letter) + inside_, &here); !s) return s;
+        const Status s = in(*here);
+        drives_.forget_room(letter);
+        return s;
+      }
+      return out();
+    }
+
+    ImageDrives& drives_;
+    std::string image_, inside_, dos_name_;
+  };
+
+  // Removes the file `inside` (found without regard to case) from an image in
+  // no drive: the image is written back without it, as a floppy leaving its
+  // drive is. A file that is not there is no failure.
+  Status remove_from_image(const std::string& image, const std::string& inside) {
+    std::string bytes;
+    if (!read_image_file(image, inside, &bytes)) return Status::ok();
+    Loaded l;
+    l.image = image;
+    if (Status s = read_image_geometry(image, &l.geometry); !s) return s;
+    l.lock_fd = lock_image(image, false);
+    if (l.lock_fd < 0) return Status(Error::kAccessDenied, image + ": the floppy image is in use by another program");
+    Status s = copy_out(image, &l.work);
+    if (s) {
+      scan(l.work, "", &l.manifest);
+      std::string path = l.work, rest = inside;
+      std::replace(rest.begin(), rest.end(), '\\', '/');
+      std::stringstream parts(rest);
+      for (std::string part; !path.empty() && std::getline(parts, part, '/');) {
+        if (part.empty() || part == ".") continue;
+        std::string found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(path, ec)) {
+          if (upper(e.path().filename().string()) == upper(part)) found = e.path().filename().string();
+        }
+        path = found.empty() ? "" : path + "/" + found;
+      }
+      if (!path.empty() && path != l.work && ::unlink(path.c_str()) == 0) s = write_back(l);
+      std::error_code ec;
+      fs::remove_all(l.work, ec);
+    }
+    ::close(l.lock_fd);
+    return s;
+  }
 
   static std::pair<bool, std::uint64_t> state_of(const std::string& host) {
     struct stat st {};

@@ -96,6 +96,35 @@ class MemoryFile : public File {
   bool closed_ = false;
 };
 
+// A lock file of a volume: the volume that was in the drive when it was
+// taken, whichever is in it later.
+class MemoryLock : public LockFile {
+ public:
+  MemoryLock(Volume* volume, std::string key, std::string name, std::string dos_name)
+      : volume_(volume), key_(std::move(key)), name_(std::move(name)), dos_name_(std::move(dos_name)) {}
+  Status create(std::string_view text) override {
+    if (volume_->files.count(key_) != 0) return Status(Error::kExists, dos_name_ + ": a file of that name exists");
+    Entry e{name_};
+    e.bytes->assign(text);
+    volume_->files.emplace(key_, std::move(e));
+    return Status::ok();
+  }
+  Status read(std::string* text) override {
+    const auto it = volume_->files.find(key_);
+    if (it == volume_->files.end()) return Status(Error::kNotFound, dos_name_ + ": file not found");
+    *text = *it->second.bytes;
+    return Status::ok();
+  }
+  Status remove() override {
+    volume_->files.erase(key_);
+    return Status::ok();
+  }
+
+ private:
+  Volume* volume_;
+  std::string key_, name_, dos_name_;
+};
+
 class MemoryDrives : public Drives {
  public:
   explicit MemoryDrives(std::map<char, Mount> mounts) : mounts_(std::move(mounts)) {}
@@ -184,6 +213,13 @@ class MemoryDrives : public Drives {
     Place at;
     (void)place(dos_name, &at);
     *id = std::to_string(reinterpret_cast<std::uintptr_t>(at.volume)) + ":" + at.key;
+    return Status::ok();
+  }
+
+  Status lock(std::string_view dos_name, std::unique_ptr<LockFile>* out) override {
+    Place at;
+    if (Status s = place(dos_name, &at); !s) return s;
+    *out = std::make_unique<MemoryLock>(at.volume, at.key, at.name, std::string(dos_name));
     return Status::ok();
   }
 

@@ -31,6 +31,7 @@
 #include "core/dos_names.h"
 #include "platform/disk_image.h"
 #include "platform/host_files.h"
+#include "platform/process.h"
 #include "posix/errno_status.h"
 
 namespace platform {
@@ -143,6 +144,27 @@ class PosixFile : public File {
   std::unique_ptr<host::OpenFile> file_;
   std::string name_;
   std::function<Status(std::uint64_t)> grow_check_;
+};
+
+// A lock file on a host folder: its host path, found when it was taken,
+// and the failures told with the DOS name.
+class HostLock : public LockFile {
+ public:
+  HostLock(std::string host_path, std::string name) : path_(std::move(host_path)), name_(std::move(name)) {}
+  Status create(std::string_view text) override { return named(create_file_whole(path_, text)); }
+  Status read(std::string* text) override { return named(read_host_file(path_, text)); }
+  Status remove() override { return named(remove_host_file(path_)); }
+
+ private:
+  Status named(Status s) const {
+    if (s) return s;
+    std::string text = s.message();
+    if (text.compare(0, path_.size(), path_) == 0) text = name_ + text.substr(path_.size());
+    return Status(s.error(), text);
+  }
+
+  std::string path_;
+  std::string name_;
 };
 
 class HostDrives : public Drives {
@@ -263,6 +285,13 @@ class HostDrives : public Drives {
     std::error_code ec;
     *id = std::filesystem::weakly_canonical(r.path, ec).string();
     if (ec) *id = r.path;
+    return Status::ok();
+  }
+
+  Status lock(std::string_view dos_name, std::unique_ptr<LockFile>* out) override {
+    Resolved r;
+    if (Status s = resolve_full(dos_name, false, &r); !s) return s;
+    *out = std::make_unique<HostLock>(r.path, std::string(dos_name));
     return Status::ok();
   }
 
