@@ -608,12 +608,9 @@ class Journal : public platform::ForwardingDrives, public Recorder {
       }
       at = stop;
     }
-    // A folder holds its files' names: it is flushed at the commit only when
-    // a name of it comes or goes.
-    if (after != nullptr && after->exists != t.last.exists) {
-      dirs_.insert(parent_of(host));
-      t.name_changes = true;
-    }
+    // A folder holds its files' names: it is flushed with the step's files
+    // only when a name of it comes or goes.
+    if (after != nullptr && after->exists != t.last.exists) dirs_.insert(parent_of(host));
     if (after != nullptr && !same(*after, t.last)) {
       t.last = *after;
       t.done = false;
@@ -651,7 +648,6 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     for (auto& [host, t] : files_) {
       if (!t.through) continue;
       t.through = false;
-      t.name_changes = false;
       t.done = true;
       std::string payload;
       put_u32(payload, t.id);
@@ -696,7 +692,6 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     FileBefore::After last;  // what the last change noted leaves
     bool done = true;        // the last change noted went through, noted so in the journal
     bool through = false;    // it went through, not yet on stable storage
-    bool name_changes = false;  // a name came or went since the last change noted done
     std::map<std::uint64_t, std::uint64_t> covered;  // start -> end
   };
 
