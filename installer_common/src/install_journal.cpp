@@ -166,7 +166,10 @@ std::optional<Marker> read_marker(platform::Platform& platform) {
   return marker;
 }
 
-void write_marker(platform::Platform& platform, const std::string& journal_path) {
+// durable: on stable storage, its name too, before the call returns. The
+// count written again after a commit need not be: a power cut that loses it
+// leaves a lower count, which the journal holds as surely.
+void write_marker(platform::Platform& platform, const std::string& journal_path, bool durable = true) {
   // Through the journal's drives, which never record the marker: a floppy
   // to put right is asked for as for any other file.
   platform::Drives& drives = platform.drives();
@@ -181,12 +184,12 @@ void write_marker(platform::Platform& platform, const std::string& journal_path)
   if (s) s = file->write_at(0, text.data(), text.size());
   if (s) s = file->truncate(text.size());
   // On stable storage, its name too, before anything it guards is changed.
-  if (s) s = file->flush();
+  if (s && durable) s = file->flush();
   if (file) {
     const platform::Status closed = file->close();
     if (s) s = closed;
   }
-  if (s) s = drives.flush_folder(marker_name(platform));
+  if (s && durable) s = drives.flush_folder(marker_name(platform));
   if (!s) platform.fail("the installation marker " + marker_name(platform) + " cannot be written: " + s.message());
 }
 
@@ -725,7 +728,7 @@ void commit_step(Context& ctx, platform::Platform& platform, int stage, int merg
   const Progress p{stage, merged, encode_handover(ctx.block, ""), part};
   if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
   ++session.committed;
-  write_marker(platform, recorder(platform).path());
+  write_marker(platform, recorder(platform).path(), false);
 }
 
 }  // namespace

@@ -180,8 +180,17 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
     }
     const std::size_t n = f.afters.size();
     const FileBefore::After& last = n > 0 ? f.afters[n - 1] : before;
-    const FileBefore::After& previous = n > 1 ? f.afters[n - 2] : before;
-    if (same(now, last) || (!f.last_done && (same(now, previous) || partly(now, previous, last)))) continue;
+    if (same(now, last)) continue;
+    if (!f.last_done) {
+      // The changes since the last one noted done may each stand on the
+      // disk whole, in part or not at all: a kill leaves the last of them
+      // part of the way, a power cut any of their writes that were not yet
+      // flushed. What was noted done before them stands.
+      const std::size_t from = std::min(f.done_afters, n);
+      std::vector<const FileBefore::After*> states{from == 0 ? &before : &f.afters[from - 1]};
+      for (std::size_t i = from; i < n; ++i) states.push_back(&f.afters[i]);
+      if (left_by_a_cut(now, states)) continue;
+    }
     // A fixed disk is never swapped for a copy: after a power cut its files
     // may stand at any of the step's states whose writes were not flushed.
     if (!volume.removable) {

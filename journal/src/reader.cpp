@@ -87,6 +87,7 @@ class StepBuilder {
         FileBefore* f = file(p.u32());
         if (f == nullptr) return fail("a record names no file", why);
         f->last_done = true;
+        f->done_afters = f->afters.size();
         break;
       }
       case kBegin:

@@ -142,16 +142,21 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     if (!file_) return Status::ok();
     if (Status s = drain_all(); !s) return s;
     // Nothing is noted done that is not on stable storage: a flush that
-    // fails ends the step as failed, with no commit record.
-    if (Status s = sync_paths(written_, dirs_); !s) return s;
+    // fails ends the step as failed, with no commit record. The notes that
+    // the last changes went through go with the commit record, in one
+    // flush of the journal.
+    std::string records;
+    if (Status s = flush_written(&records); !s) return s;
     std::string payload;
     put_str(payload, progress);
-    Status s = append(record(form_, &place_, kCommit, payload));
+    records += record(form_, &place_, kCommit, payload);
+    Status s = append(records);
     new_step();
     return s;
   }
   void stop() override {
     keep_failure(drain());
+    keep_flush_failure();
     write_pending();
     if (file_) (void)file_->close();
     file_.reset();
@@ -171,6 +176,10 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   }
   void write_through() override {
     keep_failure(drain());
+    // While the operator is waited for, what the step wrote is on stable
+    // storage and noted so: a stop there leaves the check of the disks as
+    // strict as it can be.
+    keep_flush_failure();
     write_pending();
   }
 
@@ -405,33 +414,30 @@ class Journal : public platform::ForwardingDrives, public Recorder {
       bool there = false;
       Status noted = host_size(f.host, &there, &now);
       bool reshapes = false;
-      std::uint64_t lo = 0, hi = 0;
+      std::uint64_t hi = now;
       for (const auto& [at, bytes] : runs) {
-        if (at >= kHeaderBytes && at + bytes.size() <= now) continue;
-        lo = reshapes ? std::min(lo, at) : at;
+        if (at < kHeaderBytes || at + bytes.size() > now) reshapes = true;
         hi = std::max<std::uint64_t>(hi, at + bytes.size());
-        reshapes = true;
-      }
-      std::string joined;
-      if (reshapes && noted) {
-        noted = host_bytes(f.host, lo, std::min(hi, now) > lo ? std::min(hi, now) - lo : 0, &joined);
-        joined.resize(static_cast<std::size_t>(hi - lo), '\0');
       }
       const std::size_t mark = out.size();
       const Place place_mark = place_;
       std::vector<Write>& w = writes[i];
+      // Each write keeps the old bytes it overwrites; what it appends has
+      // none (cutting the file back to its size before the step undoes it).
       for (auto& [at, bytes] : runs) {
-        if (reshapes && at >= lo && at < hi) {
-          std::memcpy(joined.data() + (at - lo), bytes.data(), bytes.size());
-          continue;
-        }
         if (noted) noted = note_change(f.dos_name, f.host, at, bytes.size(), nullptr, &out);
         w.push_back({at, std::move(bytes)});
       }
       if (reshapes && noted) {
-        const FileBefore::After after = reshaped(f.host, std::max(now, hi), lo, joined.data(), joined.size());
-        noted = note_change(f.dos_name, f.host, lo, hi - lo, &after, &out);
-        w.push_back({lo, std::move(joined)});
+        // One note of what the writes leave of the file together: between
+        // them it stands part of the way from the last note to this one.
+        FileBefore::After after = reshaped(f.host, hi, 0, nullptr, 0);
+        for (const Write& write : w) {
+          if (after.header.empty() || write.offset >= after.header.size()) continue;
+          const std::size_t n = std::min<std::size_t>(write.bytes.size(), after.header.size() - write.offset);
+          std::memcpy(after.header.data() + write.offset, write.bytes.data(), n);
+        }
+        noted = note_change(f.dos_name, f.host, 0, 0, &after, &out);
       }
       if (!noted) {
         // Refused as the device refused the search of the disk: none of the
@@ -517,8 +523,6 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   // grown; whole: the file is about to be truncated, removed or replaced).
   // after is what the change leaves of the file; null when it leaves its
   // size and header bytes as they are.
-  // Files up to this size are kept whole at their first change in a step.
-  static constexpr std::uint64_t kWholeFileBytes = 2ULL * 1024 * 1024;
 
   Status before_change(const std::string& dos_name, const std::string& host, std::uint64_t offset, std::uint64_t n,
                        const FileBefore::After* after) {
@@ -557,16 +561,12 @@ class Journal : public platform::ForwardingDrives, public Recorder {
       forget();
       return failed;
     }
-    std::uint64_t end = std::min(offset + n, t.old_size);
+    // Only bytes the file had before the step have old bytes to keep: what
+    // is appended is undone by cutting the file back to its size. The
+    // writes that wait are journaled together (drain), so that the windows
+    // of a merge cost one flush of the journal, not one each.
+    const std::uint64_t end = std::min(offset + n, t.old_size);
     std::uint64_t at = offset;
-    // The first change of a step to a file of floppy size keeps the old bytes
-    // of the whole file at once: a merge rewrites most of an index file a
-    // window at a time, and one record flushed to stable storage costs far
-    // less than one for every window.
-    if (n > 0 && t.covered.empty() && t.old_size <= kWholeFileBytes) {
-      at = 0;
-      end = t.old_size;
-    }
     while (at < end) {
       // The covered interval that starts at or before `at`, if it reaches it.
       auto it = t.covered.upper_bound(at);
@@ -608,15 +608,13 @@ class Journal : public platform::ForwardingDrives, public Recorder {
       }
       at = stop;
     }
-    // A folder holds its files' names: it is flushed at the commit only when
-    // a name of it comes or goes.
-    if (after != nullptr && after->exists != t.last.exists) {
-      dirs_.insert(parent_of(host));
-      t.name_changes = true;
-    }
+    // A folder holds its files' names: it is flushed with the step's files
+    // only when a name of it comes or goes.
+    if (after != nullptr && after->exists != t.last.exists) dirs_.insert(parent_of(host));
     if (after != nullptr && !same(*after, t.last)) {
       t.last = *after;
       t.done = false;
+      t.through = false;
       std::string payload;
       put_u32(payload, t.id);
       payload.push_back(after->exists ? 1 : 0);
@@ -628,29 +626,41 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     return Status::ok();
   }
 
-  // After a change went through: noted once the file stands so on stable
-  // storage (its bytes and size, and its name in its folder when it came or
-  // went), so that after a power cut a file noted done holds what it was
-  // noted to hold. The note itself need not wait for stable storage (a power
-  // cut that loses it leaves the check of the disk less strict).
+  // After a change went through. It is noted done (K) only once the file
+  // stands so on stable storage (its bytes and size, and its name in its
+  // folder when it came or went), so that after a power cut a file noted
+  // done holds what it was noted to hold: when the step's files are flushed
+  // (flush_written), once for all the changes made since, not at each one.
   void done(const std::string& host) {
     auto it = files_.find(host);
     if (!active() || it == files_.end() || it->second.done) return;
-    Status durable = sync_path(host);
-    if (durable && it->second.name_changes) durable = sync_folder(parent_of(host));
-    if (!durable) {
-      keep_failure(durable);
-      return;
-    }
-    it->second.name_changes = false;
-    it->second.done = true;
-    std::string payload;
-    put_u32(payload, it->second.id);
-    // Written with the next records, which are flushed: every write to the
-    // journal is flushed before the next, so that a power cut can tear its
-    // last write alone, which the reader takes for a torn tail.
-    if (broken_.is_ok()) pending_ += record(form_, &place_, kDone, payload);
+    it->second.through = true;
   }
+
+  // Flushes what the step wrote so far, files and the folders whose names
+  // came or went, and adds to *records the notes that the last change of
+  // each file so flushed went through. A flush that fails notes nothing.
+  Status flush_written(std::string* records) {
+    if (!active()) return Status::ok();
+    if (Status s = sync_paths(written_, dirs_); !s) return s;
+    written_.clear();
+    dirs_.clear();
+    for (auto& [host, t] : files_) {
+      if (!t.through) continue;
+      t.through = false;
+      t.done = true;
+      std::string payload;
+      put_u32(payload, t.id);
+      if (broken_.is_ok()) *records += record(form_, &place_, kDone, payload);
+    }
+    return Status::ok();
+  }
+
+  // flush_written where nobody can be told at once: the notes are written
+  // with the next records (every write to the journal is flushed before the
+  // next, so that a power cut can tear its last write alone, which the
+  // reader takes for a torn tail), a failure given to the end of the step.
+  void keep_flush_failure() { keep_failure(flush_written(&pending_)); }
 
   // Runs an operation on drive letter; a disk that is not there,
   // write-protected or full is put right by the operator and the operation
@@ -680,8 +690,8 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     std::uint32_t id = 0;
     std::uint64_t old_size = 0;
     FileBefore::After last;  // what the last change noted leaves
-    bool done = true;        // the last change noted went through
-    bool name_changes = false;  // a name came or went since the last change noted done
+    bool done = true;        // the last change noted went through, noted so in the journal
+    bool through = false;    // it went through, not yet on stable storage
     std::map<std::uint64_t, std::uint64_t> covered;  // start -> end
   };
 
@@ -760,15 +770,9 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   // A disk about to leave its drive (a swap, an eject, a new map, the
   // write-back of the floppy images): what the step wrote so far, files and
   // the folders whose names came or went, is flushed now, while each stands
-  // where it was written (a floppy image's working folder goes with it), and
-  // is not flushed again at the commit.
-  Status leave_disks() {
-    if (!active()) return Status::ok();
-    if (Status s = sync_paths(written_, dirs_); !s) return s;
-    written_.clear();
-    dirs_.clear();
-    return Status::ok();
-  }
+  // where it was written (a floppy image's working folder goes with it),
+  // noted done, and is not flushed again at the commit.
+  Status leave_disks() { return flush_written(&pending_); }
 
   void new_step() {
     closed_failed_.clear();

@@ -257,7 +257,7 @@ void RecordFile::check_record_no(long n) const {
     throw error(ErrorCode::kBadRecordNumber, name(), "record " + std::to_string(n));
 }
 
-char* RecordFile::record_in_window(long n, bool write) {
+char* RecordFile::record_in_window(long n, long write_to) {
   auto rl = static_cast<std::size_t>(record_length_);
   long first = (n - 1) / cache_records_ * cache_records_ + 1;
   if (windows_[recent_].first != first) {
@@ -279,17 +279,20 @@ char* RecordFile::record_in_window(long n, bool write) {
         check(file_->read_at(offset, w.bytes.data(), w.bytes.size(), &got), name());
       }
       w.first = first;
-      w.dirty = false;
+      w.changed_from = w.changed_to = 0;
     }
   }
   Window& w = windows_[recent_];
-  if (write) w.dirty = true;
+  if (write_to > n) {
+    w.changed_from = w.dirty() ? std::min(w.changed_from, n) : n;
+    w.changed_to = std::max(w.changed_to, write_to);
+  }
   return w.bytes.data() + static_cast<std::size_t>(n - w.first) * rl;
 }
 
 void RecordFile::get(long n) {
   check_record_no(n);
-  buffer_.assign(record_in_window(n, false), static_cast<std::size_t>(record_length_));
+  buffer_.assign(record_in_window(n, 0), static_cast<std::size_t>(record_length_));
 }
 
 void RecordFile::put(long n) {
@@ -298,13 +301,13 @@ void RecordFile::put(long n) {
   // The buffer is the record: a caller that changed its length gets it cut or
   // completed with zeros.
   buffer_.resize(rl, '\0');
-  std::memcpy(record_in_window(n, true), buffer_.data(), rl);
+  std::memcpy(record_in_window(n, n + 1), buffer_.data(), rl);
   size_bytes_ = std::max<std::uint64_t>(size_bytes_, static_cast<std::uint64_t>(n) * rl);
 }
 
 std::string_view RecordFile::peek(long n) {
   check_record_no(n);
-  return std::string_view(record_in_window(n, false), static_cast<std::size_t>(record_length_));
+  return std::string_view(record_in_window(n, 0), static_cast<std::size_t>(record_length_));
 }
 
 void RecordFile::move_up(long first, long last, long shift) {
@@ -322,12 +325,12 @@ void RecordFile::move_up(long first, long last, long shift) {
     const long window_first = (hi - 1) / cache_records_ * cache_records_ + 1;
     const long lo = std::max(first, window_first);
     const auto count = static_cast<std::size_t>(hi - lo + 1);
-    move_scratch_.assign(record_in_window(lo, false), count * rl);
+    move_scratch_.assign(record_in_window(lo, 0), count * rl);
     // The destination lies in one or two windows.
     for (long to_hi = hi + shift; to_hi >= lo + shift;) {
       const long to_window_first = (to_hi - 1) / cache_records_ * cache_records_ + 1;
       const long to_lo = std::max(lo + shift, to_window_first);
-      std::memcpy(record_in_window(to_lo, true),
+      std::memcpy(record_in_window(to_lo, to_hi + 1),
                   move_scratch_.data() + static_cast<std::size_t>(to_lo - shift - lo) * rl,
                   static_cast<std::size_t>(to_hi - to_lo + 1) * rl);
       to_hi = to_lo - 1;
@@ -343,15 +346,17 @@ long RecordFile::record_count() {
 }
 
 void RecordFile::write_back(Window& w) {
-  if (!w.dirty || w.first == 0) return;
-  std::uint64_t offset = static_cast<std::uint64_t>(w.first - 1) * static_cast<std::uint64_t>(record_length_);
-  std::uint64_t end = std::min<std::uint64_t>(offset + w.bytes.size(), size_bytes_);
+  if (!w.dirty() || w.first == 0) return;
+  const auto rl = static_cast<std::uint64_t>(record_length_);
+  const std::uint64_t start = static_cast<std::uint64_t>(w.first - 1) * rl;
+  const std::uint64_t offset = static_cast<std::uint64_t>(w.changed_from - 1) * rl;
+  const std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(w.changed_to - 1) * rl, size_bytes_);
   if (end > offset) {
     ++device_calls_;
     // On failure the window stays dirty: a later flush may still succeed.
-    check(file_->write_at(offset, w.bytes.data(), static_cast<std::size_t>(end - offset)), name());
+    check(file_->write_at(offset, w.bytes.data() + (offset - start), static_cast<std::size_t>(end - offset)), name());
   }
-  w.dirty = false;
+  w.changed_from = w.changed_to = 0;
 }
 
 void RecordFile::flush_dirty() {

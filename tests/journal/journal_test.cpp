@@ -12,6 +12,7 @@
 
 #include "fault/fault_drives.h"
 #include "platform/byte_codec.h"
+#include "platform/host_files.h"
 #include "journal/format.h"
 #include "journal/reader.h"
 #include "journal/recorder.h"
@@ -30,15 +31,80 @@ std::map<std::string, std::string> tree(const std::string& root) {
   return out;
 }
 
+// The machine's files, counting what is written to each path and how often
+// each file or folder is flushed.
+class CountingFiles : public host::Files {
+ public:
+  std::map<std::string, std::uint64_t> written;
+  std::map<std::string, int> flushes;
+
+  Status open(const std::string& path, const host::OpenMode& mode, std::unique_ptr<host::OpenFile>* out) override {
+    std::unique_ptr<host::OpenFile> file;
+    if (Status s = real_->open(path, mode, &file); !s) return s;
+    *out = std::make_unique<Counted>(std::move(file), *this);
+    return Status::ok();
+  }
+  Status rename(const std::string& from, const std::string& to) override { return real_->rename(from, to); }
+  Status remove(const std::string& path) override { return real_->remove(path); }
+  Status make_folder(const std::string& path) override { return real_->make_folder(path); }
+  Status sync_folder(const std::string& path) override {
+    ++flushes[path];
+    return real_->sync_folder(path);
+  }
+  Status list(const std::string& path, std::vector<std::string>* names) override { return real_->list(path, names); }
+  Status look(const std::string& path, bool follow, host::Entry* out) override { return real_->look(path, follow, out); }
+  Status may_write(const std::string& path, bool* yes) override { return real_->may_write(path, yes); }
+
+ private:
+  class Counted : public host::OpenFile {
+   public:
+    Counted(std::unique_ptr<host::OpenFile> real, CountingFiles& counts) : real_(std::move(real)), counts_(counts) {}
+    Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+      return real_->read_at(offset, buf, n, got);
+    }
+    Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+      counts_.written[path()] += n;
+      return real_->write_at(offset, buf, n);
+    }
+    Status append(const void* buf, std::size_t n) override {
+      counts_.written[path()] += n;
+      return real_->append(buf, n);
+    }
+    Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
+    Status truncate(std::uint64_t bytes) override { return real_->truncate(bytes); }
+    Status sync() override {
+      ++counts_.flushes[path()];
+      return real_->sync();
+    }
+    Status close() override { return real_->close(); }
+    int descriptor() const override { return real_->descriptor(); }
+    const std::string& path() const override { return real_->path(); }
+
+   private:
+    std::unique_ptr<host::OpenFile> real_;
+    CountingFiles& counts_;
+  };
+  std::shared_ptr<host::Files> real_ = host::posix_files();
+};
+
+// The machine's files counted for as long as it lives.
+struct Counting {
+  std::shared_ptr<CountingFiles> files = std::make_shared<CountingFiles>();
+  std::shared_ptr<host::Files> before = host::machine_files();
+  Counting() { host::set_machine_files(files); }
+  ~Counting() { host::set_machine_files(before); }
+};
+
 // A floppy in A: and a hard disk in C:, each with two files; the journal
 // beside them.
 struct Machine {
   std::string root;
   std::unique_ptr<Drives> drives;
   journal::Recorder* recorder = nullptr;
+  std::shared_ptr<host::Files> files;  // the drives' host files (the machine's own when null)
   std::string path() const { return root + "/state/db.journal"; }
 
-  Machine() {
+  explicit Machine(std::shared_ptr<host::Files> host_files = nullptr) : files(std::move(host_files)) {
     root = testsupport::fresh_dir();
     for (const char* d : {"/a", "/c"}) fs::create_directories(root + d);
     testsupport::write_file(root + "/a/XRTEXT.001", std::string(3000, 'a') + "tail");
@@ -51,7 +117,7 @@ struct Machine {
     std::map<char, Mount> m;
     m['A'] = Mount{floppy, 1457664, false};
     m['C'] = Mount{root + "/c", std::nullopt, false};
-    std::unique_ptr<Drives> host = posix::make_host_drives(m);
+    std::unique_ptr<Drives> host = posix::make_host_drives(m, files);
     if (faults) host = fault::make_fault_drives(std::move(host), faults);
     drives = journal::make_journal_drives(std::move(host), "VRJOURNL.MRK", &recorder);
   }
@@ -419,6 +485,112 @@ TEST(Journal, WritesThatWaitOnTwoHandlesOfAFileAreNotedTogether) {
   ASSERT_EQ(c.steps.size(), 1u);
   std::string why;
   EXPECT_TRUE(journal::belongs(m.recorder->unjournaled(), c.steps[0].volumes.at(0), false, {}, &why)) << why;
+}
+
+// A text floppy's file gets its header record rewritten and records
+// appended: the bytes between are not written again, and the journal keeps
+// the old bytes of the header alone (cutting the file back undoes the
+// append). Between the two writes the file is still the step's disk.
+TEST(Journal, AnAppendKeepsNoOldBytesAndTheRestOfTheFileIsNotWrittenAgain) {
+  Counting counting;
+  Machine m(counting.files);
+  const auto before = m.disks();
+  const std::string host = m.root + "/a/XRTEXT.001";
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(m.drives->open("A:XRTEXT.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  ASSERT_TRUE(f->write_at(0, "HEADER", 6));
+  const std::string appended(2000, 'p');
+  ASSERT_TRUE(f->write_at(3004, appended.data(), appended.size()));
+  ASSERT_TRUE(f->close());
+  (void)m.drives->space(1);  // makes the writes that wait
+  EXPECT_EQ(counting.files->written[host], 6 + appended.size());
+
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(m.path(), &c));
+  ASSERT_EQ(c.steps.size(), 1u);
+  const journal::FileBefore& file = c.steps[0].volumes.at(0).files.at(0);
+  ASSERT_EQ(file.ranges.size(), 1u);
+  EXPECT_EQ(file.ranges[0].first, 0u);
+  EXPECT_EQ(file.ranges[0].second, std::string(6, 'a'));
+
+  // A stop between the two writes: the header written, nothing appended.
+  testsupport::write_file(host, "HEADER" + std::string(2994, 'a') + "tail");
+  std::string why;
+  EXPECT_TRUE(journal::belongs(m.recorder->unjournaled(), c.steps[0].volumes.at(0), false, {}, &why)) << why;
+  ASSERT_TRUE(journal::roll_back(m.recorder->unjournaled(), c.steps[0].volumes.at(0)));
+  EXPECT_EQ(differences(m.disks(), before), "");
+}
+
+// Each change is made without a flush of its own: a step's files are
+// flushed once, at its commit (or when their floppy leaves the drive,
+// and not again at the commit), and noted done with the commit record.
+TEST(Journal, AStepFlushesEachFileItWroteOnce) {
+  Counting counting;
+  Machine m(counting.files);
+  const std::string text = m.root + "/a/XRTEXT.001", other = m.root + "/c/OTHER.DAT";
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(m.drives->open("A:XRTEXT.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  for (std::uint64_t at : {0, 3004, 6000}) {
+    ASSERT_TRUE(f->write_at(at, "batch", 5));
+    (void)m.drives->space(1);  // makes the writes that wait
+  }
+  ASSERT_TRUE(f->close());
+  ASSERT_TRUE(m.drives->open("C:OTHER.DAT", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  ASSERT_TRUE(f->write_at(0, "OTHER", 5));
+  ASSERT_TRUE(f->close());
+  ASSERT_TRUE(m.recorder->commit("first"));
+  EXPECT_EQ(counting.files->flushes[text], 1);
+  EXPECT_EQ(counting.files->flushes[other], 1);
+
+  ASSERT_TRUE(m.drives->open("A:XRTEXT.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  ASSERT_TRUE(f->write_at(10, "second", 6));
+  ASSERT_TRUE(f->close());
+  fs::create_directories(m.root + "/b");
+  ASSERT_TRUE(m.drives->insert('A', m.root + "/b"));
+  EXPECT_EQ(counting.files->flushes[text], 2);
+  ASSERT_TRUE(m.recorder->commit("second"));
+  EXPECT_EQ(counting.files->flushes[text], 2);
+  m.recorder->stop();
+
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(m.path(), &c));
+  ASSERT_EQ(c.steps.size(), 2u);
+  for (const journal::Step& step : c.steps)
+    for (const journal::VolumeBefore& v : step.volumes)
+      for (const journal::FileBefore& file : v.files) EXPECT_TRUE(file.last_done) << file.dos_name;
+}
+
+// Changes of a floppy's file not yet flushed may stand after a power cut in
+// any mix of their writes: a later header over an earlier size is still the
+// disk the step wrote; a header byte none of them wrote is not.
+TEST(Journal, AFloppysChangesNotYetFlushedMayStandInAnyMix) {
+  Machine m;
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(m.drives->open("A:XRTEXT.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  ASSERT_TRUE(f->write_at(0, "AAAA", 4));
+  (void)m.drives->space(1);
+  ASSERT_TRUE(f->write_at(5000, "grown", 5));
+  (void)m.drives->space(1);
+  ASSERT_TRUE(f->write_at(0, "BBBB", 4));
+  ASSERT_TRUE(f->close());
+  (void)m.drives->space(1);
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(m.path(), &c));
+  ASSERT_EQ(c.steps.size(), 1u);
+  const journal::VolumeBefore& floppy = c.steps[0].volumes.at(0);
+  ASSERT_TRUE(floppy.removable);
+  ASSERT_FALSE(floppy.files.at(0).last_done);
+
+  const std::string host = m.root + "/a/XRTEXT.001";
+  testsupport::write_file(host, "BBBB" + std::string(2996, 'a') + "tail");
+  std::string why;
+  EXPECT_TRUE(journal::belongs(m.recorder->unjournaled(), floppy, false, {}, &why)) << why;
+  testsupport::write_file(host, "ZZZZ" + std::string(2996, 'a') + "tail");
+  EXPECT_FALSE(journal::belongs(m.recorder->unjournaled(), floppy));
+  m.recorder->stop();
 }
 
 // --- the reader's verdict

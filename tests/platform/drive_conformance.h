@@ -179,6 +179,10 @@ TEST_P(DriveConformance, WildcardsMatchByNameAndExtensionAndHiddenFilesNeedTheir
   EXPECT_EQ(find("A:*.*").size(), 4u);  // the hidden file is left out
   EXPECT_EQ(find("A:*.*", attr::kHidden).size(), 5u);
   EXPECT_EQ(find("A:XRFILE"), (std::vector<std::string>{"XRFILE"}));
+  // A name without wildcards: in any case, and a hidden one only with its bit.
+  EXPECT_EQ(find("A:xrfile"), (std::vector<std::string>{"XRFILE"}));
+  EXPECT_TRUE(find("A:.label").empty());
+  EXPECT_EQ(find("A:.label", attr::kHidden), (std::vector<std::string>{".LABEL"}));
   EXPECT_TRUE(find("A:*.DAT").empty());
   // No DOS name of an image: it goes before the floppy leaves its drive.
   if (GetParam().image) {

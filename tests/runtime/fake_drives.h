@@ -25,6 +25,7 @@ struct FakeDisk {
   // Device operations of open files (read_at, write_at, size, truncate,
   // close) so far, and the one (1-based) that fails with fail_error.
   int operations = 0;
+  std::size_t bytes_written = 0;  // by every write_at so far
   int fail_operation = 0;
   platform::Error fail_error = platform::Error::kIo;
   // Total bytes all files may hold; a write beyond fails with kDiskFull.
@@ -85,6 +86,7 @@ class FakeFile : public platform::File {
     }
     if (bytes.size() < end) bytes.resize(end, '\0');
     std::memcpy(bytes.data() + offset, buf, n);
+    disk_.bytes_written += n;
     return {};
   }
   platform::Status size(std::uint64_t* bytes) override {

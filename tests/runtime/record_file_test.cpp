@@ -172,6 +172,25 @@ TEST_F(RecordFileTest, DescendingBatchedMovesStayCheap) {
   EXPECT_EQ(bytes.substr(kShift * kLength), original);
 }
 
+// A header record rewritten and records appended (a text floppy's file in
+// phase 1): only the records written go back, not the windows around them.
+TEST_F(RecordFileTest, OnlyTheRecordsWrittenGoBackToTheDisk) {
+  const int kLength = 22;  // 372 records to a window
+  std::string original;
+  for (long n = 1; n <= 1000; ++n) original += record(static_cast<char>('a' + n % 26), kLength);
+  disk.files["C:TEXT.DAT"] = original;
+  RecordFile& f = open_random("C:TEXT.DAT", kLength);
+  f.buffer() = record('H', kLength);
+  f.put(1);
+  f.buffer() = record('P', kLength);
+  f.put(1001);
+  f.put(1002);
+  files.close(1);
+  EXPECT_EQ(disk.bytes_written, static_cast<std::size_t>(3 * kLength));
+  EXPECT_EQ(disk.files["C:TEXT.DAT"],
+            record('H', kLength) + original.substr(kLength) + record('P', kLength) + record('P', kLength));
+}
+
 TEST_F(RecordFileTest, AMoveUpLeavesTheFileAsRecordByRecordMovesWould) {
   // Each case moves records first..last up by shift in a file of 3,000
   // records of 22 bytes (372 to a cache window), once with move_up and once

@@ -65,8 +65,13 @@ struct FileBefore {
     std::string header;
   };
   std::vector<After> afters;
-  // The last change went through (it was not cut short).
+  // The last change went through (it was not cut short) and stands on
+  // stable storage.
   bool last_done = false;
+  // How many of the afters had been noted when the last change noted done
+  // was: the file stood as the last of those on stable storage. The changes
+  // noted since may each have reached the disk, in part or not at all.
+  std::size_t done_afters = 0;
 };
 
 struct VolumeBefore {

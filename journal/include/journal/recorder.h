@@ -1,10 +1,14 @@
 // The recording layer of the drives. While it records, the first change of
 // a step to a byte range of a file (and a create, truncate, remove or rename)
 // first appends what it will change to the journal: that the file did not
-// exist, or its size, its header bytes and the old bytes of the range. The
-// journal is flushed to stable storage before the change goes through. A
-// commit ends the step: the files written are flushed to stable storage, then
-// a progress record (what the caller needs to resume) is appended and flushed.
+// exist, or its size, its header bytes and the old bytes of the range (of
+// the part the file had before the step: an append is undone by cutting the
+// file back). The journal is flushed to stable storage before the change
+// goes through; the change itself is not flushed. A commit ends the step:
+// the files written are flushed to stable storage, once (a disk about to
+// leave its drive has its files flushed then, not again), then the notes
+// that their changes went through and a progress record (what the caller
+// needs to resume) are appended and flushed together.
 //
 // The old bytes are read from the host file a drive maps a name to, below
 // the drives (no fault counts move): the journal covers drives on host
@@ -42,8 +46,9 @@ class Recorder {
   virtual Status start(const std::string& path, std::string_view identity) = 0;
   // Records into an existing journal, after its last record.
   virtual Status attach(const std::string& path) = 0;
-  // Ends the current step: the files written are flushed to stable storage,
-  // then the progress record is appended and flushed.
+  // Ends the current step: the files written and not yet flushed are
+  // flushed to stable storage, then the notes that their last changes went
+  // through and the progress record are appended and flushed.
   virtual Status commit(std::string_view progress) = 0;
   // Records nothing more (the journal file stays as it is).
   virtual void stop() = 0;
@@ -64,8 +69,9 @@ class Recorder {
   virtual void set_swapped(std::function<bool(char letter)> swapped) = 0;
   // The drives below the journal: roll backs and the marker go through them.
   virtual Drives& unjournaled() = 0;
-  // Makes the writes that wait to be journaled now: the program is about to
-  // wait for the operator.
+  // Makes the writes that wait to be journaled now, and flushes what the
+  // step wrote so far, noted done: the program is about to wait for the
+  // operator.
   virtual void write_through() = 0;
 };
 

@@ -252,6 +252,17 @@ class HostDrives : public Drives {
     Resolved dir;
     if (Status s = resolve_dir(dir_part, &dir); !s) return s;
     const std::string pat = upper(last);
+    if (!has_wildcards(pat) && last != "." && last != "..") {
+      // A name without wildcards that is there as written is the one a DOS
+      // folder can hold of that name, and the one open() takes: the folder
+      // need not be read for it.
+      DirEntry de;
+      if (describe(dir.path + "/" + last, last, &de) &&
+          ((de.attributes & (attr::kHidden | attr::kSystem | attr::kDirectory)) & ~attr_mask) == 0) {
+        state->matches.push_back(de);
+        return find_next(state, entry);
+      }
+    }
     std::vector<std::string> names;
     if (Status s = files_->list(dir.path, &names); !s) return renamed(s, dir.path, text);
     std::sort(names.begin(), names.end());

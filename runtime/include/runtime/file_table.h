@@ -102,11 +102,18 @@ class VORA_RUNTIME_API RecordFile {
   struct Window {
     std::string bytes;
     long first = 0;  // the first record it holds; 0: none
-    bool dirty = false;
+    // The records written since it was read or written back, changed_from
+    // up to (not including) changed_to: only they go back to the disk, so
+    // that a header record changed is not the whole window written again.
+    long changed_from = 0;
+    long changed_to = 0;
+    bool dirty() const { return changed_to > changed_from; }
   };
   // Brings record n's window into the cache (writing back the one it
-  // replaces) and gives the record's place in it; write marks it changed.
-  char* record_in_window(long n, bool write);
+  // replaces) and gives the record's place in it; write marks records n up
+  // to (not including) write_to changed, all in n's window (write_to 0:
+  // none, for a read).
+  char* record_in_window(long n, long write_to);
   void write_back(Window& w);
   std::unique_ptr<platform::File> file_;
   int record_length_;
