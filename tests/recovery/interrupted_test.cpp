@@ -108,6 +108,9 @@ std::string operator_keys(const Db& db) {
     for (int i = 0; i < 20; ++i) keys += "<Enter>";
   const bool in_program_drive = db.drives.find("D=") == std::string::npos;
   const std::string index_drive = in_program_drive ? "A" : "D";
+  // Phase 1's prompts answered first, the program floppy left in its drive.
+  if (in_program_drive && db.index_floppies > 0)
+    for (int i = 0; i < 12; ++i) keys += "<Enter>";
   for (int round = 0; round < 40; ++round) {
     for (int g = 1; g <= db.index_floppies; ++g)
       keys += "<insert " + index_drive + ": ../index00" + std::to_string(g) + "><Enter>\n";
