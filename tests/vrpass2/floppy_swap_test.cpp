@@ -109,15 +109,14 @@ TEST(FloppySwap, TheSwapKeyPutsEachIndexFloppyAskedForInItsDrive) {
 // the prompt again) is one request.
 std::map<std::string, int> requests(const std::string& log) {
   const std::regex index_prompt("Place INDEX Floppy Number ([0-9]+) in drive");
+  const std::regex program_prompt("(supplement|program) floppy in drive", std::regex::icase);
   std::map<std::string, int> count;
   std::string last;
   for (const std::string& shot : screens(log)) {
     std::string ask;
     std::smatch m;
     if (std::regex_search(shot, m, index_prompt)) ask = "index floppy " + m[1].str();
-    else if (shot.find("SUPPLEMENT floppy in drive") != std::string::npos ||
-             shot.find("PROGRAM floppy in drive") != std::string::npos)
-      ask = "program floppy";
+    else if (std::regex_search(shot, program_prompt)) ask = "program floppy";
     if (!ask.empty() && ask != last) ++count[ask];
     last = ask;
   }
