@@ -62,8 +62,36 @@ void load_file_table(Pass2& p) {
   p.ctx.vr.X9150();
 }
 
+// The code-key table of a block: its count and slots.
+struct CodeKeyTable {
+  explicit CodeKeyTable(const vrtools::SharedBlock& b)
+      : entryCount(b.entryCount), splitMark(b.splitMark), indexFloppy(b.indexFloppy), lowKey(b.lowKey),
+        highKey(b.highKey), indexRecords(b.indexRecords), pendingNew(b.pendingNew) {}
+  void put_into(vrtools::SharedBlock& b) const {
+    b.entryCount = entryCount;
+    b.splitMark = splitMark;
+    b.indexFloppy = indexFloppy;
+    b.lowKey = lowKey;
+    b.highKey = highKey;
+    b.indexRecords = indexRecords;
+    b.pendingNew = pendingNew;
+  }
+  Int entryCount;
+  decltype(vrtools::SharedBlock::splitMark) splitMark;
+  decltype(vrtools::SharedBlock::indexFloppy) indexFloppy;
+  decltype(vrtools::SharedBlock::lowKey) lowKey;
+  decltype(vrtools::SharedBlock::highKey) highKey;
+  decltype(vrtools::SharedBlock::indexRecords) indexRecords;
+  decltype(vrtools::SharedBlock::pendingNew) pendingNew;
+};
+
+// How far the merges of an installation with its journal are; handed is
+// the code-key table of the block the program was started with.
+void resume_merges(Pass2& p, const CodeKeyTable& handed);
+
 void start_up(Pass2& p) {
   vrtools::SharedBlock& b = p.block();
+  const CodeKeyTable handed(b);
   b.MSGP = 2;
   load_file_table(p);
   if (p.on_its_own) set_up_screen(p);
@@ -85,6 +113,7 @@ void start_up(Pass2& p) {
   }
   show_status(p, true);
   database::CDKYLOAD(p.ctx);
+  if (installer::journaling(p.platform)) resume_merges(p, handed);
   check_code_key_table(p);
 }
 
@@ -178,6 +207,32 @@ installer::MergeProgress decode_progress(Pass2& p, const Str& bytes) {
   return std::move(part.merge);
 }
 
+// How far the merges are, from the journal's last step of phases 2 and 3
+// (nothing yet at the first start after phase 1), with the keys of the last
+// step that holds them. XRCDKY.DDF is written once, at the end of phase 3,
+// so that on floppies the program floppy is not asked back between the
+// index floppies; until then the code-key table the merges leave travels in
+// the block each step's progress record holds, the block the program is
+// started with after a stop. Once a merge is done that table, not the
+// file's, is the one to go on with. (Journals of earlier builds, which saved
+// the file with each merge, hold the same table in their blocks.)
+void resume_merges(Pass2& p, const CodeKeyTable& handed) {
+  installer::MergeProgress g = decode_progress(p, installer::phases23_part(p.platform));
+  if (g.keys_earlier) {
+    // The last step that holds keys; one that does not read back is taken,
+    // so that it is refused.
+    const auto holds_keys = [](std::string_view bytes) {
+      installer::InstallerPart part;
+      std::string error;
+      return !installer::decode_installer_part(bytes, &part, &error) || !part.merge.keys_earlier;
+    };
+    g.keys = decode_progress(p, installer::phases23_part(p.platform, holds_keys)).keys;
+    g.keys_earlier = false;
+  }
+  if (g.floppies_merged > 0) handed.put_into(p.block());
+  p.merges = std::move(g);
+}
+
 // Where the index floppy byte and the key (with the text floppy byte after
 // it) lie in a new-key record.
 struct NewKeyPlaces {
@@ -219,18 +274,7 @@ Str take_sorted_keys(Pass2& p, const Str& drive) {
 // the index files of a hard disk one step).
 void gather_and_merge(Pass2& p, int count) {
   vrtools::SharedBlock& b = p.block();
-  installer::MergeProgress g = decode_progress(p, installer::phases23_part(p.platform));
-  if (g.keys_earlier) {
-    // The last step that holds keys; one that does not read back is taken,
-    // so that it is refused.
-    const auto holds_keys = [](std::string_view bytes) {
-      installer::InstallerPart part;
-      std::string error;
-      return !installer::decode_installer_part(bytes, &part, &error) || !part.merge.keys_earlier;
-    };
-    g.keys = decode_progress(p, installer::phases23_part(p.platform, holds_keys)).keys;
-    g.keys_earlier = false;
-  }
+  installer::MergeProgress& g = p.merges;
   const auto commit = [&](int merged, bool with_keys) {
     close_all(p);
     installer::commit_text_floppy(p.ctx, p.platform, merged, encode_progress(p, g, with_keys));
@@ -275,8 +319,8 @@ void gather_and_merge(Pass2& p, int count) {
     // On a hard disk no floppy is swapped between the index files: their
     // merges are one step, flushed once.
     if (fixed_index && k + 1 < order.size()) continue;
-    supplement_floppy_check(p, true);
-    database::CDKYSAVE(p.ctx);
+    // The table in the order XRCDKY.DDF will have it; the step keeps it.
+    if (b.entryCount >= 2) database::CDKYSORT(p.ctx);
     g.floppies_merged = static_cast<int>(k) + 1;
     commit(count, false);
   }

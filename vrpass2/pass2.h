@@ -83,6 +83,9 @@ struct Pass2 {
   bool keys_wait = false;
   // The new keys merged into each index floppy in this run, by its number.
   std::map<int, long> new_keys_merged;
+  // How far the merges of an installation with its journal are, as its last
+  // step left them (read at the start; phases 2 and 3 go on from there).
+  installer::MergeProgress merges;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };

@@ -80,6 +80,9 @@ std::string marker_name(platform::Platform& platform) {
 struct Session {
   std::string token;
   std::uint32_t committed = 0;
+  // The count the marker says, as last written or read (0 for a marker
+  // without one).
+  std::uint32_t marker_steps = 0;
 };
 Session session;
 
@@ -191,6 +194,15 @@ void write_marker(platform::Platform& platform, const std::string& journal_path,
   }
   if (s && durable) s = drives.flush_folder(marker_name(platform));
   if (!s) platform.fail("the installation marker " + marker_name(platform) + " cannot be written: " + s.message());
+  session.marker_steps = session.token.empty() ? 0 : session.committed;
+}
+
+// Whether the disk in the program drive holds the marker: the program
+// floppy, not an index floppy that takes turns with it there. One that
+// cannot be read counts as holding it, so that writing it says why.
+bool marker_in_drive(platform::Platform& platform) {
+  std::string error;
+  return marker_on_drive(platform, &error).has_value() || !error.empty();
 }
 
 platform::Status remove_marker(platform::Platform& platform) {
@@ -595,6 +607,7 @@ class Recovery {
     session.token = decode_identity(journal_.identity, &identity) ? identity.token : std::string();
     session.committed = 0;
     for (const jr::Step& step : journal_.steps) session.committed += step.committed ? 1 : 0;
+    session.marker_steps = marker && marker->steps ? *marker->steps : 0;
     undo_left_ = journal_.steps.size();
     return State::kLock;
   }
@@ -636,16 +649,20 @@ class Recovery {
     put_back(ctx_, platform_, path_, journal_.steps[i]);
     // Each step undone is cut off, so that an undo cut short goes on from
     // where it stopped; the marker first says the journal holds one complete
-    // step less (only the last step can be in flight).
+    // step less (only the last step can be in flight), when it says more.
     if (journal_.steps[i].committed) {
       session.committed = static_cast<std::uint32_t>(i);
-      write_marker(platform_, path_);
+      if (session.marker_steps > session.committed) {
+        marker_floppy_in_drive();
+        write_marker(platform_, path_);
+      }
     }
     cut(i == 0 ? journal_.header_length : journal_.steps[i - 1].end_offset);
     return State::kUndoStep;
   }
 
   State undone() {
+    marker_floppy_in_drive();
     take_marker_away(platform_);
     remove_journal(platform_, path_);
     screen_stop(ctx_, platform_, "The installation is undone: every file is as it was before it.");
@@ -655,6 +672,8 @@ class Recovery {
     if (journal_.in_flight()) {
       put_back(ctx_, platform_, path_, journal_.steps.back());
       cut(last_ ? last_->end_offset : journal_.header_length);
+      // The installation goes on from the program floppy.
+      marker_floppy_in_drive();
     }
     return State::kGoOn;
   }
@@ -685,6 +704,20 @@ class Recovery {
     const platform::Status started = hand_over(platform_, ctx_.block, "vrpass2", part);
     platform_.write_stderr("vrpass1: vrpass2 could not be started: " + started.message() + "\n");
     platform_.exit(installer::kExitFatal);
+  }
+
+  // The marker's floppy back in the program drive, where the index floppies
+  // put back may have taken its place.
+  void marker_floppy_in_drive() {
+    const Str drive = std::string(1, platform_.drives().current_drive()) + ":";
+    while (!marker_in_drive(platform_)) {
+      expect_floppy(platform_, drive, FloppyKind::kSupplement);
+      if (wait_on_bottom_row(ctx_, "Place the supplement floppy in drive " + drive + " and press Enter (Esc: stop).")) {
+        clear(ctx_, platform_);
+        show(ctx_, "Nothing more was put back. Start the program again to go on.", 1005);
+        platform_.exit(installer::kExitStopped);
+      }
+    }
   }
 
   void cut(std::uint64_t length) {
@@ -728,7 +761,13 @@ void commit_step(Context& ctx, platform::Platform& platform, int stage, int merg
   const Progress p{stage, merged, encode_handover(ctx.block, ""), part};
   if (platform::Status s = recorder(platform).commit(encode_progress(p)); !s) platform.fail(s.message());
   ++session.committed;
-  write_marker(platform, recorder(platform).path(), false);
+  // Where the index floppies take turns with the program floppy in its
+  // drive, a merge's step ends with an index floppy there: the marker then
+  // keeps its count, which the journal still holds at least, and the
+  // program floppy is not asked for.
+  const std::string program_drive = std::string(1, platform.drives().current_drive()) + ":";
+  if (database::on_hard_disk(ctx.block, program_drive) || marker_in_drive(platform))
+    write_marker(platform, recorder(platform).path(), false);
 }
 
 }  // namespace

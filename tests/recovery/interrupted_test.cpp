@@ -61,6 +61,13 @@ void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 const Layout kFloppies{"Floppies",
                        {"--layout", "floppy", "--illustrations", "20", "--index-entries", "60", "--supplement", "12",
                         "--text-drives", "BEFGHIJKLMNOPQRS", "--blanks", "6", "--text-floppy-size", "22000"}};
+// The same with the index floppies taking turns with the program floppy in
+// drive A (and no drive left over to map the program floppy's folder too,
+// which would become the current drive while an index floppy is in A).
+const Layout kIndexInProgramDrive{"IndexInProgramDrive",
+                                  {"--layout", "floppy", "--index-drive", "A", "--illustrations", "20", "--index-entries",
+                                   "60", "--supplement", "12", "--text-drives", "BEFGHIJKLMNOPQ", "--blanks", "6",
+                                   "--text-floppy-size", "22000"}};
 const Layout kHardDisk{"HardDisk",
                        {"--layout", "hard", "--illustrations", "20", "--index-entries", "60", "--supplement", "12",
                         "--text-floppy-size", "22000"}};
@@ -93,12 +100,22 @@ Db copy_of(const Db& from, const std::string& name) {
 // asks the first question again), the three answers and the continue
 // question, then each index floppy in turn offered while one is asked for
 // (on a hard disk: Enter, for a disk that was full and is put right).
+// Where the index floppies share drive A with the program floppy, the
+// program floppy is offered after them.
 std::string operator_keys(const Db& db) {
   std::string keys = "CNNN<Enter>\n";
   if (db.index_floppies == 0)
     for (int i = 0; i < 20; ++i) keys += "<Enter>";
-  for (int round = 0; round < 40; ++round)
-    for (int g = 1; g <= db.index_floppies; ++g) keys += "<insert D: ../index00" + std::to_string(g) + "><Enter>\n";
+  const bool in_program_drive = db.drives.find("D=") == std::string::npos;
+  const std::string index_drive = in_program_drive ? "A" : "D";
+  // Phase 1's prompts answered first, the program floppy left in its drive.
+  if (in_program_drive && db.index_floppies > 0)
+    for (int i = 0; i < 12; ++i) keys += "<Enter>";
+  for (int round = 0; round < 40; ++round) {
+    for (int g = 1; g <= db.index_floppies; ++g)
+      keys += "<insert " + index_drive + ": ../index00" + std::to_string(g) + "><Enter>\n";
+    if (in_program_drive && db.index_floppies > 0) keys += "<insert A: .><Enter>\n";
+  }
   return keys;
 }
 
@@ -499,43 +516,41 @@ TEST_P(Interrupted, UndoGivesBackEveryFileAsItWas) {
   EXPECT_GE(after_phase1, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Installations, Interrupted, testing::Values(kHardDisk, kFloppies),
+INSTANTIATE_TEST_SUITE_P(Installations, Interrupted, testing::Values(kHardDisk, kFloppies, kIndexInProgramDrive),
                          [](const testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
 
-// Phases 2 and 3 stopped after index floppy 1 was merged (the key script
-// ends at the prompt for index floppy 2). A backup copy of index floppy 1
-// taken before the installation is not taken for it: the restart asks for
-// index floppy 1 by its label, puts back onto the real one and completes.
+// Phases 2 and 3 stopped once index floppy 1 is merged (the key script ends
+// at the prompt for index floppy 2), then undone. A backup copy of index
+// floppy 1 taken before the installation is not taken for it: the undo asks
+// for index floppy 1 by its label, puts back onto the real one, and every
+// file is as it was.
 TEST(Interrupted, PutsBackOntoTheRightFloppyOnly) {
   const Reference ref = reference(kFloppies);
   const Db db = copy_of(ref.fresh, "wrong");
   fs::copy(db.root + "/index001", db.dir + "/backup001", fs::copy_options::recursive);
   const std::map<std::string, std::string> backup = tree(db.dir + "/backup001");
-  // Without VRPASS1.EXE the supplement floppy is asked for once index
-  // floppy 1 is merged, before that step is complete: the run stops there.
-  const std::string mark = testsupport::read_file(db.program + "/VRPASS1.EXE");
-  fs::remove(db.program + "/VRPASS1.EXE");
-  const RunResult stopped = install(db, operator_keys(db).substr(1));
+  const RunResult stopped = install(db, "NNN<Enter>\n<Enter><Enter><Enter><Enter><Enter><Enter><Enter>"
+                                        "<insert D: ../index001><Enter>\n");
   ASSERT_EQ(stopped.exit_code, 3) << stopped.err;
-  ASSERT_TRUE(contains(stopped.err, "Replace the VORA QUARTERLY SUPPLEMENT floppy in drive A:.")) << stopped.err;
+  ASSERT_TRUE(contains(stopped.err, "Place INDEX Floppy Number 2 in drive D:.")) << stopped.err;
   ASSERT_NE(tree(db.root + "/index001"), backup);
   ASSERT_TRUE(journal_left(db));
-  testsupport::write_file(db.program + "/VRPASS1.EXE", mark);
 
   // The copy taken before the installation is not the floppy the step wrote.
   std::string drives = db.drives;
   drives.replace(drives.find("D=../index001"), 13, "D=../../backup001");
   const std::string log = db.dir + "/screen.log";
-  const RunResult asked = install(db, "C<Enter><Enter>\n", {{"VORA_DRIVES", drives}, {"VORA_SCREEN_LOG", log}});
+  const RunResult asked = install(db, "U<Enter><Enter>\n", {{"VORA_DRIVES", drives}, {"VORA_SCREEN_LOG", log}});
   EXPECT_EQ(asked.exit_code, 3) << asked.err;
   EXPECT_TRUE(contains(asked.err, "Place index floppy 1 in drive D: and press Enter (Esc: stop).")) << asked.err;
   EXPECT_EQ(tree(db.dir + "/backup001"), backup);
 
-  const RunResult done = install(db, "C<insert D: ../index001><Enter>\n" + operator_keys(db), {{"VORA_DRIVES", drives}});
-  ASSERT_EQ(done.exit_code, 0) << done.err;
+  const RunResult done = install(db, "U<insert D: ../index001><Enter>\n" + operator_keys(db).substr(1), {{"VORA_DRIVES", drives}});
+  EXPECT_EQ(done.exit_code, 6) << done.err;
+  EXPECT_TRUE(contains(done.err, "every file is as it was")) << done.err;
   EXPECT_EQ(tree(db.dir + "/backup001"), backup);
-  expect_same_tree(tree(db.root), ref.after, "after the right floppy");
-  expect_clean(db, "after the right floppy");
+  expect_same_tree(tree(db.root), ref.before, "undone onto the right floppy");
+  EXPECT_FALSE(journal_left(db));
 }
 
 // vrpass2 started by hand finds the unfinished installation too: after

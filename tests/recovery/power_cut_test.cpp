@@ -59,6 +59,13 @@ const Layout kImages{"Images",
                       "--text-floppy-size", "22000"},
                      6,
                      true};
+// The index floppies taking turns with the program floppy in drive A (no
+// drive left over that maps the program floppy's folder too).
+const Layout kIndexInProgramDrive{"IndexInProgramDrive",
+                                  {"--layout", "floppy", "--index-drive", "A", "--illustrations", "20",
+                                   "--index-entries", "60", "--supplement", "12", "--text-drives", "BEFGHIJKLMNOPQ",
+                                   "--blanks", "6", "--text-floppy-size", "22000"},
+                                  24};
 const Layout kLargeHardDisk{"LargeHardDisk",
                             {"--layout", "hard", "--illustrations", "3000", "--supplement", "300", "--seed", "7"},
                             6};
@@ -83,14 +90,23 @@ Db copy_of(const Db& from, const std::string& dir) {
   return db;
 }
 
+// Where the index floppies share drive A with the program floppy, the
+// program floppy is offered after them.
 std::string operator_keys(const Db& db, char answer) {
   std::string keys = std::string(1, answer) + "NNN<Enter>\n";
   if (db.index_floppies == 0)
     for (int i = 0; i < 20; ++i) keys += "<Enter>";
-  for (int round = 0; round < 40; ++round)
+  const bool in_program_drive = !db.images && db.drives.find("D=") == std::string::npos;
+  const std::string drive = in_program_drive ? "A" : "D";
+  // Phase 1's prompts answered first, the program floppy left in its drive.
+  if (in_program_drive && db.index_floppies > 0)
+    for (int i = 0; i < 12; ++i) keys += "<Enter>";
+  for (int round = 0; round < 40; ++round) {
     for (int g = 1; g <= db.index_floppies; ++g)
       keys += db.images ? "<insert D: index00" + std::to_string(g) + ".img><Enter>\n"
-                        : "<insert D: ../index00" + std::to_string(g) + "><Enter>\n";
+                        : "<insert " + drive + ": ../index00" + std::to_string(g) + "><Enter>\n";
+    if (in_program_drive && db.index_floppies > 0) keys += "<insert A: .><Enter>\n";
+  }
   return keys;
 }
 
@@ -360,7 +376,7 @@ TEST_P(PowerCut, AFailedFlushWriteOrReadOfAnyHostFileStopsTheStepAndTheNextStart
   fail_sweep("read", reads_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Installations, PowerCut, testing::Values(kHardDisk, kFloppies, kImages, kLargeHardDisk),
+INSTANTIATE_TEST_SUITE_P(Installations, PowerCut, testing::Values(kHardDisk, kFloppies, kImages, kLargeHardDisk, kIndexInProgramDrive),
                          [](const testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
 
 }  // namespace

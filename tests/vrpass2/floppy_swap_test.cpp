@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +102,69 @@ TEST(FloppySwap, TheSwapKeyPutsEachIndexFloppyAskedForInItsDrive) {
     }
   }
   EXPECT_EQ(windows, 3);
+}
+
+// How many times each floppy is asked for, from the prompts of a screen
+// log: a prompt on the screens that follow one another (the window over it,
+// the prompt again) is one request.
+std::map<std::string, int> requests(const std::string& log) {
+  const std::regex index_prompt("Place INDEX Floppy Number ([0-9]+) in drive");
+  const std::regex program_prompt("(supplement|program) floppy in drive", std::regex::icase);
+  std::map<std::string, int> count;
+  std::string last;
+  for (const std::string& shot : screens(log)) {
+    std::string ask;
+    std::smatch m;
+    if (std::regex_search(shot, m, index_prompt)) ask = "index floppy " + m[1].str();
+    else if (std::regex_search(shot, program_prompt)) ask = "program floppy";
+    if (!ask.empty() && ask != last) ++count[ask];
+    last = ask;
+  }
+  return count;
+}
+
+// The index floppies taking turns with the program floppy in drive A: each
+// index floppy is asked for once, and the program floppy once, at the end,
+// when the code-key table goes onto it; the floppies end as the same
+// installation leaves them with the index floppies in a drive of their own
+// (the configuration names the drive).
+TEST(FloppySwap, WithTheIndexFloppiesInTheProgramDriveEveryFloppyIsAskedForOnce) {
+  const std::vector<std::string> options = {"--illustrations", "60", "--index-entries", "80", "--supplement", "20"};
+  const vrpass2_test::Database usual = vrpass2_test::make_database(options);
+  std::string usual_log;
+  const RunResult usual_run = install(
+      usual.program, usual.drives,
+      "NNN<Enter><insert D: ../index002><Enter><insert D: ../index003><Enter><insert D: ../index004><Enter>", &usual_log);
+  ASSERT_EQ(usual_run.exit_code, 0) << usual_run.err << usual_log;
+
+  std::vector<std::string> shared_options = options;
+  shared_options.insert(shared_options.end(), {"--index-drive", "A"});
+  const vrpass2_test::Database db = vrpass2_test::make_database(shared_options);
+  ASSERT_EQ(db.index_floppies, 4);
+  const std::string a = "A=.@1457664";
+  ASSERT_EQ(db.drives.find(a), 0u) << db.drives;
+  ASSERT_EQ(db.drives.find("D="), std::string::npos) << db.drives;
+  std::string drives = db.drives;
+  drives.replace(0, a.size(), a + "|../index001@1457664|../index002@1457664|../index003@1457664|../index004@1457664");
+  // Each request answered in the swap window, which offers the floppy asked
+  // for chosen; more answers than requests.
+  std::string keys = "NNN<Enter>";
+  for (int i = 0; i < 12; ++i) keys += "<C-F4><Enter><Enter>";
+  std::string log;
+  const RunResult r = install(db.program, drives, keys, &log);
+  ASSERT_EQ(r.exit_code, 0) << r.err << log;
+  const std::map<std::string, int> once = {
+      {"index floppy 1", 1}, {"index floppy 2", 1}, {"index floppy 3", 1}, {"index floppy 4", 1}, {"program floppy", 1}};
+  EXPECT_EQ(requests(log), once);
+
+  auto got = files_of(db.root), want = files_of(usual.root);
+  for (const char* config : {"program/XRREFR.DDF", "program/XRFILE"}) {
+    EXPECT_EQ(got.erase(config), 1u) << config;
+    EXPECT_EQ(want.erase(config), 1u) << config;
+  }
+  EXPECT_EQ(got, want);
+  const RunResult check = testsupport::run("vrcheck", {"--floppies", ".."}, db.program, {{"VORA_DRIVES", drives}});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }
 
 // Phase 1 asking for a blank floppy: the list of drive B holds one, which

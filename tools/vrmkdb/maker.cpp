@@ -155,6 +155,11 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--text-width") o.text_width = static_cast<int>(number(a, value(), kNarrowestTextWidth, 255));
     else if (a == "--ext-width") o.ext_width = static_cast<int>(number(a, value(), 2, 255));
     else if (a == "--text-drives") o.text_drives = value();
+    else if (a == "--index-drive") {
+      const std::string v = value();
+      if (v != "A" && v != "a" && v != "D" && v != "d") bad_use("--index-drive is A (the program drive) or D");
+      o.index_drive = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+    }
     else if (a == "--mono") o.mono = true;
     else if (a == "--manifest") o.manifest = value();
     else if (a == "--date") {
@@ -242,7 +247,7 @@ class Maker {
   void make_images();
   // drives and names
   char program_drive() const { return o_.floppy ? 'A' : 'C'; }
-  char index_drive() const { return o_.floppy ? 'D' : 'C'; }
+  char index_drive() const { return o_.floppy ? o_.index_drive : 'C'; }
   char text_drive(int n) const {
     return o_.floppy ? o_.text_drives[static_cast<std::size_t>(n - 1) % o_.text_drives.size()] : 'C';
   }
@@ -706,6 +711,9 @@ void Maker::make_index_floppies() {
     b_.entryCount = slot;
     ctx_.vr.X4400(slot, mark, floppy, low, high, records_no, pending);
   }
+  // The program floppy goes back into its drive when the index floppies
+  // share it.
+  if (o_.floppy && index_drive() == program_drive()) m_.insert(program_drive(), folder_of("program"));
   // Every key is where the table sends it.
   for (const IndexFloppy& x : index_floppies_)
     for (const MadeEntry& e : x.entries) {
@@ -792,7 +800,9 @@ void Maker::print_result() {
     std::size_t next_blank = 0;
     for (char d : o_.text_drives)
       if (!mounted.count(d)) mounted[d] = next_blank < blanks_.size() ? rel(blanks_[next_blank++]) : ".";
-    mounted[index_drive()] = rel(index_floppies_.front().folder);
+    // The program floppy is in its drive at the start, also when the index
+    // floppies take turns with it there.
+    if (index_drive() != program_drive()) mounted[index_drive()] = rel(index_floppies_.front().folder);
     for (const auto& [letter, folder] : mounted) {
       if (!drives.empty()) drives += ";";
       drives += std::string(1, letter) + "=" + folder + capacity;

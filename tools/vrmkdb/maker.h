@@ -52,6 +52,7 @@ struct Options {
   int text_width = 65;
   int ext_width = 30;
   std::string text_drives = "B";
+  char index_drive = 'D';  // A: the index floppies go into the program drive
   bool mono = false;
   int year = 1993, month = 12, day = 1;
   std::string manifest;  // --manifest: the file of what was made
@@ -88,6 +89,8 @@ inline constexpr const char* kUsage =
     "  --text-width N         text width of a text record, 50-255 (65)\n"
     "  --ext-width N          text width of a key-extension record, 2-255 (30)\n"
     "  --text-drives LETTERS  floppy layout: the drives text floppies go in, in turn (B)\n"
+    "  --index-drive A|D      floppy layout: the drive the index floppies go in (D;\n"
+    "                         A is the program drive, where they take turns with it)\n"
     "  --mono                 monochrome video mode\n"
     "  --date YYYY-MM-DD      the database's update date (1993-12-01)\n"
     "  --manifest FILE        writes what went into the database and the supplement to FILE\n";

@@ -9,8 +9,9 @@
 // or from the change to a new text floppy, to the next change or to the
 // hand-over; on a hard disk all of phase 1 is one step), then in phases 2 and
 // 3 one step per text floppy whose keys are sorted and read, and one per
-// index floppy merged with all of them, the code-key table saved with it (on
-// a hard disk all the merges are one step). The progress record holds the
+// index floppy merged with all of them (on a hard disk all the merges are one
+// step); the code-key table goes into its file at the end, and until then
+// travels in the block of each step's progress record. The progress record holds the
 // shared block as it stood at the end of the step (through the hand-over
 // codec), in phase 1 the illustration to go on with and the phase's own
 // state, after it the number of text floppies whose keys are read and the
@@ -110,7 +111,7 @@ std::string phases23_part(platform::Platform& platform,
                           const std::function<bool(std::string_view part)>& wanted = {});
 
 // vrpass2, once the keys of the first keys_read text floppies of the touched
-// list are read, or an index floppy is merged and the code-key table saved:
+// list are read, or an index floppy is merged:
 // the end of its step, with what phases 2 and 3 keep in installer_part.
 void commit_text_floppy(Context& ctx, platform::Platform& platform, int keys_read, const std::string& installer_part);
 
