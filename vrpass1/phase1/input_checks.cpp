@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -111,7 +112,9 @@ Str place(const Str& file, long line_no, int number, const Str& main_line) {
 Reading read_supplement(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   Reading out;
-  supplement::TextFileLines lines(open_supplement_file(p));
+  // The file is read once, here: the loop stores these bytes.
+  p.supplement_text = open_supplement_file(p).read_rest();
+  supplement::StringLines lines(*p.supplement_text);
   supplement::SupplementReader reader(lines);
   QuietHost host(b, p.ctx.vr);
   const Str file = "XRTEXT.DAT";
@@ -176,10 +179,46 @@ std::vector<Str> update_keys(Phase1& p) {
   return keys;
 }
 
+// A key to sort by: its first eight bytes as one number (the bytes in
+// order, unsigned, the missing ones 0), then the whole key. Any order does to
+// see whether two lists hold the same keys; this one compares most keys with
+// one comparison of numbers.
+struct SortKey {
+  std::uint64_t prefix = 0;
+  std::string_view key;
+  bool operator<(const SortKey& o) const { return prefix != o.prefix ? prefix < o.prefix : key < o.key; }
+};
+
+SortKey sort_key(std::string_view key) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  return SortKey{prefix, key};
+}
+
+// Whether the key file holds exactly the keys, each as many times.
+bool same_keys(const std::vector<SourceKey>& source_keys, const std::vector<Str>& update_file_keys) {
+  if (source_keys.size() != update_file_keys.size()) return false;
+  std::vector<SortKey> source, update;
+  source.reserve(source_keys.size());
+  update.reserve(update_file_keys.size());
+  for (const SourceKey& k : source_keys) source.push_back(sort_key(k.key));
+  for (const Str& k : update_file_keys) update.push_back(sort_key(k));
+  std::sort(source.begin(), source.end());
+  std::sort(update.begin(), update.end());
+  for (std::size_t i = 0; i < source.size(); ++i)
+    if (source[i].key != update[i].key) return false;
+  return true;
+}
+
 // "" when the key file holds exactly the keys, else the first difference.
 // The keys are sorted as pointers to them: the keys themselves stay where they are.
 Str key_difference(const std::vector<SourceKey>& source_keys, const std::vector<Str>& update_file_keys,
                    const Str& upd_name) {
+  if (same_keys(source_keys, update_file_keys)) return "";
+  // The first difference in the index files' order, with the line of a key
+  // the file lacks: the keys sorted again, each list kept in its own order
+  // among equal keys.
   std::vector<const SourceKey*> source;
   source.reserve(source_keys.size());
   for (const SourceKey& k : source_keys) source.push_back(&k);

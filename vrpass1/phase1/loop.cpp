@@ -3,6 +3,7 @@
 // code-key table and the illustration stored on the current text floppy
 // with its entries in XRKEYS.TMP; then the finish: files closed, the alarm,
 // the code-key table saved, and the hand-over to the second program.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -186,8 +187,18 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
   // supplement's disk in its drive: a disk put in its place before the
   // continue question gets no marker, and a stop before it leaves no journal.
   if (!resuming) installer::begin_installation(p.ctx, p.platform);
-  supplement::TextFileLines lines(open_supplement_file(p));
-  supplement::SupplementReader reader(lines);
+  // The file is open while the loop runs, as ever; its lines are those the
+  // checks read, where they did.
+  runtime::TextFile& file = open_supplement_file(p);
+  std::optional<supplement::StringLines> checked;
+  std::optional<supplement::TextFileLines> read_now;
+  if (p.supplement_text) {
+    checked.emplace(std::move(*p.supplement_text));
+    p.supplement_text.reset();
+  } else {
+    read_now.emplace(file);
+  }
+  supplement::SupplementReader reader(checked ? static_cast<supplement::LineSource&>(*checked) : *read_now);
 
   clear_screen(p);
   if (!resuming) p.start_time = time_text(p);

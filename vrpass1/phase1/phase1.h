@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "database/names.h"
@@ -89,6 +90,10 @@ struct Phase1 {
   bool before_continue = false;
   std::uint8_t normal_attr = 7;  // class 1
   std::uint8_t status_attr = 7;  // class 4
+  // XRTEXT.DAT as the checks before the continue question read it: the
+  // supplement loop stores what was checked without reading the file again.
+  // None in a run that goes on with an unfinished phase 1.
+  std::optional<std::string> supplement_text;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };

@@ -67,6 +67,7 @@ class StringLines : public LineSource {
  public:
   explicit StringLines(std::string text);
   std::optional<std::string> next_line() override;
+  bool next_line(std::string* line) override;
 
  private:
   std::string text_;
