@@ -179,24 +179,33 @@ std::vector<Str> update_keys(Phase1& p) {
   return keys;
 }
 
-// A key to sort by: its first eight bytes as one number (the bytes in
-// order, unsigned, the missing ones 0), then the whole key. Any order does to
-// see whether two lists hold the same keys; this one compares most keys with
-// one comparison of numbers.
+// A key to sort by: its first sixteen bytes as two numbers (the bytes in
+// order, unsigned, the missing ones 0), then the whole key: the order of the
+// keys themselves, with a key of the key width (15) compared as numbers
+// alone. Two keys of at most sixteen bytes with the same numbers differ only
+// in their length: the shorter is first.
 struct SortKey {
-  std::uint64_t prefix = 0;
+  std::uint64_t high = 0, low = 0;
   std::string_view key;
-  bool operator<(const SortKey& o) const { return prefix != o.prefix ? prefix < o.prefix : key < o.key; }
+  bool operator<(const SortKey& o) const {
+    if (high != o.high) return high < o.high;
+    if (low != o.low) return low < o.low;
+    if (key.size() <= 16 && o.key.size() <= 16) return key.size() < o.key.size();
+    return key < o.key;
+  }
 };
 
 SortKey sort_key(std::string_view key) {
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-  return SortKey{prefix, key};
+  const auto word = [&](std::size_t from) {
+    std::uint64_t w = 0;
+    for (std::size_t i = from; i < from + 8; ++i) w = w << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return w;
+  };
+  return SortKey{word(0), word(8), key};
 }
 
-// Whether the key file holds exactly the keys, each as many times.
+// Whether the key file holds exactly the keys, each as many times: both
+// lists sorted, then compared in turn.
 bool same_keys(const std::vector<SourceKey>& source_keys, const std::vector<Str>& update_file_keys) {
   if (source_keys.size() != update_file_keys.size()) return false;
   std::vector<SortKey> source, update;
