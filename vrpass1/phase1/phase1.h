@@ -90,6 +90,9 @@ struct Phase1 {
   bool before_continue = false;
   std::uint8_t normal_attr = 7;  // class 1
   std::uint8_t status_attr = 7;  // class 4
+  // The screen is set up from the database's files as they still are: the
+  // start-up need not read them again.
+  bool screen_set_up = false;
   // XRTEXT.DAT as the checks before the continue question read it: the
   // supplement loop stores what was checked without reading the file again.
   // None in a run that goes on with an unfinished phase 1.
