@@ -64,7 +64,12 @@ class QuietHost : public scripture::LibraryScriptureHost {
   using LibraryScriptureHost::LibraryScriptureHost;
   void show_message(const std::string&) override {}
   void show_text(const std::string&, int, const std::string&) override {}
-  scripture::MenuAnswer ask_not_found(const std::string&) override { return scripture::MenuAnswer{"Q", 0, 1}; }
+  scripture::MenuAnswer ask_not_found(const std::string&) override {
+    ++asked;
+    return scripture::MenuAnswer{"Q", 0, 1};
+  }
+  // The questions it answered in the operator's place.
+  long asked = 0;
 };
 
 // A key of the supplement and where it comes from.
@@ -114,6 +119,7 @@ Reading read_supplement(Phase1& p) {
   Reading out;
   // The file is read once, here: the loop stores these bytes.
   p.supplement_text = open_supplement_file(p).read_rest();
+  p.checked_keys.clear();
   supplement::StringLines lines(*p.supplement_text);
   supplement::SupplementReader reader(lines);
   QuietHost host(b, p.ctx.vr);
@@ -135,12 +141,18 @@ Reading read_supplement(Phase1& p) {
     if (const auto over = supplement::limit_problem(ill))
       out.refusals.push_back(place(file, ill.first_line, number, ill.main_line) + ": " + *over);
     // A line that does not parse gets no key; the loop shows its message.
-    for (const store::FiledKey& k : store::filed_keys(b, host, ill, b.keyLength).keys)
-      keys.push_back(SourceKey{k.key, k.line_no, number});
+    const long asked = host.asked;
+    store::IllustrationKeys filed = store::filed_keys(b, host, ill, b.keyLength);
+    for (const store::FiledKey& k : filed.keys) keys.push_back(SourceKey{k.key, k.line_no, number});
     if (cut) {
       out.cut_short = number;
       break;
     }
+    // The loop takes the scripture keys from here, unless a book had to be
+    // asked about: the operator answers that question in the loop.
+    filed.keys.clear();
+    filed.keys.shrink_to_fit();
+    p.checked_keys.push_back(host.asked == asked ? std::move(filed) : store::IllustrationKeys{});
   }
   p.ctx.rt.files().close(kSupplementFile);
   b.openFlag[kSupplementFile] = 0;

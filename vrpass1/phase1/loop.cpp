@@ -243,8 +243,10 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
                                     installer::LeftOut::Cause::kCutShort};
     }
 
+    const auto number = static_cast<std::size_t>(p.record_count - 1);
     if (present)
-      store::prepare_illustration(p.ctx, p.host, current, &prepared);
+      store::prepare_illustration(p.ctx, p.host, current, &prepared,
+                                  number < p.checked_keys.size() ? &p.checked_keys[number] : nullptr);
     else
       prepared = store::PreparedIllustration{};
     if (!make_room(p)) {

@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database/names.h"
+#include "database/prepare.h"
 #include "database/records.h"
 #include "database/scripture_host.h"
 #include "installer_common/blank_floppy.h"
@@ -97,6 +99,9 @@ struct Phase1 {
   // supplement loop stores what was checked without reading the file again.
   // None in a run that goes on with an unfinished phase 1.
   std::optional<std::string> supplement_text;
+  // The scripture keys those checks found, illustration by illustration
+  // (one with a book asked about has none): the loop stores them.
+  std::vector<store::IllustrationKeys> checked_keys;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };
