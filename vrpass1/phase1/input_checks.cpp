@@ -226,7 +226,9 @@ bool same_keys(const std::vector<SourceKey>& source_keys, const std::vector<Str>
   for (const SourceKey& k : source_keys) source.push_back(sort_key(k.key));
   for (const Str& k : update_file_keys) update.push_back(sort_key(k));
   std::sort(source.begin(), source.end());
-  std::sort(update.begin(), update.end());
+  // The key file is kept in the index files' order (its keys are searched
+  // for): it is sorted only when it is not.
+  if (!std::is_sorted(update.begin(), update.end())) std::sort(update.begin(), update.end());
   for (std::size_t i = 0; i < source.size(); ++i)
     if (source[i].key != update[i].key) return false;
   return true;
