@@ -54,10 +54,19 @@ void replace_supplement_floppy(Phase1& p) {
 // The count is written as a number with its leading blank, after the
 // label's own blank.
 void status_line(Phase1& p) {
-  put_line(p,
-           Str("VORA QS v.") + kVersion + " - Phase 1   [Started: " + p.start_time + "   Now: " + time_text(p) +
-               "   Count: " + " " + std::to_string(p.record_count + 1) + "]",
-           p.status_attr);
+  // Built in storage kept from one illustration to the next.
+  static Str line;
+  line.assign("VORA QS v.");
+  line += kVersion;
+  line += " - Phase 1   [Started: ";
+  line += p.start_time;
+  line += "   Now: ";
+  line += time_text(p);
+  line += "   Count: ";
+  line += " ";
+  line += std::to_string(p.record_count + 1);
+  line += "]";
+  put_line(p, line, p.status_attr);
 }
 
 // The lines of an illustration as they are read, while there is room on the

@@ -16,6 +16,7 @@ KeyTarget target(database::Context& ctx, const std::string& key) {
 IllustrationKeys filed_keys(const vrtools::SharedBlock& block, scripture::ScriptureHost& host,
                             const supplement::Illustration& ill, int key_length) {
   IllustrationKeys out;
+  out.keys.reserve(1 + ill.subjects.size() + ill.scriptures.size());
   if (!supplement::is_blank(ill.main_line))
     out.keys.push_back({FiledKey::Kind::kMain, line_key(ill.main_line, key_length), ill.first_line});
   for (std::size_t s = 0; s < ill.subjects.size(); ++s)
