@@ -118,9 +118,8 @@ Reading read_supplement(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   Reading out;
   // The file is read once, here: the loop stores these bytes.
-  p.supplement_text = open_supplement_file(p).read_rest();
   p.checked_keys.clear();
-  supplement::StringLines lines(*p.supplement_text);
+  supplement::StringLines lines(open_supplement_file(p).read_rest());
   supplement::SupplementReader reader(lines);
   QuietHost host(b, p.ctx.vr);
   const Str file = "XRTEXT.DAT";
@@ -156,6 +155,7 @@ Reading read_supplement(Phase1& p) {
   }
   p.ctx.rt.files().close(kSupplementFile);
   b.openFlag[kSupplementFile] = 0;
+  p.supplement_text = std::move(lines).take_text();
   return out;
 }
 
