@@ -62,6 +62,14 @@ bool TextFileLines::next_line(std::string* line) {
 }
 
 long count_value(std::string_view line) {
+  // A count as the files hold it, digits alone, is its number; anything else
+  // is read as VAL reads it.
+  if (!line.empty() && line.size() <= 9 &&
+      line.find_first_not_of("0123456789") == std::string_view::npos) {
+    long n = 0;
+    for (const char c : line) n = n * 10 + (c - '0');
+    return n;
+  }
   const double v = runtime::val(line);
   // A count far beyond any file is held where a long still counts it; the
   // file then simply ends inside the record.

@@ -85,7 +85,8 @@ TEST(SupplementReader, CountsThatAreNoNumbersCountAsNothing) {
     long value;
   };
   for (const Case& c : {Case{"3", 3}, Case{" 2 ", 2}, Case{"4 subjects", 4}, Case{"none", 0}, Case{"", 0},
-                        Case{"-2", 0}, Case{"2.6", 3}})
+                        Case{"-2", 0}, Case{"2.6", 3}, Case{"0", 0}, Case{"007", 7}, Case{"999999999", 999999999},
+                        Case{"1234567890", 1000000000}, Case{"3\t", 3}})
     EXPECT_EQ(supplement::count_value(c.line), c.value) << c.line;
   const auto all = read_all("TITLE\nmany\nJOHN 3:16\n0\n");
   // "many" is 0 subjects, so the next line is the scripture count... which
