@@ -82,10 +82,15 @@ int main(int argc, char** argv) {
     phase.before_continue = true;
     phase1::set_up_screen(phase);
     phase.before_continue = false;
-    if (const auto resumed = installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase1)) {
+    bool found_nothing = false;
+    if (const auto resumed =
+            installer::settle_unfinished_installation(ctx, *platform, installer::Program::kPhase1, &found_nothing)) {
       phase1::resume_start_up(phase);
       phase1::resume_supplement(phase, resumed->merged, resumed->part);
     }
+    // Where no journal or marker was found, no file changed since the set-up
+    // above: the start-up goes on with it.
+    phase.screen_set_up = found_nothing;
     phase1::start_up(phase);
     phase1::run_supplement(phase);
   } catch (const runtime::RuntimeError& e) {

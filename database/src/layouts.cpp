@@ -244,10 +244,6 @@ double read_real(const char* at, Encoding e) {
 
 }  // namespace
 
-int resolve(const Size& size, const Widths& widths) {
-  return size.bytes + size.key * widths.key + size.text * widths.text + size.ext * widths.ext;
-}
-
 template <class R>
 int extent(const Layout<R>& layout, const Widths& widths) {
   int end = 0;

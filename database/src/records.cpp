@@ -70,7 +70,7 @@ void unpack(Context& ctx, const Step& s, const runtime::RecordFile& f) {
 
 void pack(const Context& ctx, const Step& s, runtime::RecordFile& f) {
   std::string& buf = f.buffer();
-  const std::string name = f.name();
+  const std::string& name = f.name();
   switch (s.kind) {
     case Step::Kind::kNone: break;
     case Step::Kind::kBlock: layout::pack(*s.block_layout, s.widths, ctx.block, buf, name); break;

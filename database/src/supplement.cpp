@@ -22,18 +22,25 @@ StringLines::StringLines(std::string text) : text_(std::move(text)) {
 }
 
 std::optional<std::string> StringLines::next_line() {
-  if (pos_ >= text_.size()) return std::nullopt;
   std::string line;
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_++];
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-      break;
-    }
-    line.push_back(c);
-  }
+  if (!next_line(&line)) return std::nullopt;
   return line;
+}
+
+bool StringLines::next_line(std::string* line) {
+  if (pos_ >= text_.size()) return false;
+  const char* const begin = text_.data() + pos_;
+  const char* const end = text_.data() + text_.size();
+  const char* stop = begin;
+  while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
+  line->assign(begin, stop);
+  pos_ += static_cast<std::size_t>(stop - begin);
+  if (pos_ < text_.size()) {
+    const bool cr = text_[pos_] == '\r';
+    ++pos_;
+    if (cr && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+  }
+  return true;
 }
 
 bool LineSource::next_line(std::string* line) {
@@ -55,6 +62,14 @@ bool TextFileLines::next_line(std::string* line) {
 }
 
 long count_value(std::string_view line) {
+  // A count as the files hold it, digits alone, is its number; anything else
+  // is read as VAL reads it.
+  if (!line.empty() && line.size() <= 9 &&
+      line.find_first_not_of("0123456789") == std::string_view::npos) {
+    long n = 0;
+    for (const char c : line) n = n * 10 + (c - '0');
+    return n;
+  }
   const double v = runtime::val(line);
   // A count far beyond any file is held where a long still counts it; the
   // file then simply ends inside the record.

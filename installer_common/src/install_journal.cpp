@@ -568,6 +568,8 @@ class Recovery {
     for (State state = State::kJudge; state != State::kDone;) state = next(state);
     return result_;
   }
+  // Neither a journal nor a marker was there.
+  bool found_nothing() const { return found_nothing_; }
 
  private:
   State next(State state) {
@@ -591,7 +593,7 @@ class Recovery {
     const std::optional<Marker> marker = read_marker(platform_);
     const Finding finding = assess(read, journal_, marker, database_path());
     switch (finding.found) {
-      case Found::kNothing: return State::kDone;
+      case Found::kNothing: found_nothing_ = true; return State::kDone;
       case Found::kForeign: refuse_foreign(ctx_, platform_, marker->text);
       case Found::kUnreadable: platform_.fail("the installation journal " + path_ + " cannot be read: " + finding.why);
       case Found::kDamaged: refuse_damaged(ctx_, platform_, path_, finding.why);
@@ -734,13 +736,19 @@ class Recovery {
   vrtools::SharedBlock block_;       // the block it ended with
   std::size_t undo_left_ = 0;       // the steps not yet undone
   std::optional<Progress> result_;
+  bool found_nothing_ = false;
 };
 
 }  // namespace
 
-std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program) {
+std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program,
+                                                       bool* found_nothing) {
+  if (found_nothing != nullptr) *found_nothing = true;
   if (journal_of(platform) == nullptr) return std::nullopt;
-  return Recovery(ctx, platform, program).run();
+  Recovery recovery(ctx, platform, program);
+  std::optional<Progress> progress = recovery.run();
+  if (found_nothing != nullptr) *found_nothing = recovery.found_nothing();
+  return progress;
 }
 
 namespace {

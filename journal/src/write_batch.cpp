@@ -16,6 +16,16 @@ void Staged::put(std::uint64_t at, const char* bytes, std::size_t n) {
     start = std::min(start, last->first);
     stop = std::max<std::uint64_t>(stop, last->first + last->second.size());
   }
+  // Bytes that land in one run, or run on past its end, go into it where it
+  // lies: a file written from its start onwards grows one run, which is not
+  // copied again at every write.
+  if (first != last && std::next(first) == last && first->first <= at) {
+    std::string& run = first->second;
+    const auto from = static_cast<std::size_t>(at - first->first);
+    if (from + n > run.size()) run.resize(from + n);
+    std::memcpy(run.data() + from, bytes, n);
+    return;
+  }
   std::string joined(static_cast<std::size_t>(stop - start), '\0');
   for (auto it = first; it != last; ++it)
     std::memcpy(joined.data() + (it->first - start), it->second.data(), it->second.size());

@@ -466,6 +466,31 @@ void TextFile::read_line(std::string* out) {
   }
 }
 
+std::string TextFile::read_rest() {
+  if (!file_) throw error(ErrorCode::kBadFileNumber, name(), "the file is closed");
+  if (mode_ != FileMode::kInput) throw error(ErrorCode::kBadFileMode, name(), "not open for input");
+  std::string out = in_.substr(std::min(in_pos_, in_.size()));
+  in_.clear();
+  in_pos_ = 0;
+  // The rest in one read where the file's size gives it, then in chunks to
+  // the end, as the file may still be growing.
+  std::uint64_t size = 0;
+  check(file_->size(&size), name());
+  while (!at_end_) {
+    const std::size_t want = size > file_pos_ ? static_cast<std::size_t>(size - file_pos_) : kTextChunkBytes;
+    const std::size_t had = out.size();
+    out.resize(had + want);
+    std::size_t got = 0;
+    check(file_->read_at(file_pos_, out.data() + had, want, &got), name());
+    out.resize(had + got);
+    file_pos_ += got;
+    if (got == 0) at_end_ = true;
+  }
+  // A Ctrl-Z ends the file: what follows it is not read.
+  if (const std::size_t z = out.find(static_cast<char>(kCtrlZ)); z != std::string::npos) out.resize(z);
+  return out;
+}
+
 std::string TextFile::read_field() {
   if (eof()) throw error(ErrorCode::kInputPastEnd, name());
   // Leading blanks and line ends come before a field: a short line takes its

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "database/bound_context.h"
+#include "database/fake_scripture_host.h"
+#include "database/prepare.h"
+#include "database/scripture.h"
 #include "database/records.h"
 #include "database/store.h"
 #include "runtime/file_table.h"
@@ -92,6 +95,44 @@ class StoreTest : public database_test::BoundContext {
   const store::KeyTarget target_{2, 9};
   CollectingSink sink_;
 };
+
+// Phase 1's loop takes the scripture keys its checks parsed: the same keys as
+// a parse of its own, and a line that did not parse is parsed again, so that
+// the operator sees its message in the loop as before.
+TEST_F(StoreTest, ScriptureKeysParsedBeforeAreTheKeysOfAParseAndABadLineIsShownAgain) {
+  block_.keyLength = kKeyLength;
+  scripture::load_tables(block_);
+  supplement::Illustration ill;
+  ill.first_line = 1;
+  ill.main_line = "THE MAIN LINE";
+  ill.scriptures = {"JOHN 3:16", "JOHN 99:1", "   ", "PS. 23", "ROM. 8:28-30"};
+  scripture_test::FakeScriptureHost checks{block_};
+  const store::IllustrationKeys known = store::filed_keys(block_, checks, ill, kKeyLength);
+  ASSERT_EQ(known.bad_references.size(), 1u);
+
+  scripture_test::FakeScriptureHost alone{block_}, with_known{block_};
+  store::PreparedIllustration parsed, taken;
+  store::prepare_illustration(*ctx_, alone, ill, &parsed);
+  store::prepare_illustration(*ctx_, with_known, ill, &taken, &known);
+  EXPECT_EQ(taken.scripture_keys, parsed.scripture_keys);
+  EXPECT_EQ(taken.scripture_keys[1], "");
+  EXPECT_EQ(taken.scripture_keys[2], "   ");
+  ASSERT_EQ(taken.scriptures.size(), parsed.scriptures.size());
+  for (std::size_t j = 0; j < taken.scriptures.size(); ++j) {
+    EXPECT_EQ(taken.scriptures[j].slot, parsed.scriptures[j].slot) << j;
+    EXPECT_EQ(taken.scriptures[j].index_floppy, parsed.scriptures[j].index_floppy) << j;
+  }
+  EXPECT_EQ(with_known.messages, alone.messages);
+  EXPECT_EQ(with_known.messages.size(), 1u);
+
+  // Keys of other lines are not taken: the illustration is parsed anew.
+  supplement::Illustration other = ill;
+  other.scriptures.pop_back();
+  store::PreparedIllustration fresh;
+  store::prepare_illustration(*ctx_, with_known, other, &fresh, &known);
+  EXPECT_EQ(fresh.scripture_keys.size(), other.scriptures.size());
+  EXPECT_EQ(with_known.messages.size(), 2u);
+}
 
 TEST_F(StoreTest, AMainLineAloneMakesThreeRecordsAndOneEntry) {
   open_floppy(65, 30);

@@ -29,6 +29,32 @@ std::vector<Illustration> read_all(const std::string& text, ReadResult* last = n
   return out;
 }
 
+// The lines of a text in memory end where the runtime's text files end
+// them (CR LF, LF, a CR alone, a Ctrl-Z, the end without a line end): phase 1
+// stores the lines of the bytes its checks read, not of a second reading of
+// the file.
+TEST(StringLines, LinesEndWhereATextFileEndsThem) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one\r\ntwo\nthree\rfour\r\n\r\nlast", {"one", "two", "three", "four", "", "last"}},
+      {"a\r\r\nb\n\n", {"a", "", "b", ""}},
+      {"alpha\r\nbeta\x1a" "hidden\r\n", {"alpha", "beta"}},
+      {"\x1a" "nothing", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    supplement::StringLines into_string(c.text), fresh(c.text);
+    std::vector<std::string> got, got_fresh;
+    std::string line = "left from before";
+    while (into_string.next_line(&line)) got.push_back(line);
+    while (const auto l = fresh.next_line()) got_fresh.push_back(*l);
+    EXPECT_EQ(got, c.lines) << c.text;
+    EXPECT_EQ(got_fresh, c.lines) << c.text;
+  }
+}
+
 TEST(SupplementReader, ReadsRecordsWithTheirLineNumbers) {
   const std::string text =
       "THE OLD DOOR\r\n2\r\nFAITH\r\nHOPE\r\n1\r\nJOHN 3:16\r\n2\r\nline one\r\nline two\r\n"
@@ -59,7 +85,8 @@ TEST(SupplementReader, CountsThatAreNoNumbersCountAsNothing) {
     long value;
   };
   for (const Case& c : {Case{"3", 3}, Case{" 2 ", 2}, Case{"4 subjects", 4}, Case{"none", 0}, Case{"", 0},
-                        Case{"-2", 0}, Case{"2.6", 3}})
+                        Case{"-2", 0}, Case{"2.6", 3}, Case{"0", 0}, Case{"007", 7}, Case{"999999999", 999999999},
+                        Case{"1234567890", 1000000000}, Case{"3\t", 3}})
     EXPECT_EQ(supplement::count_value(c.line), c.value) << c.line;
   const auto all = read_all("TITLE\nmany\nJOHN 3:16\n0\n");
   // "many" is 0 subjects, so the next line is the scripture count... which

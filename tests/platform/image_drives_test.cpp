@@ -75,6 +75,24 @@ class ImageDrivesTest : public ::testing::Test {
   std::optional<std::string> saved_tmpdir_;
 };
 
+// A drive's path names an image when it has an image's extension or is a
+// file; a folder, the current folder and a path that ends in a separator
+// never do, whatever the names look like.
+TEST(ImagePath, AFileOrAnImagesExtensionNamesAnImageAFolderNever) {
+  const std::string root = testsupport::fresh_dir();
+  testsupport::write_file(root + "/plain", "not a folder");
+  fs::create_directories(root + "/disk.img.d");
+  const struct {
+    std::string path;
+    bool image;
+  } cases[] = {
+      {root + "/plain", true},        {root + "/missing.IMA", true}, {root + "/disk.img.d", false},
+      {root + "/plain/", false},      {root + "/disk.img.d/.", false}, {".", false},
+      {"..", false},                  {root + "/missing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_image_path(c.path), c.image) << c.path;
+}
+
 TEST_F(ImageDrivesTest, TheDriveReportsTheImagesOwnGeometry) {
   struct Row {
     int kb;

@@ -70,6 +70,17 @@ TEST_F(TextFileTest, LongFilesAreReadAcrossDevicePieces) {
   EXPECT_EQ(count, 3000);
 }
 
+TEST_F(TextFileTest, TheRestIsWhatTheLinesWouldHaveReadUpToACtrlZ) {
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += "line " + std::to_string(i) + "\r\n";
+  TextFile& f = input("first\r\n" + content + "\x1a" "hidden\r\n");
+  EXPECT_EQ(f.read_line(), "first");
+  EXPECT_EQ(f.read_rest(), content);
+  EXPECT_TRUE(f.eof());
+  EXPECT_EQ(f.read_rest(), "");
+  EXPECT_EQ(code_of([&] { f.read_line(); }), ErrorCode::kInputPastEnd);
+}
+
 TEST_F(TextFileTest, ListFormatFieldByField) {
   TextFile& f = input(
       "  plain  , \"quoted, with comma\" ,last\r\n"

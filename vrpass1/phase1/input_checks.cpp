@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -63,7 +64,12 @@ class QuietHost : public scripture::LibraryScriptureHost {
   using LibraryScriptureHost::LibraryScriptureHost;
   void show_message(const std::string&) override {}
   void show_text(const std::string&, int, const std::string&) override {}
-  scripture::MenuAnswer ask_not_found(const std::string&) override { return scripture::MenuAnswer{"Q", 0, 1}; }
+  scripture::MenuAnswer ask_not_found(const std::string&) override {
+    ++asked;
+    return scripture::MenuAnswer{"Q", 0, 1};
+  }
+  // The questions it answered in the operator's place.
+  long asked = 0;
 };
 
 // A key of the supplement and where it comes from.
@@ -111,7 +117,9 @@ Str place(const Str& file, long line_no, int number, const Str& main_line) {
 Reading read_supplement(Phase1& p) {
   vrtools::SharedBlock& b = p.block();
   Reading out;
-  supplement::TextFileLines lines(open_supplement_file(p));
+  // The file is read once, here: the loop stores these bytes.
+  p.checked_keys.clear();
+  supplement::StringLines lines(open_supplement_file(p).read_rest());
   supplement::SupplementReader reader(lines);
   QuietHost host(b, p.ctx.vr);
   const Str file = "XRTEXT.DAT";
@@ -132,15 +140,22 @@ Reading read_supplement(Phase1& p) {
     if (const auto over = supplement::limit_problem(ill))
       out.refusals.push_back(place(file, ill.first_line, number, ill.main_line) + ": " + *over);
     // A line that does not parse gets no key; the loop shows its message.
-    for (const store::FiledKey& k : store::filed_keys(b, host, ill, b.keyLength).keys)
-      keys.push_back(SourceKey{k.key, k.line_no, number});
+    const long asked = host.asked;
+    store::IllustrationKeys filed = store::filed_keys(b, host, ill, b.keyLength);
+    for (const store::FiledKey& k : filed.keys) keys.push_back(SourceKey{k.key, k.line_no, number});
     if (cut) {
       out.cut_short = number;
       break;
     }
+    // The loop takes the scripture keys from here, unless a book had to be
+    // asked about: the operator answers that question in the loop.
+    filed.keys.clear();
+    filed.keys.shrink_to_fit();
+    p.checked_keys.push_back(host.asked == asked ? std::move(filed) : store::IllustrationKeys{});
   }
   p.ctx.rt.files().close(kSupplementFile);
   b.openFlag[kSupplementFile] = 0;
+  p.supplement_text = std::move(lines).take_text();
   return out;
 }
 
@@ -176,10 +191,57 @@ std::vector<Str> update_keys(Phase1& p) {
   return keys;
 }
 
+// A key to sort by: its first sixteen bytes as two numbers (the bytes in
+// order, unsigned, the missing ones 0), then the whole key: the order of the
+// keys themselves, with a key of the key width (15) compared as numbers
+// alone. Two keys of at most sixteen bytes with the same numbers differ only
+// in their length: the shorter is first.
+struct SortKey {
+  std::uint64_t high = 0, low = 0;
+  std::string_view key;
+  bool operator<(const SortKey& o) const {
+    if (high != o.high) return high < o.high;
+    if (low != o.low) return low < o.low;
+    if (key.size() <= 16 && o.key.size() <= 16) return key.size() < o.key.size();
+    return key < o.key;
+  }
+};
+
+SortKey sort_key(std::string_view key) {
+  const auto word = [&](std::size_t from) {
+    std::uint64_t w = 0;
+    for (std::size_t i = from; i < from + 8; ++i) w = w << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return w;
+  };
+  return SortKey{word(0), word(8), key};
+}
+
+// Whether the key file holds exactly the keys, each as many times: both
+// lists sorted, then compared in turn.
+bool same_keys(const std::vector<SourceKey>& source_keys, const std::vector<Str>& update_file_keys) {
+  if (source_keys.size() != update_file_keys.size()) return false;
+  std::vector<SortKey> source, update;
+  source.reserve(source_keys.size());
+  update.reserve(update_file_keys.size());
+  for (const SourceKey& k : source_keys) source.push_back(sort_key(k.key));
+  for (const Str& k : update_file_keys) update.push_back(sort_key(k));
+  std::sort(source.begin(), source.end());
+  // The key file is kept in the index files' order (its keys are searched
+  // for): it is sorted only when it is not.
+  if (!std::is_sorted(update.begin(), update.end())) std::sort(update.begin(), update.end());
+  for (std::size_t i = 0; i < source.size(); ++i)
+    if (source[i].key != update[i].key) return false;
+  return true;
+}
+
 // "" when the key file holds exactly the keys, else the first difference.
 // The keys are sorted as pointers to them: the keys themselves stay where they are.
 Str key_difference(const std::vector<SourceKey>& source_keys, const std::vector<Str>& update_file_keys,
                    const Str& upd_name) {
+  if (same_keys(source_keys, update_file_keys)) return "";
+  // The first difference in the index files' order, with the line of a key
+  // the file lacks: the keys sorted again, each list kept in its own order
+  // among equal keys.
   std::vector<const SourceKey*> source;
   source.reserve(source_keys.size());
   for (const SourceKey& k : source_keys) source.push_back(&k);

@@ -3,6 +3,7 @@
 // code-key table and the illustration stored on the current text floppy
 // with its entries in XRKEYS.TMP; then the finish: files closed, the alarm,
 // the code-key table saved, and the hand-over to the second program.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -54,10 +55,19 @@ void replace_supplement_floppy(Phase1& p) {
 // The count is written as a number with its leading blank, after the
 // label's own blank.
 void status_line(Phase1& p) {
-  put_line(p,
-           Str("VORA QS v.") + kVersion + " - Phase 1   [Started: " + p.start_time + "   Now: " + time_text(p) +
-               "   Count: " + " " + std::to_string(p.record_count + 1) + "]",
-           p.status_attr);
+  // Built in storage kept from one illustration to the next.
+  static Str line;
+  line.assign("VORA QS v.");
+  line += kVersion;
+  line += " - Phase 1   [Started: ";
+  line += p.start_time;
+  line += "   Now: ";
+  line += time_text(p);
+  line += "   Count: ";
+  line += " ";
+  line += std::to_string(p.record_count + 1);
+  line += "]";
+  put_line(p, line, p.status_attr);
 }
 
 // The lines of an illustration as they are read, while there is room on the
@@ -187,8 +197,18 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
   // supplement's disk in its drive: a disk put in its place before the
   // continue question gets no marker, and a stop before it leaves no journal.
   if (!resuming) installer::begin_installation(p.ctx, p.platform);
-  supplement::TextFileLines lines(open_supplement_file(p));
-  supplement::SupplementReader reader(lines);
+  // The file is open while the loop runs, as ever; its lines are those the
+  // checks read, where they did.
+  runtime::TextFile& file = open_supplement_file(p);
+  std::optional<supplement::StringLines> checked;
+  std::optional<supplement::TextFileLines> read_now;
+  if (p.supplement_text) {
+    checked.emplace(std::move(*p.supplement_text));
+    p.supplement_text.reset();
+  } else {
+    read_now.emplace(file);
+  }
+  supplement::SupplementReader reader(checked ? static_cast<supplement::LineSource&>(*checked) : *read_now);
 
   clear_screen(p);
   if (!resuming) p.start_time = time_text(p);
@@ -233,8 +253,10 @@ bool decode_state(const Str& state, Phase1& p, installer::LeftOut* left_out) {
                                     installer::LeftOut::Cause::kCutShort};
     }
 
+    const auto number = static_cast<std::size_t>(p.record_count - 1);
     if (present)
-      store::prepare_illustration(p.ctx, p.host, current, &prepared);
+      store::prepare_illustration(p.ctx, p.host, current, &prepared,
+                                  number < p.checked_keys.size() ? &p.checked_keys[number] : nullptr);
     else
       prepared = store::PreparedIllustration{};
     if (!make_room(p)) {

@@ -16,9 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "database/names.h"
+#include "database/prepare.h"
 #include "database/records.h"
 #include "database/scripture_host.h"
 #include "installer_common/blank_floppy.h"
@@ -89,6 +92,16 @@ struct Phase1 {
   bool before_continue = false;
   std::uint8_t normal_attr = 7;  // class 1
   std::uint8_t status_attr = 7;  // class 4
+  // The screen is set up from the database's files as they still are: the
+  // start-up need not read them again.
+  bool screen_set_up = false;
+  // XRTEXT.DAT as the checks before the continue question read it: the
+  // supplement loop stores what was checked without reading the file again.
+  // None in a run that goes on with an unfinished phase 1.
+  std::optional<std::string> supplement_text;
+  // The scripture keys those checks found, illustration by illustration
+  // (one with a book asked about has none): the loop stores them.
+  std::vector<store::IllustrationKeys> checked_keys;
 
   vrtools::SharedBlock& block() { return ctx.block; }
 };

@@ -41,7 +41,10 @@ void show_and_wait(Phase1& p, const Str& text) {
 }
 
 void put_line(Phase1& p, const Str& text, std::uint8_t attr, bool end_line) {
-  Str shown = text;
+  // QPRINT takes the text by reference: it is given a copy, in storage kept
+  // from one line to the next.
+  static Str shown;
+  shown.assign(text);
   Int a = attr;
   p.ctx.vr.QPRINT(shown, a);
   if (end_line) p.ctx.rt.console().print_line("");

@@ -243,7 +243,8 @@ namespace {
 void prepare(Phase1& p) {
   installer::Context& ctx = p.ctx;
   vrtools::SharedBlock& b = p.block();
-  set_up_screen(p);
+  if (!p.screen_set_up) set_up_screen(p);
+  p.screen_set_up = false;
   set_text_floppy_reserve(p);
   if (database::FILECHECK(ctx, b.programDrive, "XRCDKY.DDF").missing != 0)
     fatal_line(p, "File XRCDKY.DDF not found on program drive...Please correct.");

@@ -36,11 +36,10 @@ extern "C" {
 
 void QPRINT(Str& text, Int& attr) {
   platform::Screen& s = vrtools::screen();
-  int offset = cursor_offset();
-  for (char ch : text) {
-    if (offset >= kCells) break;
-    s.set_linear(offset++, platform::Cell{static_cast<std::uint8_t>(ch), low_byte(attr)});
-  }
+  // The cursor is on the screen: its offset is one of the cells. The text
+  // runs on from row to row and stops at the last cell.
+  const int offset = cursor_offset();
+  if (offset < kCells) s.write(offset / platform::kCols + 1, offset % platform::kCols + 1, text, low_byte(attr));
 }
 
 void APRINT(Str& first, Int& rows, Int& start, Int& width, Int& attr) {

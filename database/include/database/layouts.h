@@ -43,7 +43,9 @@ struct Widths {
   int ext = 0;   // extLength
 };
 
-int resolve(const Size& size, const Widths& widths);
+inline int resolve(const Size& size, const Widths& widths) {
+  return size.bytes + size.key * widths.key + size.text * widths.text + size.ext * widths.ext;
+}
 
 enum class Encoding : std::uint8_t { kInteger, kSingle, kDouble, kByte, kText, kBytes, kKept };
 

@@ -35,6 +35,9 @@ struct BadReference {
 struct IllustrationKeys {
   std::vector<FiledKey> keys;  // main line, subjects, scriptures, in that order
   std::vector<BadReference> bad_references;
+  // The stored key of every scripture line, as prepare_illustration gives
+  // it: the line itself when it is blank, "" when it does not parse.
+  std::vector<std::string> scripture_keys;
 };
 
 // The keys of ill: its main line and each subject that is not blank, and
@@ -50,8 +53,11 @@ IllustrationKeys filed_keys(const vrtools::SharedBlock& block, scripture::Script
 PreparedIllustration prepare_illustration(database::Context& ctx, scripture::ScriptureHost& host,
                                           const supplement::Illustration& ill);
 // The same into *out, whose storage is kept: a loop that prepares into one
-// PreparedIllustration allocates nothing per line once it has grown.
+// PreparedIllustration allocates nothing per line once it has grown. With
+// known (the filed keys of the same lines, parsed through a host that was
+// never asked anything for them), the scripture lines that parsed take their
+// keys from it; a line that did not is parsed again, so that host shows it.
 void prepare_illustration(database::Context& ctx, scripture::ScriptureHost& host, const supplement::Illustration& ill,
-                          PreparedIllustration* out);
+                          PreparedIllustration* out, const IllustrationKeys* known = nullptr);
 
 }  // namespace store

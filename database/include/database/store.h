@@ -116,6 +116,8 @@ std::string line_key(std::string_view line, int key_length);
 // The entry key: index floppy character + key padded or cut to keyLength +
 // text floppy character; and its parts back.
 std::string entry_key(Int index_floppy, std::string_view key, Int text_floppy, int key_length);
+// The same into *out, whose storage is kept.
+void entry_key(Int index_floppy, std::string_view key, Int text_floppy, int key_length, std::string* out);
 struct EntryKeyParts {
   Int index_floppy = 0;
   std::string key;  // keyLength characters
@@ -127,6 +129,8 @@ EntryKeyParts split_entry_key(std::string_view entry_key, int key_length);
 // 2-byte integer of its first overflow record (the layout's subject entry).
 using SubjectSlot = database::layout::SubjectEntry;
 std::string subject_group_text(const std::vector<SubjectSlot>& slots, int key_length);
+// The same of the count slots from slots on (at most three) into *text.
+void subject_group_text(const SubjectSlot* slots, std::size_t count, int key_length, std::string* text);
 // A subject group read back from a record cut to its text width, as the
 // installers write it: every slot whose key the width keeps, its number as
 // far as the width keeps it (the low byte alone, or none: 0) and how many

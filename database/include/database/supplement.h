@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace runtime {
@@ -67,6 +68,9 @@ class StringLines : public LineSource {
  public:
   explicit StringLines(std::string text);
   std::optional<std::string> next_line() override;
+  bool next_line(std::string* line) override;
+  // The text, taken away (for another reading of the same lines).
+  std::string take_text() && { return std::move(text_); }
 
  private:
   std::string text_;

@@ -40,7 +40,12 @@ std::string file_name(Context& ctx, Int file_no) { return ctx.rt.files().random(
 // out of the file) would otherwise have it overwrite itself or another one.
 class RecordTaker {
  public:
-  explicit RecordTaker(Context& ctx) : ctx_(ctx) {}
+  // The lists of records taken keep their storage for the next illustration.
+  RecordTaker(Context& ctx, std::vector<Int>& taken_text, std::vector<Int>& taken_ext)
+      : ctx_(ctx), taken_text_(taken_text), taken_ext_(taken_ext) {
+    taken_text_.clear();
+    taken_ext_.clear();
+  }
 
   Int text_record() {
     database::TextHeader& h = ctx_.text_header;
@@ -99,8 +104,8 @@ class RecordTaker {
 
   Context& ctx_;
   // The records handed out (an illustration takes a few dozen at most).
-  std::vector<Int> taken_text_;
-  std::vector<Int> taken_ext_;
+  std::vector<Int>& taken_text_;
+  std::vector<Int>& taken_ext_;
 };
 
 // One record of the chain as it will be written.
@@ -109,6 +114,44 @@ struct ChainRecord {
   Int link = 0;
   std::string text;
 };
+
+// Records of one part of the chain. Emptied for each illustration, the
+// records keep their texts' storage for the next.
+class ChainPart {
+ public:
+  void clear() { used_ = 0; }
+  ChainRecord& add(Int record_no, Int link) {
+    if (used_ == records_.size()) records_.emplace_back();
+    ChainRecord& r = records_[used_++];
+    r.record_no = record_no;
+    r.link = link;
+    return r;
+  }
+  std::size_t size() const { return used_; }
+  ChainRecord& operator[](std::size_t i) { return records_[i]; }
+  ChainRecord& back() { return records_[used_ - 1]; }
+
+ private:
+  std::vector<ChainRecord> records_;
+  std::size_t used_ = 0;
+};
+
+// What laying out an illustration works in, kept from one illustration to
+// the next: laying out one allocates nothing once these have grown.
+struct Workspace {
+  std::vector<Int> taken_text, taken_ext;
+  ChainPart text_a, text_records, subject_records, scripture_records;
+  std::vector<SubjectSlot> slots;
+  std::size_t slots_used = 0;
+  std::vector<ChainRecord*> chain;
+  std::string scripture_slot;
+  KeyEntry entry;
+};
+
+Workspace& workspace() {
+  static thread_local Workspace w;
+  return w;
+}
 
 bool needs_overflow(std::string_view rest) { return !rest.empty() && !is_blank(rest); }
 
@@ -122,7 +165,7 @@ void write_overflow(Context& ctx, RecordTaker& taker, Int first, std::string_vie
     const std::string_view after = rest.substr(std::min(xl, rest.size()));
     const Int next = is_blank(after) ? Int{0} : taker.ext_record();
     ctx.ext_record.link = next;
-    ctx.ext_record.text = std::string(chunk);
+    ctx.ext_record.text.assign(chunk);
     RECIO(ctx, kExtFile, "023", current);
     if (next == 0) return;
     current = next;
@@ -133,7 +176,12 @@ void write_overflow(Context& ctx, RecordTaker& taker, Int first, std::string_vie
 void add_entry(Context& ctx, KeySink& sink, const KeyTarget& target, Int a, Int b, Int ext,
                std::string_view key) {
   const int kl = ctx.block.keyLength;
-  sink.add(KeyEntry{a, b, ext, entry_key(target.index_floppy, key, ctx.block.textFloppyCount, kl)});
+  KeyEntry& e = workspace().entry;
+  e.first_record = a;
+  e.second_record = b;
+  e.ext_record = ext;
+  entry_key(target.index_floppy, key, ctx.block.textFloppyCount, kl, &e.key);
+  sink.add(e);
   if (target.slot >= 1 && target.slot <= ctx.block.entryCount && target.slot < 31) {
     Int& pending = ctx.block.pendingNew[static_cast<std::size_t>(target.slot)];
     pending = static_cast<Int>(pending + 1);
@@ -147,6 +195,12 @@ std::string line_key(std::string_view line, int key_length) {
 }
 
 std::string entry_key(Int index_floppy, std::string_view key, Int text_floppy, int key_length) {
+  std::string out;
+  entry_key(index_floppy, key, text_floppy, key_length, &out);
+  return out;
+}
+
+void entry_key(Int index_floppy, std::string_view key, Int text_floppy, int key_length, std::string* out) {
   namespace layout = database::layout;
   const layout::Widths widths{key_length, 0, 0};
   // The record and its layout's places are kept for the next key.
@@ -165,7 +219,7 @@ std::string entry_key(Int index_floppy, std::string_view key, Int text_floppy, i
   bytes.assign(extent, ' ');
   layout::pack(layout::new_key_record(), widths, r, bytes, "a key entry");
   // The record's three integers come first; the key is the rest.
-  return bytes.substr(first);
+  out->assign(bytes, first);
 }
 
 EntryKeyParts split_entry_key(std::string_view entry_key, int key_length) {
@@ -181,20 +235,24 @@ EntryKeyParts split_entry_key(std::string_view entry_key, int key_length) {
 }
 
 std::string subject_group_text(const std::vector<SubjectSlot>& slots, int key_length) {
+  std::string text;
+  subject_group_text(slots.data(), slots.size(), key_length, &text);
+  return text;
+}
+
+void subject_group_text(const SubjectSlot* slots, std::size_t count, int key_length, std::string* text) {
   namespace layout = database::layout;
   const layout::Widths widths{key_length, 0, 0};
   const auto width = static_cast<std::size_t>(layout::extent(layout::subject_entry(), widths));
-  std::string text;
-  text.reserve(width * kSubjectsPerGroup);
+  text->clear();
   static thread_local std::string entry;
-  for (int i = 0; i < kSubjectsPerGroup; ++i) {
-    const SubjectSlot blank;
-    const SubjectSlot& s = static_cast<std::size_t>(i) < slots.size() ? slots[static_cast<std::size_t>(i)] : blank;
+  static const SubjectSlot blank;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kSubjectsPerGroup); ++i) {
+    const SubjectSlot& s = i < count ? slots[i] : blank;
     entry.assign(width, ' ');
     layout::pack(layout::subject_entry(), widths, s, entry, "a subject group");
-    text += entry;
+    *text += entry;
   }
-  return text;
 }
 
 std::vector<ReadSubjectSlot> subject_group(std::string_view text, int key_length) {
@@ -245,20 +303,23 @@ StoreResult store_illustration(Context& ctx, const PreparedIllustration& ill, Ke
   const int kl = ctx.block.keyLength;
   const int tl = ctx.block.textLength;
   const std::size_t kl_size = static_cast<std::size_t>(std::max(kl, 0));
+  const std::size_t tl_size = static_cast<std::size_t>(std::max(tl, 0));
   const int slots_per_record = tl / kScriptureKeyLength;
   if (!ill.scripture_keys.empty() && slots_per_record == 0)
     throw RuntimeError(ErrorCode::kBadRecordNumber,
                        file_name(ctx, kTextFile) + ": a text width of " + std::to_string(tl) +
                            " holds no scripture key");
 
-  RecordTaker taker(ctx);
-  const auto split = [&](const std::string& line) {
-    return std::pair<std::string, std::string>{
-        line_key(line, kl), line.size() > kl_size ? line.substr(kl_size) : std::string()};
+  Workspace& w = workspace();
+  RecordTaker taker(ctx, w.taken_text, w.taken_ext);
+  // The characters of a line beyond its key.
+  const auto rest_of = [&](const std::string& line) {
+    return line.size() > kl_size ? std::string_view(line).substr(kl_size) : std::string_view();
   };
 
   // Main line: records A, B and C, the main line's overflow and its entry.
-  const auto [main_key, main_rest] = split(lines.main_line);
+  const std::string main_key = line_key(lines.main_line, kl);
+  const std::string_view main_rest = rest_of(lines.main_line);
   const Int a = taker.text_record();
   const Int b = taker.text_record();
   const Int c = taker.text_record();
@@ -272,37 +333,42 @@ StoreResult store_illustration(Context& ctx, const PreparedIllustration& ill, Ke
 
   // The chain in its final order, written once at the end: A, text records,
   // B, subject records, C, scripture records.
-  ChainRecord rec_a{a, kTextLink, kNoTextTitle};
-  std::vector<ChainRecord> text_records;
-  std::vector<ChainRecord> subject_records{{b, kSubjectLink, reserved_text(tl)}};
-  std::vector<ChainRecord> scripture_records{{c, kScriptureLink, std::string(static_cast<std::size_t>(std::max(tl, 0)), ' ')}};
+  for (ChainPart* part : {&w.text_a, &w.text_records, &w.subject_records, &w.scripture_records}) part->clear();
+  w.text_a.add(a, kTextLink).text.assign(kNoTextTitle);
+  std::string& reserved = w.subject_records.add(b, kSubjectLink).text;
+  // As reserved_text gives it.
+  reserved.assign("Reserved");
+  if (tl_size > reserved.size()) reserved.resize(tl_size, '.');
+  w.scripture_records.add(c, kScriptureLink).text.assign(tl_size, ' ');
 
   // Subjects: an entry and an overflow chain each, then the groups of three.
-  std::vector<SubjectSlot> slots;
+  w.slots_used = 0;
+  const auto add_slot = [&](const std::string& subject, Int ext) {
+    if (w.slots_used == w.slots.size()) w.slots.emplace_back();
+    SubjectSlot& slot = w.slots[w.slots_used++];
+    slot.key.assign(subject);
+    slot.ext_record = ext;
+  };
   for (std::size_t i = 0; i < lines.subjects.size(); ++i) {
     const std::string& subject = lines.subjects[i];
     if (is_blank(subject)) {
-      slots.push_back(SubjectSlot{subject, 0});
+      add_slot(subject, 0);
       continue;
     }
-    const auto [key, rest] = split(subject);
+    const std::string key = line_key(subject, kl);
+    const std::string_view rest = rest_of(subject);
     const Int ext = needs_overflow(rest) ? taker.ext_record() : Int{0};
     const KeyTarget target = i < ill.subjects.size() ? ill.subjects[i] : KeyTarget{};
     add_entry(ctx, sink, target, a, b, ext, key);
     ++result.entries;
     if (ext != 0) write_overflow(ctx, taker, ext, rest);
-    slots.push_back(SubjectSlot{subject, ext});
+    add_slot(subject, ext);
   }
-  for (std::size_t first = 0; first < slots.size(); first += kSubjectsPerGroup) {
-    const std::vector<SubjectSlot> group(slots.begin() + static_cast<std::ptrdiff_t>(first),
-                                         slots.begin() + static_cast<std::ptrdiff_t>(
-                                                             std::min(first + kSubjectsPerGroup, slots.size())));
-    const std::string text = subject_group_text(group, kl);
-    if (first == 0) {
-      subject_records[0].text = text;
-    } else {
-      subject_records.push_back(ChainRecord{taker.text_record(), kSubjectLink, text});
-    }
+  for (std::size_t first = 0; first < w.slots_used; first += kSubjectsPerGroup) {
+    const std::size_t count = std::min<std::size_t>(kSubjectsPerGroup, w.slots_used - first);
+    std::string& text =
+        first == 0 ? w.subject_records[0].text : w.subject_records.add(taker.text_record(), kSubjectLink).text;
+    subject_group_text(w.slots.data() + first, count, kl, &text);
   }
 
   // Scriptures: keys that did not parse are skipped; the others fill the
@@ -312,12 +378,13 @@ StoreResult store_illustration(Context& ctx, const PreparedIllustration& ill, Ke
     const std::string& key = ill.scripture_keys[j];
     if (is_blank(key)) continue;
     if (slot == slots_per_record) {
-      scripture_records.push_back(ChainRecord{taker.new_text_record(), kScriptureLink,
-                                              std::string(static_cast<std::size_t>(tl), ' ')});
+      w.scripture_records.add(taker.new_text_record(), kScriptureLink).text.assign(tl_size, ' ');
       slot = 0;
     }
-    scripture_records.back().text.replace(static_cast<std::size_t>(slot * kScriptureKeyLength),
-                                          kScriptureKeyLength, pad_cut(key, kScriptureKeyLength));
+    w.scripture_slot.assign(key, 0, std::min<std::size_t>(key.size(), kScriptureKeyLength));
+    w.scripture_slot.resize(kScriptureKeyLength, ' ');
+    w.scripture_records.back().text.replace(static_cast<std::size_t>(slot * kScriptureKeyLength),
+                                            kScriptureKeyLength, w.scripture_slot);
     ++slot;
     const KeyTarget target = j < ill.scriptures.size() ? ill.scriptures[j] : KeyTarget{};
     add_entry(ctx, sink, target, a, b, 0, key);
@@ -333,26 +400,24 @@ StoreResult store_illustration(Context& ctx, const PreparedIllustration& ill, Ke
     // The header's last integer is carried and counts nothing the programs
     // read; it wraps at 16 bits rather than overflow on a full floppy.
     ctx.text_header.carried6 = static_cast<Int>(static_cast<std::uint16_t>(ctx.text_header.carried6) + kTextHeaderStep);
-    rec_a.text = lines.text_lines[0];
+    w.text_a[0].text.assign(lines.text_lines[0]);
     for (std::size_t k = 1; k <= last; ++k)
-      text_records.push_back(ChainRecord{taker.text_record(), kTextLink, lines.text_lines[k]});
+      w.text_records.add(taker.text_record(), kTextLink).text.assign(lines.text_lines[k]);
   }
 
-  std::vector<ChainRecord> chain;
-  chain.reserve(1 + text_records.size() + subject_records.size() + scripture_records.size());
-  chain.push_back(std::move(rec_a));
-  for (auto* part : {&text_records, &subject_records, &scripture_records})
-    chain.insert(chain.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
-  for (std::size_t i = 0; i < chain.size(); ++i) {
+  w.chain.clear();
+  for (ChainPart* part : {&w.text_a, &w.text_records, &w.subject_records, &w.scripture_records})
+    for (std::size_t i = 0; i < part->size(); ++i) w.chain.push_back(&(*part)[i]);
+  for (std::size_t i = 0; i < w.chain.size(); ++i) {
     database::TextRecord& r = ctx.text_record;
-    r.link = chain[i].link;
+    r.link = w.chain[i]->link;
     r.key = main_key;
     r.ext_record = main_ext;
     r.number = kRecordNumber;
-    r.text = chain[i].text;
-    r.previous = i == 0 ? Int{0} : chain[i - 1].record_no;
-    r.next = i + 1 == chain.size() ? Int{0} : chain[i + 1].record_no;
-    RECIO(ctx, kTextFile, "023", chain[i].record_no);
+    r.text = w.chain[i]->text;
+    r.previous = i == 0 ? Int{0} : w.chain[i - 1]->record_no;
+    r.next = i + 1 == w.chain.size() ? Int{0} : w.chain[i + 1]->record_no;
+    RECIO(ctx, kTextFile, "023", w.chain[i]->record_no);
   }
   return result;
 }

@@ -79,8 +79,10 @@ struct Progress {
 // last step in the block and the step's progress: vrpass1 goes on with phase
 // 1 at an illustration (stage kStagePhase1), vrpass2 with phases 2 and 3
 // (kStagePhases23); nullopt: there is nothing to go on with, the program runs
-// from its beginning.
-std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program);
+// from its beginning. *found_nothing (when given) is set to whether there was
+// neither a journal nor a marker: then no file was touched.
+std::optional<Progress> settle_unfinished_installation(Context& ctx, platform::Platform& platform, Program program,
+                                                       bool* found_nothing = nullptr);
 
 // vrpass1, once the continue question is answered: the journal starts and
 // the marker goes on the program drive.

@@ -1,7 +1,9 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -49,16 +51,26 @@ void Screen::set_linear(int index, Cell c) {
 
 void Screen::write(int row, int col, std::string_view cp437, std::uint8_t attr) {
   if (row < 1 || col < 1 || col > kCols) return;
-  int index = (row - 1) * kCols + (col - 1);
-  for (char ch : cp437) {
-    if (index >= kRows * kCols) break;
-    set_linear(index, Cell{static_cast<std::uint8_t>(ch), attr});
-    ++index;
+  // The cells are set first and the change told once, as one change.
+  bool any = false;
+  for (std::size_t index = index_of(row, col), i = 0; i < cp437.size() && index < cells_.size(); ++i, ++index) {
+    const Cell c{static_cast<std::uint8_t>(cp437[i]), attr};
+    if (cells_[index] == c) continue;
+    cells_[index] = c;
+    any = true;
   }
+  if (any) changed();
 }
 
 void Screen::clear(std::uint8_t attr) {
-  for (auto& c : cells_) c = Cell{32, attr};
+  // Four cells at a time: GCC builds the vector of a two-byte pattern
+  // through memory at every step of a plain loop, which costs more than the
+  // stores.
+  const Cell blank{32, attr};
+  std::uint64_t four = 0;
+  for (int i = 0; i < 4; ++i) std::memcpy(reinterpret_cast<char*>(&four) + 2 * i, &blank, sizeof blank);
+  static_assert(sizeof(Cell) == 2 && kRows * kCols % 4 == 0);
+  for (std::size_t i = 0; i < cells_.size(); i += 4) std::memcpy(static_cast<void*>(&cells_[i]), &four, sizeof four);
   changed();
 }
 

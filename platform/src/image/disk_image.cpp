@@ -63,6 +63,13 @@ bool has_image_extension(std::string_view host_path) {
 
 bool is_image_path(std::string_view host_path) {
   if (has_image_extension(host_path)) return true;
+  // The current folder, its parent, and a name that ends in a separator are
+  // folders, or nothing, whatever is there: no look is needed (every name on
+  // a drive mounted on "." asks).
+  const auto ends_with = [&](std::string_view tail) {
+    return host_path.size() >= tail.size() && host_path.substr(host_path.size() - tail.size()) == tail;
+  };
+  if (host_path == "." || host_path == ".." || ends_with("/") || ends_with("/.") || ends_with("/..")) return false;
   struct stat st {};
   return ::stat(std::string(host_path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -148,6 +148,10 @@ class VORA_RUNTIME_API TextFile {
   std::string read_field();
   // The field read as a number (the decimal value of its leading number part).
   double read_number();
+  // Everything not read yet, up to the end of the file or a Ctrl-Z, which
+  // ends it as at the other reads; the file is then at its end. A reader
+  // that goes over the lines more than once reads the file once.
+  std::string read_rest();
 
   void write(std::string_view bytes);
   void write_line(std::string_view line);  // adds CR LF
