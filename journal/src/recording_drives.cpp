@@ -70,6 +70,73 @@ class JournalFile : public File {
   std::shared_ptr<Staged> staged_;  // its writes that wait, once it has any
 };
 
+// A file the step rewrites beside itself (Recorder::shadow), by the host
+// path of its name.
+struct Shadow {
+  std::string name;   // "C:XRKEYS.001"
+  std::string fresh;  // "C:XRKEYS~N.001": the new file, until the commit
+  std::string aside;  // "C:XRKEYS~O.001": the old file, after it
+  std::string fresh_host, aside_host;
+  // Declared: nothing written yet; open: written through a ShadowFile;
+  // written: the new file complete (closed), not yet durable; in place:
+  // renamed at the commit; failed: a write or its completion failed.
+  enum class State { kDeclared, kOpen, kWritten, kFailed } state = State::kDeclared;
+  Status failure;
+};
+
+// A file rewritten beside itself, as the program sees it: the file as if it
+// were changed in place. Writes go into the new file; a byte never written
+// is read from the old file (a zero past where the file was cut short).
+// Once closed, the new file is made whole: the old bytes nothing overwrote
+// are copied into it. Its bytes reach stable storage at the commit, which
+// renames it into place: a flush before that has nothing to make durable
+// that an undo would keep.
+class ShadowFile : public File {
+ public:
+  ShadowFile(Journal& journal, Shadow& shadow, std::unique_ptr<File> old, std::unique_ptr<File> fresh,
+             std::uint64_t size, std::string name)
+      : journal_(journal), shadow_(shadow), old_(std::move(old)), fresh_(std::move(fresh)), size_(size),
+        old_limit_(old_ ? size : 0), name_(std::move(name)) {
+    // Opened again once complete: every byte is the new file's.
+    if (!old_ && size_ > 0) written_[0] = size_;
+  }
+  ~ShadowFile() override {
+    if (fresh_) (void)close();
+  }
+  Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override;
+  Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override;
+  Status size(std::uint64_t* bytes) override {
+    *bytes = size_;
+    return Status::ok();
+  }
+  Status truncate(std::uint64_t bytes) override;
+  Status flush() override { return Status::ok(); }
+  Status close() override;
+  const std::string& name() const override { return name_; }
+
+ private:
+  // Exactly n bytes of f at offset, zeros past its end.
+  static Status read_exactly(File& f, std::uint64_t offset, char* buf, std::size_t n);
+  // Marks [from, to) written, joining the neighbours it meets.
+  void cover(std::uint64_t from, std::uint64_t to);
+  // The old bytes nothing overwrote, copied into the new file, and its size.
+  Status complete();
+  Status failed(Status s) {
+    shadow_.state = Shadow::State::kFailed;
+    shadow_.failure = s;
+    return s;
+  }
+
+  Journal& journal_;
+  Shadow& shadow_;
+  std::unique_ptr<File> old_;  // null once the new file is complete
+  std::unique_ptr<File> fresh_;
+  std::uint64_t size_;       // the file's size as the program sees it
+  std::uint64_t old_limit_;  // the old bytes below it are the file's where not written
+  std::map<std::uint64_t, std::uint64_t> written_;  // start -> end: what the new file holds
+  std::string name_;
+};
+
 class Journal : public platform::ForwardingDrives, public Recorder {
  public:
   Journal(std::unique_ptr<Drives> real, std::string marker)
@@ -85,6 +152,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     stop();
     broken_ = Status::ok();
     pending_.clear();
+    asides_.clear();
     if (Status s = make_folders(parent_of(path)); !s) return s;
     // The journal appears under its name only with its header in it: a run
     // killed while it begins leaves no journal the next start cannot read.
@@ -135,18 +203,32 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     path_ = path;
     form_ = contents.form;
     place_ = contents.next;
+    asides_.clear();
+    for (const Step& step : contents.steps)
+      for (const VolumeBefore& v : step.volumes)
+        for (const FileBefore& f : v.files)
+          if (step.committed && f.shadowed()) asides_.push_back(f.aside);
     new_step();
     return Status::ok();
   }
   Status commit(std::string_view progress) override {
     if (!file_) return Status::ok();
     if (Status s = drain_all(); !s) return s;
+    for (const auto& [host, sh] : shadows_) {
+      if (sh.state == Shadow::State::kFailed) return sh.failure;
+      if (sh.state == Shadow::State::kOpen)
+        return Status(Error::kIo, sh.name + " is still open at the end of the step that rewrites it");
+    }
     // Nothing is noted done that is not on stable storage: a flush that
     // fails ends the step as failed, with no commit record.
     if (Status s = sync_paths(written_, dirs_); !s) return s;
+    if (Status s = put_shadows_in_place(); !s) return s;
     std::string payload;
     put_str(payload, progress);
     Status s = append(record(form_, &place_, kCommit, payload));
+    if (s)
+      for (const auto& [host, sh] : shadows_)
+        if (sh.state == Shadow::State::kWritten) asides_.push_back(sh.aside);
     new_step();
     return s;
   }
@@ -174,10 +256,152 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     write_pending();
   }
 
+  // Leaves room on the disk for the other writes of the step beside the
+  // copies.
+  static constexpr std::int64_t kShadowReserve = 1024 * 1024;
+
+  Status shadow(const std::vector<std::string>& dos_names) override {
+    if (!active()) return Status::ok();
+    if (Status s = drain(); !s) return s;
+    if (!broken_.is_ok()) return broken_;
+    std::string out;
+    std::map<char, std::int64_t> room;
+    for (const std::string& name : dos_names) {
+      const std::string full = full_dos_name(*real_, name);
+      const char letter = full[0];
+      std::string host;
+      if (!real_->resolve(full, true, &host) || files_.count(host) != 0 || shadows_.count(host) != 0) continue;
+      if (removable(letter) || name_part(full) == marker_) continue;
+      Shadow sh;
+      sh.name = full;
+      sh.fresh = beside(full, 'N');
+      sh.aside = beside(full, 'O');
+      // An aside name taken (by an earlier step of the installation, or by
+      // anything else) is left alone: the file is changed in place.
+      if (real_->exists(sh.aside).error() != Error::kNotFound) continue;
+      if (!real_->resolve(sh.fresh, false, &sh.fresh_host) || !real_->resolve(sh.aside, false, &sh.aside_host)) continue;
+      bool exists = false;
+      std::uint64_t size = 0;
+      if (!host_size(host, &exists, &size) || !exists) continue;
+      auto r = room.find(letter);
+      if (r == room.end()) r = room.emplace(letter, real_->space(letter - 'A' + 1).free_bytes()).first;
+      if (r->second < static_cast<std::int64_t>(size) + kShadowReserve) continue;
+      const std::size_t mark = out.size();
+      const Place place_mark = place_;
+      const std::size_t volumes_before = volumes_.size();
+      Tracked& t = track(full, host, &out);
+      if (!listing_) {
+        // Its header could not be read: changed in place, where that is
+        // refused as it is for any file.
+        listing_ = Status::ok();
+        out.resize(mark);
+        place_ = place_mark;
+        files_.erase(host);
+        if (volumes_.size() != volumes_before) volumes_.erase(last_volume_);
+        continue;
+      }
+      r->second -= static_cast<std::int64_t>(size);
+      t.shadowed = true;
+      std::string payload;
+      put_u32(payload, t.id);
+      put_str(payload, sh.fresh);
+      put_str(payload, sh.aside);
+      add_record(&out, form_, &place_, kShadow, payload);
+      shadows_.emplace(host, std::move(sh));
+    }
+    if (out.empty()) return Status::ok();
+    return append(out);
+  }
+
+  Status remove_asides() override {
+    Status s = journal::remove_asides(*real_, asides_);
+    if (s) asides_.clear();
+    return s;
+  }
+
+  // Opens a file the step rewrites beside itself: false when the open is
+  // one the old file serves (a read before anything is written).
+  bool open_shadowed(Shadow& sh, Access access, Share share, Create create, std::unique_ptr<File>* out,
+                     Status* result) {
+    const char letter = sh.name[0];
+    std::unique_ptr<File> old, fresh;
+    std::uint64_t size = 0;
+    switch (sh.state) {
+      case Shadow::State::kDeclared: {
+        if (access == Access::kRead) return false;
+        if (Status s = real_->open(sh.name, Access::kRead, share, Create::kOpenExisting, &old); !s) {
+          *result = s;
+          return true;
+        }
+        Status s = old->size(&size);
+        if (s) s = retrying(letter, [&] {
+          return real_->open(sh.fresh, Access::kReadWrite, Share::kCompat, Create::kTruncate, &fresh);
+        });
+        if (!s) {
+          (void)old->close();
+          *result = s;
+          return true;
+        }
+        if (create == Create::kTruncate) {
+          (void)old->close();
+          old.reset();
+          size = 0;
+        }
+        break;
+      }
+      case Shadow::State::kWritten: {
+        Status s = retrying(letter, [&] {
+          return real_->open(sh.fresh, access == Access::kRead ? Access::kRead : Access::kReadWrite, share,
+                             Create::kOpenExisting, &fresh);
+        });
+        if (s && create == Create::kTruncate) s = fresh->truncate(0);
+        if (s) s = fresh->size(&size);
+        if (!s) {
+          if (fresh) (void)fresh->close();
+          *result = s;
+          return true;
+        }
+        break;
+      }
+      default:
+        *result = Status(Error::kIo, sh.name + " is open already while the step rewrites it");
+        return true;
+    }
+    sh.state = Shadow::State::kOpen;
+    *out = std::make_unique<ShadowFile>(*this, sh, std::move(old), std::move(fresh), size, sh.name);
+    *result = Status::ok();
+    return true;
+  }
+
+  // A file rewritten beside itself, complete: durable at the commit.
+  void shadow_written(Shadow& sh) {
+    sh.state = Shadow::State::kWritten;
+    written_.insert(sh.fresh_host);
+  }
+
+  // The shadow that a name (the file's own or one beside it) belongs to.
+  const Shadow* shadow_of(std::string_view dos_name) {
+    if (shadows_.empty()) return nullptr;
+    std::string host;
+    if (!real_->resolve(full_dos_name(*real_, dos_name), false, &host)) return nullptr;
+    for (const auto& [name_host, sh] : shadows_)
+      if (host == name_host || host == sh.fresh_host || host == sh.aside_host) return &sh;
+    return nullptr;
+  }
+
   // --- Drives (what is not here passes on unrecorded: the looks)
   Status open(std::string_view dos_name, Access access, Share share, Create create,
               std::unique_ptr<File>* out) override {
     if (Status s = drain_for(dos_name); !s) return s;
+    if (!shadows_.empty() && active()) {
+      std::string named;
+      if (real_->resolve(full_dos_name(*real_, dos_name), true, &named)) {
+        if (auto it = shadows_.find(named); it != shadows_.end()) {
+          Status result;
+          if (open_shadowed(it->second, access, share, create, out, &result)) return result;
+        }
+      }
+    }
     std::string host;
     const bool recording = active() && (create != Create::kOpenExisting || access != Access::kRead);
     if (recording) {
@@ -220,6 +444,8 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   }
   Status remove(std::string_view dos_name) override {
     if (Status s = drain_for(dos_name); !s) return s;
+    if (const Shadow* sh = shadow_of(dos_name))
+      return Status(Error::kIo, std::string(dos_name) + ": the step rewrites " + sh->name + " beside itself");
     std::string host;
     if (active()) {
       const std::string full = full_dos_name(*real_, dos_name);
@@ -239,6 +465,9 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   }
   Status rename(std::string_view from, std::string_view to) override {
     if (Status s = drain_for(from); !s) return s;
+    for (std::string_view name : {from, to})
+      if (const Shadow* sh = shadow_of(name))
+        return Status(Error::kIo, std::string(name) + ": the step rewrites " + sh->name + " beside itself");
     std::vector<std::string> hosts;
     if (active()) {
       const FileBefore::After moved = now_of(*real_, full_dos_name(*real_, from));
@@ -548,6 +777,10 @@ class Journal : public platform::ForwardingDrives, public Recorder {
       if (volumes_.size() != volumes_before) volumes_.erase(last_volume_);
     };
     Tracked& t = track(dos_name, host, &out);
+    if (t.shadowed) {
+      forget();
+      return Status(Error::kIo, dos_name + ": the step rewrites it beside itself, not through this handle");
+    }
     if (!listing_) {
       // The disk could not be listed for its fingerprint, or the file's
       // header read: the change is refused as the device refused them, and
@@ -682,8 +915,41 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     FileBefore::After last;  // what the last change noted leaves
     bool done = true;        // the last change noted went through
     bool name_changes = false;  // a name came or went since the last change noted done
+    bool shadowed = false;      // rewritten beside itself: none of its old bytes journaled
     std::map<std::uint64_t, std::uint64_t> covered;  // start -> end
   };
+
+  // Whether the disk in drive letter is one that is swapped (a floppy).
+  bool removable(char letter) const {
+    const auto mounts = real_->mounts();
+    const auto m = mounts.find(letter);
+    if (m == mounts.end()) return false;
+    struct stat st {};
+    const bool image = ::stat(m->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return m->second.capacity.has_value() || image || (swapped_ && swapped_(letter));
+  }
+
+  // The commit of a step with files rewritten beside themselves, their new
+  // files durable: each old file renamed aside, the names made durable,
+  // then each new file renamed into its place and the names made durable
+  // again. A cut anywhere leaves every file with its old bytes whole under
+  // its own name or the aside name (disk.h puts it back from either).
+  Status put_shadows_in_place() {
+    std::vector<Shadow*> ready;
+    for (auto& [host, sh] : shadows_)
+      if (sh.state == Shadow::State::kWritten) ready.push_back(&sh);
+    if (ready.empty()) return Status::ok();
+    std::set<std::string> folders;
+    for (Shadow* sh : ready) {
+      if (Status s = real_->rename(sh->name, sh->aside); !s) return s;
+      folders.insert(parent_of(sh->aside_host));
+    }
+    if (Status s = sync_paths({}, folders); !s) return s;
+    for (Shadow* sh : ready) {
+      if (Status s = real_->rename(sh->fresh, sh->name); !s) return s;
+    }
+    return sync_paths({}, folders);
+  }
 
   Tracked& track(const std::string& dos_name, const std::string& host, std::string* out) {
     auto it = files_.find(host);
@@ -719,12 +985,9 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     const std::string key = std::string(1, letter) + (m != mounts.end() ? m->second.host_dir : std::string());
     if (auto it = volumes_.find(key); it != volumes_.end()) return it->second;
     const std::uint32_t id = next_volume_++;
-    // A floppy: a drive with a capacity, or one that is a floppy image (a
-    // file, whose room its own boot sector gives).
-    struct stat st {};
-    const bool image = m != mounts.end() && ::stat(m->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const bool removable =
-        m != mounts.end() && (m->second.capacity.has_value() || image || (swapped_ && swapped_(letter)));
+    // A floppy: a drive with a capacity, one that is a floppy image (a file,
+    // whose room its own boot sector gives), or one the program swaps.
+    const bool removable = this->removable(letter);
     // A fixed disk is never swapped: its files are checked one by one, and
     // listing every file of a large database would cost each step.
     std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_, left_out()) : std::vector<FileMark>{};
@@ -777,6 +1040,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     volumes_.clear();
     written_.clear();
     dirs_.clear();
+    shadows_.clear();
     next_file_ = 1;
     next_volume_ = 1;
   }
@@ -847,6 +1111,8 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   Status failed_;  // the first failure of the step, for its end
   std::map<std::string, Status> closed_failed_;  // host -> a write that failed once its file was closed
   std::map<std::string, Status> unreported_;     // host -> a failed write the program was not told of
+  std::map<std::string, Shadow> shadows_;  // host -> a file the step rewrites beside itself
+  std::vector<std::string> asides_;        // the old files kept aside by committed steps
 };
 
 Status JournalFile::settle() {
@@ -971,6 +1237,126 @@ Status JournalFile::truncate(std::uint64_t bytes) {
   }
   Status s = journal_.retrying(dos_name_[0], [&] { return real_->truncate(bytes); });
   if (s) journal_.done(host_);
+  return s;
+}
+
+Status ShadowFile::read_exactly(File& f, std::uint64_t offset, char* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    std::size_t got = 0;
+    if (Status s = f.read_at(offset + done, buf + done, n - done, &got); !s) return s;
+    if (got == 0) break;
+    done += got;
+  }
+  if (done < n) std::memset(buf + done, 0, n - done);
+  return Status::ok();
+}
+
+void ShadowFile::cover(std::uint64_t from, std::uint64_t to) {
+  if (from >= to) return;
+  auto it = written_.upper_bound(from);
+  if (it != written_.begin()) {
+    auto prev = std::prev(it);
+    if (prev->second >= from) {
+      from = prev->first;
+      to = std::max(to, prev->second);
+      it = written_.erase(prev);
+    }
+  }
+  while (it != written_.end() && it->first <= to) {
+    to = std::max(to, it->second);
+    it = written_.erase(it);
+  }
+  written_[from] = to;
+}
+
+Status ShadowFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) {
+  *got = 0;
+  if (!fresh_) return Status(Error::kIo, name_ + ": closed");
+  if (offset >= size_) return Status::ok();
+  const std::uint64_t end = offset + std::min<std::uint64_t>(n, size_ - offset);
+  auto* bytes = static_cast<char*>(buf);
+  for (std::uint64_t at = offset; at < end;) {
+    auto it = written_.upper_bound(at);
+    std::uint64_t stop = it == written_.end() ? end : std::min(end, it->first);
+    File* from = nullptr;
+    if (it != written_.begin() && std::prev(it)->second > at) {
+      stop = std::min(end, std::prev(it)->second);
+      from = fresh_.get();
+    } else if (at < old_limit_) {
+      stop = std::min(stop, old_limit_);
+      from = old_.get();
+    }
+    const auto n_here = static_cast<std::size_t>(stop - at);
+    if (from == nullptr) std::memset(bytes + (at - offset), 0, n_here);
+    else if (Status s = read_exactly(*from, at, bytes + (at - offset), n_here); !s) return s;
+    at = stop;
+  }
+  *got = static_cast<std::size_t>(end - offset);
+  return Status::ok();
+}
+
+Status ShadowFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
+  if (!fresh_) return Status(Error::kIo, name_ + ": closed");
+  if (n == 0) return Status::ok();
+  Status s = journal_.retrying(name_[0], [&] { return fresh_->write_at(offset, buf, n); });
+  if (!s) return s;
+  cover(offset, offset + n);
+  size_ = std::max<std::uint64_t>(size_, offset + n);
+  return s;
+}
+
+Status ShadowFile::truncate(std::uint64_t bytes) {
+  if (!fresh_) return Status(Error::kIo, name_ + ": closed");
+  if (Status s = journal_.retrying(name_[0], [&] { return fresh_->truncate(bytes); }); !s) return s;
+  old_limit_ = std::min(old_limit_, bytes);
+  for (auto it = written_.lower_bound(bytes); it != written_.end();) it = written_.erase(it);
+  if (!written_.empty()) {
+    auto last = std::prev(written_.end());
+    last->second = std::min(last->second, bytes);
+    if (last->first >= last->second) written_.erase(last);
+  }
+  size_ = bytes;
+  return Status::ok();
+}
+
+Status ShadowFile::complete() {
+  if (old_) {
+    std::string chunk;
+    const std::uint64_t limit = std::min(old_limit_, size_);
+    for (std::uint64_t at = 0; at < limit;) {
+      auto it = written_.upper_bound(at);
+      if (it != written_.begin() && std::prev(it)->second > at) {
+        at = std::prev(it)->second;
+        continue;
+      }
+      const std::uint64_t gap_end = it == written_.end() ? limit : std::min(limit, it->first);
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(gap_end - at, 256 * 1024));
+      chunk.resize(n);
+      if (Status s = read_exactly(*old_, at, chunk.data(), n); !s) return s;
+      if (Status s = journal_.retrying(name_[0], [&] { return fresh_->write_at(at, chunk.data(), n); }); !s) return s;
+      at += n;
+    }
+  }
+  std::uint64_t now = 0;
+  if (Status s = fresh_->size(&now); !s) return s;
+  if (now != size_) return journal_.retrying(name_[0], [&] { return fresh_->truncate(size_); });
+  return Status::ok();
+}
+
+Status ShadowFile::close() {
+  if (!fresh_) return Status::ok();
+  Status s = shadow_.state == Shadow::State::kFailed ? shadow_.failure : complete();
+  if (old_) {
+    const Status closed = old_->close();
+    if (s) s = closed;
+  }
+  const Status closed = fresh_->close();
+  if (s) s = closed;
+  old_.reset();
+  fresh_.reset();
+  if (!s) return failed(s);
+  journal_.shadow_written(shadow_);
   return s;
 }
 

@@ -67,6 +67,14 @@ struct FileBefore {
   std::vector<After> afters;
   // The last change went through (it was not cut short).
   bool last_done = false;
+  // A file written beside itself: the step writes its new bytes into the
+  // file `fresh` of the same folder and, at its end, renames the file to
+  // `aside` and `fresh` into its place. The old bytes are those of the aside
+  // file, kept until the installation ends; none are journaled. Both are
+  // DOS names ("C:XRKEYS~N.001"), empty for a file changed in place.
+  std::string fresh;
+  std::string aside;
+  bool shadowed() const { return !aside.empty(); }
 };
 
 struct VolumeBefore {
