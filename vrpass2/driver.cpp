@@ -255,6 +255,7 @@ void gather_and_merge(Pass2& p, int count) {
     // written anew beside the old one, which the step keeps as its undo.
     std::vector<std::string> names;
     for (std::size_t k = static_cast<std::size_t>(g.floppies_merged); k < order.size(); ++k) {
+      // The name as the merge finds it (the file table may map it).
       const database::FileCheck index = database::FILECHECK(p.ctx, b.indexDrive, "XRKEYS." + three_digits(order[k]));
       if (index.missing == 0) names.push_back(index.path);
     }

@@ -76,7 +76,7 @@ struct Shadow {
   std::string name;   // "C:XRKEYS.001"
   std::string fresh;  // "C:XRKEYS~N.001": the new file, until the commit
   std::string aside;  // "C:XRKEYS~O.001": the old file, after it
-  std::string fresh_host, aside_host;
+  std::string name_host, fresh_host, aside_host;
   // Declared: nothing written yet; open: written through a ShadowFile;
   // written: the new file complete (closed), not yet durable; in place:
   // renamed at the commit; failed: a write or its completion failed.
@@ -85,10 +85,11 @@ struct Shadow {
 };
 
 // A file rewritten beside itself, as the program sees it: the file as if it
-// were changed in place. Writes go into the new file; a byte never written
-// is read from the old file (a zero past where the file was cut short).
-// Once closed, the new file is made whole: the old bytes nothing overwrote
-// are copied into it. Its bytes reach stable storage at the commit, which
+// were changed in place. Writes wait in memory (a merge writes many records
+// twice: once moved, once beside a new one) and go into the new file when
+// it is closed or too many wait; a byte never written is read from the old
+// file (a zero past where the file was cut short). Once closed, the new
+// file is made whole: the old bytes nothing overwrote are copied into it. Its bytes reach stable storage at the commit, which
 // renames it into place: a flush before that has nothing to make durable
 // that an undo would keep.
 class ShadowFile : public File {
@@ -119,6 +120,9 @@ class ShadowFile : public File {
   static Status read_exactly(File& f, std::uint64_t offset, char* buf, std::size_t n);
   // Marks [from, to) written, joining the neighbours it meets.
   void cover(std::uint64_t from, std::uint64_t to);
+  // Writes what waits into the new file.
+  Status spill();
+  static constexpr std::size_t kWaitingBytes = 4 * 1024 * 1024;
   // The old bytes nothing overwrote, copied into the new file, and its size.
   Status complete();
   Status failed(Status s) {
@@ -134,6 +138,8 @@ class ShadowFile : public File {
   std::uint64_t size_;       // the file's size as the program sees it
   std::uint64_t old_limit_;  // the old bytes below it are the file's where not written
   std::map<std::uint64_t, std::uint64_t> written_;  // start -> end: what the new file holds
+  Staged waiting_;                 // the writes not yet in the new file (its runs only)
+  std::size_t waiting_bytes_ = 0;  // put into it since it was last written out
   std::string name_;
 };
 
@@ -266,6 +272,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     if (!broken_.is_ok()) return broken_;
     std::string out;
     std::map<char, std::int64_t> room;
+    std::map<std::string, std::set<std::string>> listed;  // folder -> its names, upper-cased
     for (const std::string& name : dos_names) {
       const std::string full = full_dos_name(*real_, name);
       const char letter = full[0];
@@ -276,10 +283,20 @@ class Journal : public platform::ForwardingDrives, public Recorder {
       sh.name = full;
       sh.fresh = beside(full, 'N');
       sh.aside = beside(full, 'O');
-      // An aside name taken (by an earlier step of the installation, or by
-      // anything else) is left alone: the file is changed in place.
-      if (real_->exists(sh.aside).error() != Error::kNotFound) continue;
-      if (!real_->resolve(sh.fresh, false, &sh.fresh_host) || !real_->resolve(sh.aside, false, &sh.aside_host)) continue;
+      // The names beside it are in its folder, as they are written. An aside
+      // name taken in any case (by an earlier step of the installation, or
+      // by anything else) is left alone: the file is changed in place.
+      const std::string folder = parent_of(host);
+      sh.fresh_host = folder + "/" + std::string(last_component(sh.fresh));
+      sh.aside_host = folder + "/" + std::string(last_component(sh.aside));
+      auto names = listed.find(folder);
+      if (names == listed.end()) {
+        std::vector<std::string> found;
+        if (!host_files().list(folder, &found)) continue;
+        names = listed.emplace(folder, std::set<std::string>{}).first;
+        for (const std::string& n : found) names->second.insert(upper(n));
+      }
+      if (names->second.count(upper(std::string(last_component(sh.aside)))) != 0) continue;
       bool exists = false;
       std::uint64_t size = 0;
       if (!host_size(host, &exists, &size) || !exists) continue;
@@ -302,6 +319,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
       }
       r->second -= static_cast<std::int64_t>(size);
       t.shadowed = true;
+      sh.name_host = host;
       std::string payload;
       put_u32(payload, t.id);
       put_str(payload, sh.fresh);
@@ -382,6 +400,13 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   // The shadow that a name (the file's own or one beside it) belongs to.
   const Shadow* shadow_of(std::string_view dos_name) {
     if (shadows_.empty()) return nullptr;
+    const std::string last = upper(std::string(last_component(dos_name)));
+    const bool named = std::any_of(shadows_.begin(), shadows_.end(), [&](const auto& entry) {
+      const Shadow& sh = entry.second;
+      return last == upper(std::string(last_component(sh.name))) || last == upper(std::string(last_component(sh.fresh))) ||
+             last == upper(std::string(last_component(sh.aside)));
+    });
+    if (!named) return nullptr;
     std::string host;
     if (!real_->resolve(full_dos_name(*real_, dos_name), false, &host)) return nullptr;
     for (const auto& [name_host, sh] : shadows_)
@@ -393,7 +418,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   Status open(std::string_view dos_name, Access access, Share share, Create create,
               std::unique_ptr<File>* out) override {
     if (Status s = drain_for(dos_name); !s) return s;
-    if (!shadows_.empty() && active()) {
+    if (!shadows_.empty() && active() && shadow_of(dos_name) != nullptr) {
       std::string named;
       if (real_->resolve(full_dos_name(*real_, dos_name), true, &named)) {
         if (auto it = shadows_.find(named); it != shadows_.end()) {
@@ -939,14 +964,16 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     for (auto& [host, sh] : shadows_)
       if (sh.state == Shadow::State::kWritten) ready.push_back(&sh);
     if (ready.empty()) return Status::ok();
+    // The renames are the journal's own, made on the host files as its
+    // flushes are: the names were checked when the shadows were asked for.
     std::set<std::string> folders;
     for (Shadow* sh : ready) {
-      if (Status s = real_->rename(sh->name, sh->aside); !s) return s;
+      if (Status s = host_files().rename(sh->name_host, sh->aside_host); !s) return s;
       folders.insert(parent_of(sh->aside_host));
     }
     if (Status s = sync_paths({}, folders); !s) return s;
     for (Shadow* sh : ready) {
-      if (Status s = real_->rename(sh->fresh, sh->name); !s) return s;
+      if (Status s = host_files().rename(sh->fresh_host, sh->name_host); !s) return s;
     }
     return sync_paths({}, folders);
   }
@@ -1292,22 +1319,45 @@ Status ShadowFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std::
     else if (Status s = read_exactly(*from, at, bytes + (at - offset), n_here); !s) return s;
     at = stop;
   }
+  // What waits lies over it.
+  auto it = waiting_.runs.upper_bound(offset);
+  if (it != waiting_.runs.begin()) --it;
+  for (; it != waiting_.runs.end() && it->first < end; ++it) {
+    const std::uint64_t from = std::max(offset, it->first);
+    const std::uint64_t to = std::min<std::uint64_t>(end, it->first + it->second.size());
+    if (from < to)
+      std::memcpy(bytes + (from - offset), it->second.data() + (from - it->first), static_cast<std::size_t>(to - from));
+  }
   *got = static_cast<std::size_t>(end - offset);
+  return Status::ok();
+}
+
+Status ShadowFile::spill() {
+  std::map<std::uint64_t, std::string> runs;
+  runs.swap(waiting_.runs);
+  waiting_bytes_ = 0;
+  for (const auto& [at, bytes] : runs) {
+    if (Status s = journal_.retrying(name_[0], [&] { return fresh_->write_at(at, bytes.data(), bytes.size()); }); !s)
+      return s;
+    cover(at, at + bytes.size());
+  }
   return Status::ok();
 }
 
 Status ShadowFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
   if (!fresh_) return Status(Error::kIo, name_ + ": closed");
   if (n == 0) return Status::ok();
-  Status s = journal_.retrying(name_[0], [&] { return fresh_->write_at(offset, buf, n); });
-  if (!s) return s;
-  cover(offset, offset + n);
+  waiting_.put(offset, static_cast<const char*>(buf), n);
   size_ = std::max<std::uint64_t>(size_, offset + n);
-  return s;
+  waiting_bytes_ += n;
+  if (waiting_bytes_ <= kWaitingBytes) return Status::ok();
+  if (Status s = spill(); !s) return failed(s);
+  return Status::ok();
 }
 
 Status ShadowFile::truncate(std::uint64_t bytes) {
   if (!fresh_) return Status(Error::kIo, name_ + ": closed");
+  if (Status s = spill(); !s) return failed(s);
   if (Status s = journal_.retrying(name_[0], [&] { return fresh_->truncate(bytes); }); !s) return s;
   old_limit_ = std::min(old_limit_, bytes);
   for (auto it = written_.lower_bound(bytes); it != written_.end();) it = written_.erase(it);
@@ -1321,6 +1371,7 @@ Status ShadowFile::truncate(std::uint64_t bytes) {
 }
 
 Status ShadowFile::complete() {
+  if (Status s = spill(); !s) return s;
   if (old_) {
     std::string chunk;
     const std::uint64_t limit = std::min(old_limit_, size_);
