@@ -120,7 +120,11 @@ class ShadowFile : public File {
   static Status read_exactly(File& f, std::uint64_t offset, char* buf, std::size_t n);
   // Marks [from, to) written, joining the neighbours it meets.
   void cover(std::uint64_t from, std::uint64_t to);
-  // Writes what waits into the new file.
+  // Lays a write over what waits: the bytes of waiting runs it meets are
+  // overwritten where they lie, the rest become runs of their own, so that
+  // each byte is copied once however the writes fall.
+  void wait(std::uint64_t at, const char* bytes, std::size_t n);
+  // Writes what waits into the new file, runs that touch in one write.
   Status spill();
   static constexpr std::size_t kWaitingBytes = 4 * 1024 * 1024;
   // The old bytes nothing overwrote, copied into the new file, and its size.
@@ -138,8 +142,8 @@ class ShadowFile : public File {
   std::uint64_t size_;       // the file's size as the program sees it
   std::uint64_t old_limit_;  // the old bytes below it are the file's where not written
   std::map<std::uint64_t, std::uint64_t> written_;  // start -> end: what the new file holds
-  Staged waiting_;                 // the writes not yet in the new file (its runs only)
-  std::size_t waiting_bytes_ = 0;  // put into it since it was last written out
+  std::map<std::uint64_t, std::string> waiting_;  // start -> bytes not yet in the new file; never overlapping
+  std::size_t waiting_bytes_ = 0;                 // bytes put into it since it was last written out
   std::string name_;
 };
 
@@ -1320,9 +1324,9 @@ Status ShadowFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std::
     at = stop;
   }
   // What waits lies over it.
-  auto it = waiting_.runs.upper_bound(offset);
-  if (it != waiting_.runs.begin()) --it;
-  for (; it != waiting_.runs.end() && it->first < end; ++it) {
+  auto it = waiting_.upper_bound(offset);
+  if (it != waiting_.begin()) --it;
+  for (; it != waiting_.end() && it->first < end; ++it) {
     const std::uint64_t from = std::max(offset, it->first);
     const std::uint64_t to = std::min<std::uint64_t>(end, it->first + it->second.size());
     if (from < to)
@@ -1332,14 +1336,39 @@ Status ShadowFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std::
   return Status::ok();
 }
 
+void ShadowFile::wait(std::uint64_t at, const char* bytes, std::size_t n) {
+  const std::uint64_t end = at + n;
+  auto it = waiting_.upper_bound(at);
+  if (it != waiting_.begin() && std::prev(it)->first + std::prev(it)->second.size() > at) --it;
+  std::uint64_t pos = at;
+  while (pos < end) {
+    if (it == waiting_.end() || it->first >= end) {
+      waiting_.emplace_hint(it, pos, std::string(bytes + (pos - at), static_cast<std::size_t>(end - pos)));
+      break;
+    }
+    if (it->first > pos) {
+      waiting_.emplace_hint(it, pos, std::string(bytes + (pos - at), static_cast<std::size_t>(it->first - pos)));
+      pos = it->first;
+    }
+    const std::uint64_t stop = std::min<std::uint64_t>(end, it->first + it->second.size());
+    std::memcpy(it->second.data() + (pos - it->first), bytes + (pos - at), static_cast<std::size_t>(stop - pos));
+    pos = stop;
+    ++it;
+  }
+}
+
 Status ShadowFile::spill() {
   std::map<std::uint64_t, std::string> runs;
-  runs.swap(waiting_.runs);
+  runs.swap(waiting_);
   waiting_bytes_ = 0;
-  for (const auto& [at, bytes] : runs) {
-    if (Status s = journal_.retrying(name_[0], [&] { return fresh_->write_at(at, bytes.data(), bytes.size()); }); !s)
+  std::string joined;
+  for (auto it = runs.begin(); it != runs.end();) {
+    const std::uint64_t at = it->first;
+    joined.clear();
+    for (; it != runs.end() && it->first == at + joined.size(); ++it) joined += it->second;
+    if (Status s = journal_.retrying(name_[0], [&] { return fresh_->write_at(at, joined.data(), joined.size()); }); !s)
       return s;
-    cover(at, at + bytes.size());
+    cover(at, at + joined.size());
   }
   return Status::ok();
 }
@@ -1347,7 +1376,7 @@ Status ShadowFile::spill() {
 Status ShadowFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
   if (!fresh_) return Status(Error::kIo, name_ + ": closed");
   if (n == 0) return Status::ok();
-  waiting_.put(offset, static_cast<const char*>(buf), n);
+  wait(offset, static_cast<const char*>(buf), n);
   size_ = std::max<std::uint64_t>(size_, offset + n);
   waiting_bytes_ += n;
   if (waiting_bytes_ <= kWaitingBytes) return Status::ok();

@@ -583,13 +583,20 @@ struct ShadowMachine : Machine {
     ASSERT_TRUE(f->write_at(28 * 1024, upper.data(), upper.size()));
     ASSERT_TRUE(f->write_at(20 * 1024, std::string(8 * 1024, 'n').data(), 8 * 1024));
     ASSERT_TRUE(f->write_at(0, "NEWH", 4));
+    // Written again across both (a record placed beside the moved ones), and
+    // once more inside that.
+    ASSERT_TRUE(f->write_at(27 * 1024, std::string(2 * 1024, 'm').data(), 2 * 1024));
+    ASSERT_TRUE(f->write_at(27 * 1024 + 10, "twice", 5));
     // Read back as if changed in place: old bytes where nothing was written.
     EXPECT_EQ(read(*f, 0, 8), "NEWHrrrr");
+    EXPECT_EQ(read(*f, 27 * 1024 - 2, 4), "nnmm");
     std::uint64_t size = 0;
     ASSERT_TRUE(f->size(&size));
     EXPECT_EQ(size, 48u * 1024);
     ASSERT_TRUE(f->close());
     *expected = "NEWH" + old_index.substr(4, 20 * 1024 - 4) + std::string(8 * 1024, 'n') + upper;
+    expected->replace(27 * 1024, 2 * 1024, std::string(2 * 1024, 'm'));
+    expected->replace(27 * 1024 + 10, 5, "twice");
   }
 };
 
