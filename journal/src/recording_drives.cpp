@@ -94,9 +94,9 @@ struct Shadow {
 // that an undo would keep.
 class ShadowFile : public File {
  public:
-  ShadowFile(Journal& journal, Shadow& shadow, std::unique_ptr<File> old, std::unique_ptr<File> fresh,
+  ShadowFile(Journal& journal, std::shared_ptr<Shadow> shadow, std::unique_ptr<File> old, std::unique_ptr<File> fresh,
              std::uint64_t size, std::string name)
-      : journal_(journal), shadow_(shadow), old_(std::move(old)), fresh_(std::move(fresh)), size_(size),
+      : journal_(journal), shadow_(std::move(shadow)), old_(std::move(old)), fresh_(std::move(fresh)), size_(size),
         old_limit_(old_ ? size : 0), name_(std::move(name)) {
     // Opened again once complete: every byte is the new file's.
     if (!old_ && size_ > 0) written_[0] = size_;
@@ -130,13 +130,16 @@ class ShadowFile : public File {
   // The old bytes nothing overwrote, copied into the new file, and its size.
   Status complete();
   Status failed(Status s) {
-    shadow_.state = Shadow::State::kFailed;
-    shadow_.failure = s;
+    shadow_->state = Shadow::State::kFailed;
+    shadow_->failure = s;
     return s;
   }
 
   Journal& journal_;
-  Shadow& shadow_;
+  // Shared with the step's list, which may end before the file is closed
+  // (the journal stopped): a file closed then is left as a new file that
+  // the step's roll back removes.
+  std::shared_ptr<Shadow> shadow_;
   std::unique_ptr<File> old_;  // null once the new file is complete
   std::unique_ptr<File> fresh_;
   std::uint64_t size_;       // the file's size as the program sees it
@@ -225,9 +228,9 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     if (!file_) return Status::ok();
     if (Status s = drain_all(); !s) return s;
     for (const auto& [host, sh] : shadows_) {
-      if (sh.state == Shadow::State::kFailed) return sh.failure;
-      if (sh.state == Shadow::State::kOpen)
-        return Status(Error::kIo, sh.name + " is still open at the end of the step that rewrites it");
+      if (sh->state == Shadow::State::kFailed) return sh->failure;
+      if (sh->state == Shadow::State::kOpen)
+        return Status(Error::kIo, sh->name + " is still open at the end of the step that rewrites it");
     }
     // Nothing is noted done that is not on stable storage: a flush that
     // fails ends the step as failed, with no commit record.
@@ -238,7 +241,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     Status s = append(record(form_, &place_, kCommit, payload));
     if (s)
       for (const auto& [host, sh] : shadows_)
-        if (sh.state == Shadow::State::kWritten) asides_.push_back(sh.aside);
+        if (sh->state == Shadow::State::kWritten) asides_.push_back(sh->aside);
     new_step();
     return s;
   }
@@ -329,7 +332,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
       put_str(payload, sh.fresh);
       put_str(payload, sh.aside);
       add_record(&out, form_, &place_, kShadow, payload);
-      shadows_.emplace(host, std::move(sh));
+      shadows_.emplace(host, std::make_shared<Shadow>(std::move(sh)));
     }
     if (out.empty()) return Status::ok();
     return append(out);
@@ -343,8 +346,9 @@ class Journal : public platform::ForwardingDrives, public Recorder {
 
   // Opens a file the step rewrites beside itself: false when the open is
   // one the old file serves (a read before anything is written).
-  bool open_shadowed(Shadow& sh, Access access, Share share, Create create, std::unique_ptr<File>* out,
+  bool open_shadowed(const std::shared_ptr<Shadow>& shadow, Access access, Share share, Create create, std::unique_ptr<File>* out,
                      Status* result) {
+    Shadow& sh = *shadow;
     const char letter = sh.name[0];
     std::unique_ptr<File> old, fresh;
     std::uint64_t size = 0;
@@ -390,7 +394,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
         return true;
     }
     sh.state = Shadow::State::kOpen;
-    *out = std::make_unique<ShadowFile>(*this, sh, std::move(old), std::move(fresh), size, sh.name);
+    *out = std::make_unique<ShadowFile>(*this, shadow, std::move(old), std::move(fresh), size, sh.name);
     *result = Status::ok();
     return true;
   }
@@ -406,7 +410,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     if (shadows_.empty()) return nullptr;
     const std::string last = upper(std::string(last_component(dos_name)));
     const bool named = std::any_of(shadows_.begin(), shadows_.end(), [&](const auto& entry) {
-      const Shadow& sh = entry.second;
+      const Shadow& sh = *entry.second;
       return last == upper(std::string(last_component(sh.name))) || last == upper(std::string(last_component(sh.fresh))) ||
              last == upper(std::string(last_component(sh.aside)));
     });
@@ -414,7 +418,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     std::string host;
     if (!real_->resolve(full_dos_name(*real_, dos_name), false, &host)) return nullptr;
     for (const auto& [name_host, sh] : shadows_)
-      if (host == name_host || host == sh.fresh_host || host == sh.aside_host) return &sh;
+      if (host == name_host || host == sh->fresh_host || host == sh->aside_host) return sh.get();
     return nullptr;
   }
 
@@ -966,7 +970,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   Status put_shadows_in_place() {
     std::vector<Shadow*> ready;
     for (auto& [host, sh] : shadows_)
-      if (sh.state == Shadow::State::kWritten) ready.push_back(&sh);
+      if (sh->state == Shadow::State::kWritten) ready.push_back(sh.get());
     if (ready.empty()) return Status::ok();
     // The renames are the journal's own, made on the host files as its
     // flushes are: the names were checked when the shadows were asked for.
@@ -1142,7 +1146,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   Status failed_;  // the first failure of the step, for its end
   std::map<std::string, Status> closed_failed_;  // host -> a write that failed once its file was closed
   std::map<std::string, Status> unreported_;     // host -> a failed write the program was not told of
-  std::map<std::string, Shadow> shadows_;  // host -> a file the step rewrites beside itself
+  std::map<std::string, std::shared_ptr<Shadow>> shadows_;  // host -> a file the step rewrites beside itself
   std::vector<std::string> asides_;        // the old files kept aside by committed steps
 };
 
@@ -1426,7 +1430,7 @@ Status ShadowFile::complete() {
 
 Status ShadowFile::close() {
   if (!fresh_) return Status::ok();
-  Status s = shadow_.state == Shadow::State::kFailed ? shadow_.failure : complete();
+  Status s = shadow_->state == Shadow::State::kFailed ? shadow_->failure : complete();
   if (old_) {
     const Status closed = old_->close();
     if (s) s = closed;
@@ -1436,7 +1440,7 @@ Status ShadowFile::close() {
   old_.reset();
   fresh_.reset();
   if (!s) return failed(s);
-  journal_.shadow_written(shadow_);
+  journal_.shadow_written(*shadow_);
   return s;
 }
 
