@@ -294,6 +294,17 @@ void gather_and_merge(Pass2& p, int count) {
         floppies.insert(static_cast<unsigned char>(keys[at + place.index_floppy.offset]));
   const std::vector<int> order(floppies.begin(), floppies.end());
   const bool fixed_index = database::on_hard_disk(b, b.indexDrive);
+  if (fixed_index) {
+    // The merges rewrite nearly every record of an index file: each file is
+    // written anew beside the old one, which the step keeps as its undo.
+    std::vector<std::string> names;
+    for (std::size_t k = static_cast<std::size_t>(g.floppies_merged); k < order.size(); ++k) {
+      // The name as the merge finds it (the file table may map it).
+      const database::FileCheck index = database::FILECHECK(p.ctx, b.indexDrive, "XRKEYS." + three_digits(order[k]));
+      if (index.missing == 0) names.push_back(index.path);
+    }
+    installer::rewrite_beside(p.platform, names);
+  }
   for (std::size_t k = static_cast<std::size_t>(g.floppies_merged); k < order.size(); ++k) {
     const int group = order[k];
     std::vector<Str> records;

@@ -634,7 +634,11 @@ class Recovery {
   }
 
   State finished() {
-    // Stopped after the installation was complete, while its journal went.
+    // Stopped after the installation was complete, while its journal went:
+    // the old files its steps kept aside go first, while the journal still
+    // names them.
+    must(platform_, jr::remove_asides(recorder(platform_).unjournaled(), journal_),
+         "the old files the installation kept aside cannot be removed");
     take_marker_away(platform_);
     remove_journal(platform_, path_);
     if (finished_here(platform_, progress_->part)) {
@@ -820,6 +824,11 @@ void attach_installation(Context& ctx, platform::Platform& platform) {
   install_handlers(ctx, platform);
 }
 
+void rewrite_beside(platform::Platform& platform, const std::vector<std::string>& dos_names) {
+  if (!journaling(platform)) return;
+  if (platform::Status s = recorder(platform).shadow(dos_names); !s) platform.fail(s.message());
+}
+
 std::string phases23_part(platform::Platform& platform, const std::function<bool(std::string_view part)>& wanted) {
   if (!journaling(platform)) return {};
   jr::Contents journal;
@@ -856,6 +865,8 @@ void finish_installation(Context& ctx, platform::Platform& platform, std::string
   // installed.
   must(platform, r.commit(encode_progress(Progress{kFinished, 0, {}, installed ? finished_part(*installed) : std::string()})),
        "the installation journal " + path + " cannot be written");
+  // Nothing undoes the installation now: the old files it kept aside go.
+  must(platform, r.remove_asides(), "the old files the installation kept aside cannot be removed");
   r.stop();
   take_marker_away(platform);
   release_install_lock(platform, code_key_name);

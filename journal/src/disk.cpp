@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "host_files.h"
 #include "names.h"
@@ -144,7 +145,58 @@ bool on_the_way_back(const FileBefore::After& now, const FileBefore::After& befo
   return false;
 }
 
+// A file the step rewrote beside itself can be put back when its old bytes
+// stand whole under one of its names: kept aside (the renames of the commit
+// begun or done), or still in its place (none of them made).
+bool aside_puts_back(Drives& drives, const FileBefore& f) {
+  const FileBefore::After before{true, f.size, f.header};
+  const FileBefore::After aside = now_of(drives, f.aside);
+  if (aside.exists) return same(aside, before);
+  return same(now_of(drives, f.dos_name), before);
+}
+
+// Puts a file rewritten beside itself back: the aside file, when there is
+// one, into its place (over the new file); the new file, when it was not
+// renamed yet, removed. Each move leaves a state this starts from again.
+Status put_aside_back(Drives& drives, const FileBefore& f) {
+  std::string host, folder;
+  if (drives.resolve(f.dos_name, false, &host)) folder = parent_of(host);
+  if (drives.resolve(f.aside, true, &host)) {
+    if (drives.resolve(f.dos_name, true, &host)) {
+      if (Status s = drives.remove(f.dos_name); !s) return s;
+    }
+    if (Status s = drives.rename(f.aside, f.dos_name); !s) return s;
+  }
+  if (drives.resolve(f.fresh, true, &host)) {
+    if (Status s = drives.remove(f.fresh); !s) return s;
+  }
+  return folder.empty() ? Status::ok() : sync_folder(folder);
+}
+
 }  // namespace
+
+Status remove_asides(Drives& drives, const std::vector<std::string>& asides) {
+  std::set<std::string> folders;
+  for (const std::string& name : asides) {
+    std::string host;
+    if (!drives.resolve(name, true, &host)) continue;
+    if (Status s = drives.remove(name); !s) return s;
+    folders.insert(parent_of(host));
+  }
+  for (const std::string& folder : folders) {
+    if (Status s = sync_folder(folder); !s) return s;
+  }
+  return Status::ok();
+}
+
+Status remove_asides(Drives& drives, const Contents& journal) {
+  std::vector<std::string> asides;
+  for (const Step& step : journal.steps)
+    for (const VolumeBefore& v : step.volumes)
+      for (const FileBefore& f : v.files)
+        if (f.shadowed()) asides.push_back(f.aside);
+  return remove_asides(drives, asides);
+}
 
 bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, const Ignored& ignored, std::string* why) {
   const auto refuse = [why](std::string what) {
@@ -162,6 +214,13 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
   const bool image =
       mount != mounts.end() && ::stat(mount->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   for (const FileBefore& f : volume.files) {
+    if (f.shadowed()) {
+      // Whatever the step and its roll back did to it, its old bytes must
+      // still be whole under one of its names.
+      if (!aside_puts_back(drives, f))
+        return refuse(f.dos_name + " is neither as it was before the step nor kept aside as " + f.aside);
+      continue;
+    }
     const FileBefore::After now = now_of(drives, f.dos_name);
     const FileBefore::After before{f.existed, f.size, f.header};
     if (rolling_back) {
@@ -213,6 +272,10 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
       continue;
     }
     FileMark m;
+    if (f.shadowed()) {
+      after[name] = FileMark{name, f.size, f.header};
+      continue;
+    }
     if (!rolled_back_mark(drives, f, &m)) return refuse(f.dos_name + " lacks bytes that putting it back needs");
     if (m.header != f.header) return refuse(f.dos_name + " would not be put back as it was");
     after[name] = std::move(m);
@@ -228,6 +291,10 @@ bool belongs(Drives& drives, const VolumeBefore& volume, bool rolling_back, cons
 Status roll_back(Drives& drives, const VolumeBefore& volume) {
   for (auto f = volume.files.rbegin(); f != volume.files.rend(); ++f) {
     std::string host;
+    if (f->shadowed()) {
+      if (Status s = put_aside_back(drives, *f); !s) return s;
+      continue;
+    }
     if (!f->existed) {
       if (drives.resolve(f->dos_name, true, &host)) {
         if (Status s = drives.remove(f->dos_name); !s) return s;
@@ -266,6 +333,10 @@ bool as_before(Drives& drives, const VolumeBefore& volume, const Ignored& ignore
     const FileBefore::After now = now_of(drives, f.dos_name);
     if (!same(now, FileBefore::After{f.existed, f.size, f.header}))
       return refuse(f.dos_name + (f.existed ? " is not as it was before" : " is still there"));
+    if (f.shadowed()) {
+      for (const std::string* beside : {&f.aside, &f.fresh})
+        if (now_of(drives, *beside).exists) return refuse(*beside + " is still there");
+    }
   }
   if (!volume.removable) return true;
   Status listed;

@@ -53,4 +53,13 @@ bool same(const FileBefore::After& a, const FileBefore::After& b) {
   return a.exists == b.exists && (!a.exists || (a.size == b.size && a.header == b.header));
 }
 
+std::string beside(const std::string& dos_name, char tag) {
+  const std::size_t cut = dos_name.find_last_of(":\\/");
+  const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+  const std::size_t dot = dos_name.find('.', start);
+  const std::size_t stem_end = dot == std::string::npos ? dos_name.size() : dot;
+  const std::size_t stem = std::min<std::size_t>(stem_end - start, 6);
+  return dos_name.substr(0, start + stem) + "~" + std::string(1, tag) + dos_name.substr(stem_end);
+}
+
 }  // namespace journal

@@ -22,5 +22,9 @@ std::string_view last_component(std::string_view name);
 // The file as it stands on the disk now.
 FileBefore::After now_of(Drives& drives, const std::string& dos_name);
 bool same(const FileBefore::After& a, const FileBefore::After& b);
+// The name of a file kept beside dos_name in its folder: its name part cut
+// to six characters, a tilde and the tag, its extension kept
+// ("C:XRKEYS.001", 'N' -> "C:XRKEYS~N.001").
+std::string beside(const std::string& dos_name, char tag);
 
 }  // namespace journal

@@ -83,6 +83,15 @@ class StepBuilder {
         f->last_done = false;
         break;
       }
+      case kShadow: {
+        FileBefore* f = file(p.u32());
+        if (f == nullptr) return fail("a shadow record names no file", why);
+        f->fresh = p.str();
+        f->aside = p.str();
+        if (p.ok && (!f->existed || f->fresh.empty() || f->aside.empty()))
+          return fail("a shadow record of a file that cannot have one", why);
+        break;
+      }
       case kDone: {
         FileBefore* f = file(p.u32());
         if (f == nullptr) return fail("a record names no file", why);

@@ -70,6 +70,86 @@ class JournalFile : public File {
   std::shared_ptr<Staged> staged_;  // its writes that wait, once it has any
 };
 
+// A file the step rewrites beside itself (Recorder::shadow), by the host
+// path of its name.
+struct Shadow {
+  std::string name;   // "C:XRKEYS.001"
+  std::string fresh;  // "C:XRKEYS~N.001": the new file, until the commit
+  std::string aside;  // "C:XRKEYS~O.001": the old file, after it
+  std::string name_host, fresh_host, aside_host;
+  // Declared: nothing written yet; open: written through a ShadowFile;
+  // written: the new file complete (closed), not yet durable; in place:
+  // renamed at the commit; failed: a write or its completion failed.
+  enum class State { kDeclared, kOpen, kWritten, kFailed } state = State::kDeclared;
+  Status failure;
+};
+
+// A file rewritten beside itself, as the program sees it: the file as if it
+// were changed in place. Writes wait in memory (a merge writes many records
+// twice: once moved, once beside a new one) and go into the new file when
+// it is closed or too many wait; a byte never written is read from the old
+// file (a zero past where the file was cut short). Once closed, the new
+// file is made whole: the old bytes nothing overwrote are copied into it. Its bytes reach stable storage at the commit, which
+// renames it into place: a flush before that has nothing to make durable
+// that an undo would keep.
+class ShadowFile : public File {
+ public:
+  ShadowFile(Journal& journal, std::shared_ptr<Shadow> shadow, std::unique_ptr<File> old, std::unique_ptr<File> fresh,
+             std::uint64_t size, std::string name)
+      : journal_(journal), shadow_(std::move(shadow)), old_(std::move(old)), fresh_(std::move(fresh)), size_(size),
+        old_limit_(old_ ? size : 0), name_(std::move(name)) {
+    // Opened again once complete: every byte is the new file's.
+    if (!old_ && size_ > 0) written_[0] = size_;
+  }
+  ~ShadowFile() override {
+    if (fresh_) (void)close();
+  }
+  Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override;
+  Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override;
+  Status size(std::uint64_t* bytes) override {
+    *bytes = size_;
+    return Status::ok();
+  }
+  Status truncate(std::uint64_t bytes) override;
+  Status flush() override { return Status::ok(); }
+  Status close() override;
+  const std::string& name() const override { return name_; }
+
+ private:
+  // Exactly n bytes of f at offset, zeros past its end.
+  static Status read_exactly(File& f, std::uint64_t offset, char* buf, std::size_t n);
+  // Marks [from, to) written, joining the neighbours it meets.
+  void cover(std::uint64_t from, std::uint64_t to);
+  // Lays a write over what waits: the bytes of waiting runs it meets are
+  // overwritten where they lie, the rest become runs of their own, so that
+  // each byte is copied once however the writes fall.
+  void wait(std::uint64_t at, const char* bytes, std::size_t n);
+  // Writes what waits into the new file, runs that touch in one write.
+  Status spill();
+  static constexpr std::size_t kWaitingBytes = 4 * 1024 * 1024;
+  // The old bytes nothing overwrote, copied into the new file, and its size.
+  Status complete();
+  Status failed(Status s) {
+    shadow_->state = Shadow::State::kFailed;
+    shadow_->failure = s;
+    return s;
+  }
+
+  Journal& journal_;
+  // Shared with the step's list, which may end before the file is closed
+  // (the journal stopped): a file closed then is left as a new file that
+  // the step's roll back removes.
+  std::shared_ptr<Shadow> shadow_;
+  std::unique_ptr<File> old_;  // null once the new file is complete
+  std::unique_ptr<File> fresh_;
+  std::uint64_t size_;       // the file's size as the program sees it
+  std::uint64_t old_limit_;  // the old bytes below it are the file's where not written
+  std::map<std::uint64_t, std::uint64_t> written_;  // start -> end: what the new file holds
+  std::map<std::uint64_t, std::string> waiting_;  // start -> bytes not yet in the new file; never overlapping
+  std::size_t waiting_bytes_ = 0;                 // bytes put into it since it was last written out
+  std::string name_;
+};
+
 class Journal : public platform::ForwardingDrives, public Recorder {
  public:
   Journal(std::unique_ptr<Drives> real, std::string marker)
@@ -85,6 +165,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     stop();
     broken_ = Status::ok();
     pending_.clear();
+    asides_.clear();
     if (Status s = make_folders(parent_of(path)); !s) return s;
     // The journal appears under its name only with its header in it: a run
     // killed while it begins leaves no journal the next start cannot read.
@@ -135,22 +216,37 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     path_ = path;
     form_ = contents.form;
     place_ = contents.next;
+    asides_.clear();
+    for (const Step& step : contents.steps)
+      for (const VolumeBefore& v : step.volumes)
+        for (const FileBefore& f : v.files)
+          if (step.committed && f.shadowed()) asides_.push_back(f.aside);
     new_step();
     return Status::ok();
   }
   Status commit(std::string_view progress) override {
     if (!file_) return Status::ok();
     if (Status s = drain_all(); !s) return s;
+    for (const auto& [host, sh] : shadows_) {
+      if (sh->state == Shadow::State::kFailed) return sh->failure;
+      if (sh->state == Shadow::State::kOpen)
+        return Status(Error::kIo, sh->name + " is still open at the end of the step that rewrites it");
+    }
     // Nothing is noted done that is not on stable storage: a flush that
     // fails ends the step as failed, with no commit record. The notes that
     // the last changes went through go with the commit record, in one
-    // flush of the journal.
+    // flush of the journal, after the files rewritten beside themselves are
+    // put in place.
     std::string records;
     if (Status s = flush_written(&records); !s) return s;
+    if (Status s = put_shadows_in_place(); !s) return s;
     std::string payload;
     put_str(payload, progress);
     records += record(form_, &place_, kCommit, payload);
     Status s = append(records);
+    if (s)
+      for (const auto& [host, sh] : shadows_)
+        if (sh->state == Shadow::State::kWritten) asides_.push_back(sh->aside);
     new_step();
     return s;
   }
@@ -183,10 +279,172 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     write_pending();
   }
 
+  // Leaves room on the disk for the other writes of the step beside the
+  // copies.
+  static constexpr std::int64_t kShadowReserve = 1024 * 1024;
+
+  Status shadow(const std::vector<std::string>& dos_names) override {
+    if (!active()) return Status::ok();
+    if (Status s = drain(); !s) return s;
+    if (!broken_.is_ok()) return broken_;
+    std::string out;
+    std::map<char, std::int64_t> room;
+    std::map<std::string, std::set<std::string>> listed;  // folder -> its names, upper-cased
+    for (const std::string& name : dos_names) {
+      const std::string full = full_dos_name(*real_, name);
+      const char letter = full[0];
+      std::string host;
+      if (!real_->resolve(full, true, &host) || files_.count(host) != 0 || shadows_.count(host) != 0) continue;
+      if (removable(letter) || name_part(full) == marker_) continue;
+      Shadow sh;
+      sh.name = full;
+      sh.fresh = beside(full, 'N');
+      sh.aside = beside(full, 'O');
+      // The names beside it are in its folder, as they are written. An aside
+      // name taken in any case (by an earlier step of the installation, or
+      // by anything else) is left alone: the file is changed in place.
+      const std::string folder = parent_of(host);
+      sh.fresh_host = folder + "/" + std::string(last_component(sh.fresh));
+      sh.aside_host = folder + "/" + std::string(last_component(sh.aside));
+      auto names = listed.find(folder);
+      if (names == listed.end()) {
+        std::vector<std::string> found;
+        if (!host_files().list(folder, &found)) continue;
+        names = listed.emplace(folder, std::set<std::string>{}).first;
+        for (const std::string& n : found) names->second.insert(upper(n));
+      }
+      if (names->second.count(upper(std::string(last_component(sh.aside)))) != 0) continue;
+      bool exists = false;
+      std::uint64_t size = 0;
+      if (!host_size(host, &exists, &size) || !exists) continue;
+      auto r = room.find(letter);
+      if (r == room.end()) r = room.emplace(letter, real_->space(letter - 'A' + 1).free_bytes()).first;
+      if (r->second < static_cast<std::int64_t>(size) + kShadowReserve) continue;
+      const std::size_t mark = out.size();
+      const Place place_mark = place_;
+      const std::size_t volumes_before = volumes_.size();
+      Tracked& t = track(full, host, &out);
+      if (!listing_) {
+        // Its header could not be read: changed in place, where that is
+        // refused as it is for any file.
+        listing_ = Status::ok();
+        out.resize(mark);
+        place_ = place_mark;
+        files_.erase(host);
+        if (volumes_.size() != volumes_before) volumes_.erase(last_volume_);
+        continue;
+      }
+      r->second -= static_cast<std::int64_t>(size);
+      t.shadowed = true;
+      sh.name_host = host;
+      std::string payload;
+      put_u32(payload, t.id);
+      put_str(payload, sh.fresh);
+      put_str(payload, sh.aside);
+      add_record(&out, form_, &place_, kShadow, payload);
+      shadows_.emplace(host, std::make_shared<Shadow>(std::move(sh)));
+    }
+    if (out.empty()) return Status::ok();
+    return append(out);
+  }
+
+  Status remove_asides() override {
+    Status s = journal::remove_asides(*real_, asides_);
+    if (s) asides_.clear();
+    return s;
+  }
+
+  // Opens a file the step rewrites beside itself: false when the open is
+  // one the old file serves (a read before anything is written).
+  bool open_shadowed(const std::shared_ptr<Shadow>& shadow, Access access, Share share, Create create, std::unique_ptr<File>* out,
+                     Status* result) {
+    Shadow& sh = *shadow;
+    const char letter = sh.name[0];
+    std::unique_ptr<File> old, fresh;
+    std::uint64_t size = 0;
+    switch (sh.state) {
+      case Shadow::State::kDeclared: {
+        if (access == Access::kRead) return false;
+        if (Status s = real_->open(sh.name, Access::kRead, share, Create::kOpenExisting, &old); !s) {
+          *result = s;
+          return true;
+        }
+        Status s = old->size(&size);
+        if (s) s = retrying(letter, [&] {
+          return real_->open(sh.fresh, Access::kReadWrite, Share::kCompat, Create::kTruncate, &fresh);
+        });
+        if (!s) {
+          (void)old->close();
+          *result = s;
+          return true;
+        }
+        if (create == Create::kTruncate) {
+          (void)old->close();
+          old.reset();
+          size = 0;
+        }
+        break;
+      }
+      case Shadow::State::kWritten: {
+        Status s = retrying(letter, [&] {
+          return real_->open(sh.fresh, access == Access::kRead ? Access::kRead : Access::kReadWrite, share,
+                             Create::kOpenExisting, &fresh);
+        });
+        if (s && create == Create::kTruncate) s = fresh->truncate(0);
+        if (s) s = fresh->size(&size);
+        if (!s) {
+          if (fresh) (void)fresh->close();
+          *result = s;
+          return true;
+        }
+        break;
+      }
+      default:
+        *result = Status(Error::kIo, sh.name + " is open already while the step rewrites it");
+        return true;
+    }
+    sh.state = Shadow::State::kOpen;
+    *out = std::make_unique<ShadowFile>(*this, shadow, std::move(old), std::move(fresh), size, sh.name);
+    *result = Status::ok();
+    return true;
+  }
+
+  // A file rewritten beside itself, complete: durable at the commit.
+  void shadow_written(Shadow& sh) {
+    sh.state = Shadow::State::kWritten;
+    written_.insert(sh.fresh_host);
+  }
+
+  // The shadow that a name (the file's own or one beside it) belongs to.
+  const Shadow* shadow_of(std::string_view dos_name) {
+    if (shadows_.empty()) return nullptr;
+    const std::string last = upper(std::string(last_component(dos_name)));
+    const bool named = std::any_of(shadows_.begin(), shadows_.end(), [&](const auto& entry) {
+      const Shadow& sh = *entry.second;
+      return last == upper(std::string(last_component(sh.name))) || last == upper(std::string(last_component(sh.fresh))) ||
+             last == upper(std::string(last_component(sh.aside)));
+    });
+    if (!named) return nullptr;
+    std::string host;
+    if (!real_->resolve(full_dos_name(*real_, dos_name), false, &host)) return nullptr;
+    for (const auto& [name_host, sh] : shadows_)
+      if (host == name_host || host == sh->fresh_host || host == sh->aside_host) return sh.get();
+    return nullptr;
+  }
+
   // --- Drives (what is not here passes on unrecorded: the looks)
   Status open(std::string_view dos_name, Access access, Share share, Create create,
               std::unique_ptr<File>* out) override {
     if (Status s = drain_for(dos_name); !s) return s;
+    if (!shadows_.empty() && active() && shadow_of(dos_name) != nullptr) {
+      std::string named;
+      if (real_->resolve(full_dos_name(*real_, dos_name), true, &named)) {
+        if (auto it = shadows_.find(named); it != shadows_.end()) {
+          Status result;
+          if (open_shadowed(it->second, access, share, create, out, &result)) return result;
+        }
+      }
+    }
     std::string host;
     const bool recording = active() && (create != Create::kOpenExisting || access != Access::kRead);
     if (recording) {
@@ -229,6 +487,8 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   }
   Status remove(std::string_view dos_name) override {
     if (Status s = drain_for(dos_name); !s) return s;
+    if (const Shadow* sh = shadow_of(dos_name))
+      return Status(Error::kIo, std::string(dos_name) + ": the step rewrites " + sh->name + " beside itself");
     std::string host;
     if (active()) {
       const std::string full = full_dos_name(*real_, dos_name);
@@ -248,6 +508,9 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   }
   Status rename(std::string_view from, std::string_view to) override {
     if (Status s = drain_for(from); !s) return s;
+    for (std::string_view name : {from, to})
+      if (const Shadow* sh = shadow_of(name))
+        return Status(Error::kIo, std::string(name) + ": the step rewrites " + sh->name + " beside itself");
     std::vector<std::string> hosts;
     if (active()) {
       const FileBefore::After moved = now_of(*real_, full_dos_name(*real_, from));
@@ -552,6 +815,10 @@ class Journal : public platform::ForwardingDrives, public Recorder {
       if (volumes_.size() != volumes_before) volumes_.erase(last_volume_);
     };
     Tracked& t = track(dos_name, host, &out);
+    if (t.shadowed) {
+      forget();
+      return Status(Error::kIo, dos_name + ": the step rewrites it beside itself, not through this handle");
+    }
     if (!listing_) {
       // The disk could not be listed for its fingerprint, or the file's
       // header read: the change is refused as the device refused them, and
@@ -692,8 +959,43 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     FileBefore::After last;  // what the last change noted leaves
     bool done = true;        // the last change noted went through, noted so in the journal
     bool through = false;    // it went through, not yet on stable storage
+    bool shadowed = false;   // rewritten beside itself: none of its old bytes journaled
     std::map<std::uint64_t, std::uint64_t> covered;  // start -> end
   };
+
+  // Whether the disk in drive letter is one that is swapped (a floppy).
+  bool removable(char letter) const {
+    const auto mounts = real_->mounts();
+    const auto m = mounts.find(letter);
+    if (m == mounts.end()) return false;
+    struct stat st {};
+    const bool image = ::stat(m->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return m->second.capacity.has_value() || image || (swapped_ && swapped_(letter));
+  }
+
+  // The commit of a step with files rewritten beside themselves, their new
+  // files durable: each old file renamed aside, the names made durable,
+  // then each new file renamed into its place and the names made durable
+  // again. A cut anywhere leaves every file with its old bytes whole under
+  // its own name or the aside name (disk.h puts it back from either).
+  Status put_shadows_in_place() {
+    std::vector<Shadow*> ready;
+    for (auto& [host, sh] : shadows_)
+      if (sh->state == Shadow::State::kWritten) ready.push_back(sh.get());
+    if (ready.empty()) return Status::ok();
+    // The renames are the journal's own, made on the host files as its
+    // flushes are: the names were checked when the shadows were asked for.
+    std::set<std::string> folders;
+    for (Shadow* sh : ready) {
+      if (Status s = host_files().rename(sh->name_host, sh->aside_host); !s) return s;
+      folders.insert(parent_of(sh->aside_host));
+    }
+    if (Status s = sync_paths({}, folders); !s) return s;
+    for (Shadow* sh : ready) {
+      if (Status s = host_files().rename(sh->fresh_host, sh->name_host); !s) return s;
+    }
+    return sync_paths({}, folders);
+  }
 
   Tracked& track(const std::string& dos_name, const std::string& host, std::string* out) {
     auto it = files_.find(host);
@@ -729,12 +1031,9 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     const std::string key = std::string(1, letter) + (m != mounts.end() ? m->second.host_dir : std::string());
     if (auto it = volumes_.find(key); it != volumes_.end()) return it->second;
     const std::uint32_t id = next_volume_++;
-    // A floppy: a drive with a capacity, or one that is a floppy image (a
-    // file, whose room its own boot sector gives).
-    struct stat st {};
-    const bool image = m != mounts.end() && ::stat(m->second.host_dir.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const bool removable =
-        m != mounts.end() && (m->second.capacity.has_value() || image || (swapped_ && swapped_(letter)));
+    // A floppy: a drive with a capacity, one that is a floppy image (a file,
+    // whose room its own boot sector gives), or one the program swaps.
+    const bool removable = this->removable(letter);
     // A fixed disk is never swapped: its files are checked one by one, and
     // listing every file of a large database would cost each step.
     std::vector<FileMark> marks = removable ? list_disk(*real_, letter, &listing_, left_out()) : std::vector<FileMark>{};
@@ -781,6 +1080,7 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     volumes_.clear();
     written_.clear();
     dirs_.clear();
+    shadows_.clear();
     next_file_ = 1;
     next_volume_ = 1;
   }
@@ -851,6 +1151,8 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   Status failed_;  // the first failure of the step, for its end
   std::map<std::string, Status> closed_failed_;  // host -> a write that failed once its file was closed
   std::map<std::string, Status> unreported_;     // host -> a failed write the program was not told of
+  std::map<std::string, std::shared_ptr<Shadow>> shadows_;  // host -> a file the step rewrites beside itself
+  std::vector<std::string> asides_;        // the old files kept aside by committed steps
 };
 
 Status JournalFile::settle() {
@@ -975,6 +1277,175 @@ Status JournalFile::truncate(std::uint64_t bytes) {
   }
   Status s = journal_.retrying(dos_name_[0], [&] { return real_->truncate(bytes); });
   if (s) journal_.done(host_);
+  return s;
+}
+
+Status ShadowFile::read_exactly(File& f, std::uint64_t offset, char* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    std::size_t got = 0;
+    if (Status s = f.read_at(offset + done, buf + done, n - done, &got); !s) return s;
+    if (got == 0) break;
+    done += got;
+  }
+  if (done < n) std::memset(buf + done, 0, n - done);
+  return Status::ok();
+}
+
+void ShadowFile::cover(std::uint64_t from, std::uint64_t to) {
+  if (from >= to) return;
+  auto it = written_.upper_bound(from);
+  if (it != written_.begin()) {
+    auto prev = std::prev(it);
+    if (prev->second >= from) {
+      from = prev->first;
+      to = std::max(to, prev->second);
+      it = written_.erase(prev);
+    }
+  }
+  while (it != written_.end() && it->first <= to) {
+    to = std::max(to, it->second);
+    it = written_.erase(it);
+  }
+  written_[from] = to;
+}
+
+Status ShadowFile::read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) {
+  *got = 0;
+  if (!fresh_) return Status(Error::kIo, name_ + ": closed");
+  if (offset >= size_) return Status::ok();
+  const std::uint64_t end = offset + std::min<std::uint64_t>(n, size_ - offset);
+  auto* bytes = static_cast<char*>(buf);
+  for (std::uint64_t at = offset; at < end;) {
+    auto it = written_.upper_bound(at);
+    std::uint64_t stop = it == written_.end() ? end : std::min(end, it->first);
+    File* from = nullptr;
+    if (it != written_.begin() && std::prev(it)->second > at) {
+      stop = std::min(end, std::prev(it)->second);
+      from = fresh_.get();
+    } else if (at < old_limit_) {
+      stop = std::min(stop, old_limit_);
+      from = old_.get();
+    }
+    const auto n_here = static_cast<std::size_t>(stop - at);
+    if (from == nullptr) std::memset(bytes + (at - offset), 0, n_here);
+    else if (Status s = read_exactly(*from, at, bytes + (at - offset), n_here); !s) return s;
+    at = stop;
+  }
+  // What waits lies over it.
+  auto it = waiting_.upper_bound(offset);
+  if (it != waiting_.begin()) --it;
+  for (; it != waiting_.end() && it->first < end; ++it) {
+    const std::uint64_t from = std::max(offset, it->first);
+    const std::uint64_t to = std::min<std::uint64_t>(end, it->first + it->second.size());
+    if (from < to)
+      std::memcpy(bytes + (from - offset), it->second.data() + (from - it->first), static_cast<std::size_t>(to - from));
+  }
+  *got = static_cast<std::size_t>(end - offset);
+  return Status::ok();
+}
+
+void ShadowFile::wait(std::uint64_t at, const char* bytes, std::size_t n) {
+  const std::uint64_t end = at + n;
+  auto it = waiting_.upper_bound(at);
+  if (it != waiting_.begin() && std::prev(it)->first + std::prev(it)->second.size() > at) --it;
+  std::uint64_t pos = at;
+  while (pos < end) {
+    if (it == waiting_.end() || it->first >= end) {
+      waiting_.emplace_hint(it, pos, std::string(bytes + (pos - at), static_cast<std::size_t>(end - pos)));
+      break;
+    }
+    if (it->first > pos) {
+      waiting_.emplace_hint(it, pos, std::string(bytes + (pos - at), static_cast<std::size_t>(it->first - pos)));
+      pos = it->first;
+    }
+    const std::uint64_t stop = std::min<std::uint64_t>(end, it->first + it->second.size());
+    std::memcpy(it->second.data() + (pos - it->first), bytes + (pos - at), static_cast<std::size_t>(stop - pos));
+    pos = stop;
+    ++it;
+  }
+}
+
+Status ShadowFile::spill() {
+  std::map<std::uint64_t, std::string> runs;
+  runs.swap(waiting_);
+  waiting_bytes_ = 0;
+  std::string joined;
+  for (auto it = runs.begin(); it != runs.end();) {
+    const std::uint64_t at = it->first;
+    joined.clear();
+    for (; it != runs.end() && it->first == at + joined.size(); ++it) joined += it->second;
+    if (Status s = journal_.retrying(name_[0], [&] { return fresh_->write_at(at, joined.data(), joined.size()); }); !s)
+      return s;
+    cover(at, at + joined.size());
+  }
+  return Status::ok();
+}
+
+Status ShadowFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
+  if (!fresh_) return Status(Error::kIo, name_ + ": closed");
+  if (n == 0) return Status::ok();
+  wait(offset, static_cast<const char*>(buf), n);
+  size_ = std::max<std::uint64_t>(size_, offset + n);
+  waiting_bytes_ += n;
+  if (waiting_bytes_ <= kWaitingBytes) return Status::ok();
+  if (Status s = spill(); !s) return failed(s);
+  return Status::ok();
+}
+
+Status ShadowFile::truncate(std::uint64_t bytes) {
+  if (!fresh_) return Status(Error::kIo, name_ + ": closed");
+  if (Status s = spill(); !s) return failed(s);
+  if (Status s = journal_.retrying(name_[0], [&] { return fresh_->truncate(bytes); }); !s) return s;
+  old_limit_ = std::min(old_limit_, bytes);
+  for (auto it = written_.lower_bound(bytes); it != written_.end();) it = written_.erase(it);
+  if (!written_.empty()) {
+    auto last = std::prev(written_.end());
+    last->second = std::min(last->second, bytes);
+    if (last->first >= last->second) written_.erase(last);
+  }
+  size_ = bytes;
+  return Status::ok();
+}
+
+Status ShadowFile::complete() {
+  if (Status s = spill(); !s) return s;
+  if (old_) {
+    std::string chunk;
+    const std::uint64_t limit = std::min(old_limit_, size_);
+    for (std::uint64_t at = 0; at < limit;) {
+      auto it = written_.upper_bound(at);
+      if (it != written_.begin() && std::prev(it)->second > at) {
+        at = std::prev(it)->second;
+        continue;
+      }
+      const std::uint64_t gap_end = it == written_.end() ? limit : std::min(limit, it->first);
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(gap_end - at, 256 * 1024));
+      chunk.resize(n);
+      if (Status s = read_exactly(*old_, at, chunk.data(), n); !s) return s;
+      if (Status s = journal_.retrying(name_[0], [&] { return fresh_->write_at(at, chunk.data(), n); }); !s) return s;
+      at += n;
+    }
+  }
+  std::uint64_t now = 0;
+  if (Status s = fresh_->size(&now); !s) return s;
+  if (now != size_) return journal_.retrying(name_[0], [&] { return fresh_->truncate(size_); });
+  return Status::ok();
+}
+
+Status ShadowFile::close() {
+  if (!fresh_) return Status::ok();
+  Status s = shadow_->state == Shadow::State::kFailed ? shadow_->failure : complete();
+  if (old_) {
+    const Status closed = old_->close();
+    if (s) s = closed;
+  }
+  const Status closed = fresh_->close();
+  if (s) s = closed;
+  old_.reset();
+  fresh_.reset();
+  if (!s) return failed(s);
+  journal_.shadow_written(*shadow_);
   return s;
 }
 

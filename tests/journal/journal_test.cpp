@@ -730,5 +730,198 @@ TEST(JournalVerdict, RecordsOutOfPlaceAreDamage) {
   for (const Case& c : cases) EXPECT_EQ(read_bytes(c.bytes).verdict, c.want) << c.name;
 }
 
+// --- files rewritten beside themselves
+
+// A file of the hard disk with records a merge would move: 40 KiB, its
+// first bytes its header.
+struct ShadowMachine : Machine {
+  std::string old_index = "HEAD" + std::string(40 * 1024 - 4, 'r');
+  ShadowMachine() { testsupport::write_file(root + "/c/XRKEYS.001", old_index); }
+  std::string on_c(const std::string& name) const { return root + "/c/" + name; }
+  std::string read(File& f, std::uint64_t offset, std::size_t n) {
+    std::string out(n, '?');
+    std::size_t got = 0;
+    EXPECT_TRUE(f.read_at(offset, out.data(), n, &got));
+    out.resize(got);
+    return out;
+  }
+  // A step that moves the upper half of the file up by 8 KiB through one
+  // handle, as a merge moves records, and writes a new header.
+  void merge(std::string* expected) {
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(drives->open("C:XRKEYS.001", Access::kReadWrite, Share::kCompat, Create::kOpenOrCreate, &f));
+    const std::string upper = read(*f, 20 * 1024, 20 * 1024);
+    EXPECT_EQ(upper, old_index.substr(20 * 1024));
+    ASSERT_TRUE(f->write_at(28 * 1024, upper.data(), upper.size()));
+    ASSERT_TRUE(f->write_at(20 * 1024, std::string(8 * 1024, 'n').data(), 8 * 1024));
+    ASSERT_TRUE(f->write_at(0, "NEWH", 4));
+    // Written again across both (a record placed beside the moved ones), and
+    // once more inside that.
+    ASSERT_TRUE(f->write_at(27 * 1024, std::string(2 * 1024, 'm').data(), 2 * 1024));
+    ASSERT_TRUE(f->write_at(27 * 1024 + 10, "twice", 5));
+    // Read back as if changed in place: old bytes where nothing was written.
+    EXPECT_EQ(read(*f, 0, 8), "NEWHrrrr");
+    EXPECT_EQ(read(*f, 27 * 1024 - 2, 4), "nnmm");
+    std::uint64_t size = 0;
+    ASSERT_TRUE(f->size(&size));
+    EXPECT_EQ(size, 48u * 1024);
+    ASSERT_TRUE(f->close());
+    *expected = "NEWH" + old_index.substr(4, 20 * 1024 - 4) + std::string(8 * 1024, 'n') + upper;
+    expected->replace(27 * 1024, 2 * 1024, std::string(2 * 1024, 'm'));
+    expected->replace(27 * 1024 + 10, 5, "twice");
+  }
+};
+
+// The step writes a new file beside the old one, journals none of its old
+// bytes, and at the commit the new file takes the name and the old one is
+// kept aside, until the installation is finished.
+TEST(JournalShadow, TheNewFileTakesTheNameAtTheCommitAndTheOldIsKeptAsideUntilTheEnd) {
+  ShadowMachine m;
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  ASSERT_TRUE(m.recorder->shadow({"C:XRKEYS.001", "A:XRTEXT.001", "C:NONE.001"}));
+  std::string expected;
+  m.merge(&expected);
+  m.write("A:XRTEXT.001", 0, "floppy");  // a floppy's file is changed in place
+  // Until the commit the name holds the old file.
+  EXPECT_EQ(testsupport::read_file(m.on_c("XRKEYS.001")), m.old_index);
+  ASSERT_TRUE(m.recorder->commit("merged"));
+  EXPECT_EQ(testsupport::read_file(m.on_c("XRKEYS.001")), expected);
+  EXPECT_EQ(testsupport::read_file(m.on_c("XRKEYS~O.001")), m.old_index);
+  EXPECT_FALSE(fs::exists(m.on_c("XRKEYS~N.001")));
+
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(m.path(), &c));
+  ASSERT_EQ(c.steps.size(), 1u);
+  int shadowed = 0;
+  for (const journal::VolumeBefore& v : c.steps[0].volumes)
+    for (const journal::FileBefore& f : v.files) {
+      if (f.dos_name == "C:XRKEYS.001") {
+        EXPECT_EQ(f.aside, "C:XRKEYS~O.001");
+        EXPECT_EQ(f.fresh, "C:XRKEYS~N.001");
+        EXPECT_TRUE(f.ranges.empty());
+        ++shadowed;
+      } else {
+        EXPECT_FALSE(f.shadowed()) << f.dos_name;
+      }
+    }
+  EXPECT_EQ(shadowed, 1);
+  EXPECT_LT(fs::file_size(m.path()), 8000u);  // the floppy's file whole, nothing of the index
+
+  // A later run of the installation knows the aside files of the journal.
+  m.recorder->stop();
+  ASSERT_TRUE(m.recorder->attach(m.path()));
+  ASSERT_TRUE(m.recorder->commit("finished"));
+  ASSERT_TRUE(m.recorder->remove_asides());
+  EXPECT_FALSE(fs::exists(m.on_c("XRKEYS~O.001")));
+  EXPECT_EQ(testsupport::read_file(m.on_c("XRKEYS.001")), expected);
+}
+
+// A file rewritten beside itself is put back from every state a kill or a
+// power cut can leave it in: the new file partly written, the old one
+// renamed aside and the new one not yet in place, both in place (the step
+// committed), and a roll back cut short after the old file is back.
+TEST(JournalShadow, IsPutBackFromEveryStateOfItsRenames) {
+  struct State {
+    const char* name;
+    std::function<void(const ShadowMachine&)> make;  // from the committed state
+  };
+  const auto mv = [](const ShadowMachine& m, const char* from, const char* to) {
+    fs::rename(m.on_c(from), m.on_c(to));
+  };
+  const State states[] = {
+      {"Committed", [](const ShadowMachine&) {}},
+      {"OldAsideNewNotInPlace", [&](const ShadowMachine& m) { mv(m, "XRKEYS.001", "XRKEYS~N.001"); }},
+      {"NothingRenamed",
+       [&](const ShadowMachine& m) {
+         mv(m, "XRKEYS.001", "XRKEYS~N.001");
+         mv(m, "XRKEYS~O.001", "XRKEYS.001");
+       }},
+      {"NewFileCutShort",
+       [&](const ShadowMachine& m) {
+         mv(m, "XRKEYS.001", "XRKEYS~N.001");
+         mv(m, "XRKEYS~O.001", "XRKEYS.001");
+         fs::resize_file(m.on_c("XRKEYS~N.001"), 1000);
+       }},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    ShadowMachine m;
+    const auto before = m.disks();
+    ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+    ASSERT_TRUE(m.recorder->shadow({"C:XRKEYS.001"}));
+    std::string expected;
+    m.merge(&expected);
+    m.write("C:OTHER.DAT", 0, "changed in place");
+    ASSERT_TRUE(m.recorder->commit("merged"));
+    m.recorder->stop();
+    state.make(m);
+    journal::Contents c;
+    ASSERT_TRUE(journal::read(m.path(), &c));
+    ASSERT_EQ(c.steps.size(), 1u);
+    for (const bool begun : {false, true}) {
+      // Put back twice: a roll back cut short is started again.
+      const journal::VolumeBefore& v = c.steps[0].volumes.at(0);
+      std::string why;
+      ASSERT_TRUE(journal::belongs(m.recorder->unjournaled(), v, begun, {}, &why)) << why;
+      ASSERT_TRUE(journal::roll_back(m.recorder->unjournaled(), v));
+      EXPECT_TRUE(journal::as_before(m.recorder->unjournaled(), v, {}, &why)) << why;
+    }
+    EXPECT_EQ(differences(m.disks(), before), "");
+  }
+}
+
+// What would not put the old file back is refused before anything changes:
+// the aside file changed, or the old file gone with no aside.
+TEST(JournalShadow, AnAsideFileThatIsNotTheOldFileIsRefused) {
+  for (const bool remove : {false, true}) {
+    ShadowMachine m;
+    ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+    ASSERT_TRUE(m.recorder->shadow({"C:XRKEYS.001"}));
+    std::string expected;
+    m.merge(&expected);
+    ASSERT_TRUE(m.recorder->commit("merged"));
+    m.recorder->stop();
+    if (remove) fs::remove(m.on_c("XRKEYS~O.001"));
+    else testsupport::write_file(m.on_c("XRKEYS~O.001"), "another file");
+    journal::Contents c;
+    ASSERT_TRUE(journal::read(m.path(), &c));
+    std::string why;
+    EXPECT_FALSE(journal::belongs(m.recorder->unjournaled(), c.steps[0].volumes.at(0), false, {}, &why));
+    EXPECT_NE(why.find("XRKEYS~O.001"), std::string::npos) << why;
+    EXPECT_EQ(testsupport::read_file(m.on_c("XRKEYS.001")), expected);
+  }
+}
+
+// A file whose aside name is taken (an earlier step kept it, or anything
+// else holds the name) is changed in place and journaled as any file; so is
+// one the step changed already.
+TEST(JournalShadow, AFileWithItsAsideNameTakenIsChangedInPlace) {
+  ShadowMachine m;
+  testsupport::write_file(m.on_c("XRKEYS~O.001"), "taken");
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  m.write("C:OTHER.DAT", 0, "first");
+  ASSERT_TRUE(m.recorder->shadow({"C:XRKEYS.001", "C:OTHER.DAT"}));
+  std::string expected;
+  m.merge(&expected);
+  ASSERT_TRUE(m.recorder->commit("merged"));
+  EXPECT_EQ(testsupport::read_file(m.on_c("XRKEYS.001")), expected);
+  EXPECT_EQ(testsupport::read_file(m.on_c("XRKEYS~O.001")), "taken");
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(m.path(), &c));
+  for (const journal::FileBefore& f : c.steps[0].volumes.at(0).files) EXPECT_FALSE(f.shadowed()) << f.dos_name;
+}
+
+// A new file that cannot be written ends the step as failed: no commit, the
+// old file in its place.
+TEST(JournalShadow, ANewFileThatCannotBeWrittenFailsTheStep) {
+  ShadowMachine m;
+  ASSERT_TRUE(m.recorder->start(m.path(), "test"));
+  ASSERT_TRUE(m.recorder->shadow({"C:XRKEYS.001"}));
+  fs::create_directories(m.on_c("XRKEYS~N.001"));  // a folder holds the name
+  std::unique_ptr<File> f;
+  EXPECT_FALSE(m.drives->open("C:XRKEYS.001", Access::kReadWrite, Share::kCompat, Create::kOpenOrCreate, &f));
+  EXPECT_EQ(testsupport::read_file(m.on_c("XRKEYS.001")), m.old_index);
+}
+
 }  // namespace
 }  // namespace platform

@@ -224,6 +224,15 @@ TEST_F(PowerCut, AFailingPointFailsItsCallAndCutsNothing) {
   auto g = open_rw("F.DAT");
   EXPECT_EQ(g->write_at(3, "d", 1).error(), Error::kDiskFull);
   EXPECT_EQ(bytes_of("F.DAT"), "abc");
+  ASSERT_TRUE(g->close());
+  files_ = make(powercut::Plan{state(), powercut::Plan::Point::kRename, 1, true});
+  const Status refused = files_->rename(data_ + "/F.DAT", data_ + "/G.DAT");
+  EXPECT_EQ(refused.error(), Error::kIo);
+  EXPECT_EQ(bytes_of("F.DAT"), "abc");
+  EXPECT_TRUE(files_->rename(data_ + "/F.DAT", data_ + "/G.DAT"));
+  powercut::Points p;
+  ASSERT_TRUE(powercut::points(state(), &p));
+  EXPECT_EQ(p.renames, 2u);
 }
 
 // The host drives over these files: a file made through a drive lasts a
@@ -258,6 +267,7 @@ TEST(PowerCutPlan, ParsesTheFolderAndAnOptionalPoint) {
       {"/tmp/s", true, "/tmp/s", powercut::Plan::Point::kNone, 0},
       {"/tmp/s:flush:7", true, "/tmp/s", powercut::Plan::Point::kFlush, 7},
       {"a:b:write:12", true, "a:b", powercut::Plan::Point::kWrite, 12},
+      {"/tmp/s:rename:3", true, "/tmp/s", powercut::Plan::Point::kRename, 3},
       {"/tmp/s:flush:0", false, "", powercut::Plan::Point::kNone, 0},
       {"/tmp/s:write:x", false, "", powercut::Plan::Point::kNone, 0},
       {":flush:3", false, "", powercut::Plan::Point::kNone, 0},

@@ -273,7 +273,7 @@ class PowerCut : public testing::TestWithParam<Layout> {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     after_ = tree(done.root);
     std::istringstream counts(power_cut({"points", done.state()}));
-    counts >> flushes_ >> writes_ >> reads_;
+    counts >> flushes_ >> writes_ >> reads_ >> renames_;
     ASSERT_GT(flushes_, 0);
     ASSERT_GT(writes_, 0);
   }
@@ -321,7 +321,7 @@ class PowerCut : public testing::TestWithParam<Layout> {
     EXPECT_GT(f.cuts, 0);
   }
 
-  // The Nth flush (or write) of a host file fails, once: a database file's,
+  // The Nth flush (or write, read or rename) of a host file fails, once: a database file's,
   // the journal's or the marker's. The run goes on when the failure was
   // put right (a retry), else stops with exit 2 naming the file, before the
   // step's commit; the next start completes the installation exactly.
@@ -361,7 +361,7 @@ class PowerCut : public testing::TestWithParam<Layout> {
   std::string dir_;
   Db fresh_;
   Tree before_, after_;
-  long flushes_ = 0, writes_ = 0, reads_ = 0;
+  long flushes_ = 0, writes_ = 0, reads_ = 0, renames_ = 0;
 };
 
 TEST_P(PowerCut, ACutAtAnyFlushIsFinishedOrUndoneExactlyOrRefused) { sweep("flush", flushes_, false); }
@@ -370,10 +370,15 @@ TEST_P(PowerCut, ACutAtAnyWriteWithTornWritesIsFinishedOrUndoneExactlyOrRefused)
   sweep("write", writes_, true);
 }
 
+// The renames: the journal's own, and on a hard disk those that put the
+// index files written anew into place and keep the old ones aside.
+TEST_P(PowerCut, ACutAtAnyRenameIsFinishedOrUndoneExactlyOrRefused) { sweep("rename", renames_, false); }
+
 TEST_P(PowerCut, AFailedFlushWriteOrReadOfAnyHostFileStopsTheStepAndTheNextStartCompletesIt) {
   fail_sweep("flush", flushes_);
   fail_sweep("write", writes_);
   fail_sweep("read", reads_);
+  fail_sweep("rename", renames_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, PowerCut, testing::Values(kHardDisk, kFloppies, kImages, kLargeHardDisk, kIndexInProgramDrive),

@@ -2,7 +2,8 @@
 // installers over the files that can lose power (VORA_POWER_CUT), and then
 //   power_cut cut DIR [SEED]   puts the files as the cut left them (torn
 //                              writes with a seed);
-//   power_cut points DIR       prints the flushes, writes and reads of the runs.
+//   power_cut points DIR       prints the flushes, writes, reads and renames of
+//                              the runs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,8 +19,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", s.message().c_str());
       return 2;
     }
-    std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(p.flushes),
-                static_cast<unsigned long long>(p.writes), static_cast<unsigned long long>(p.reads));
+    std::printf("%llu %llu %llu %llu\n", static_cast<unsigned long long>(p.flushes),
+                static_cast<unsigned long long>(p.writes), static_cast<unsigned long long>(p.reads),
+                static_cast<unsigned long long>(p.renames));
     return 0;
   }
   if ((argc == 3 || argc == 4) && what == "cut") {

@@ -117,6 +117,14 @@ std::string phases23_part(platform::Platform& platform,
 // the end of its step, with what phases 2 and 3 keep in installer_part.
 void commit_text_floppy(Context& ctx, platform::Platform& platform, int keys_read, const std::string& installer_part);
 
+// vrpass2, before the index files of a hard disk are merged: the step
+// writes each of them (DOS names) beside itself and renames it into place
+// at its commit, the old file kept aside until the installation is
+// finished (journal/recorder.h, Recorder::shadow), so that none of its old
+// bytes are copied into the journal. A file without the room or the names
+// for it is changed in place.
+void rewrite_beside(platform::Platform& platform, const std::vector<std::string>& dos_names);
+
 // vrpass2 at its end, every file written and closed: the last record names
 // the supplement installed (when there is one); the marker and the
 // installation lock (of the code-key table code_key_name) are removed and

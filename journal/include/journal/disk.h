@@ -40,4 +40,10 @@ Status roll_back(Drives& drives, const VolumeBefore& volume);
 // given) says what differs.
 bool as_before(Drives& drives, const VolumeBefore& volume, const Ignored& ignored = {}, std::string* why = nullptr);
 
+// Removes the old files kept aside by the steps of a journal (files a step
+// rewrote beside themselves, FileBefore::aside), each removal durable in its
+// folder: for an installation that is finished.
+Status remove_asides(Drives& drives, const Contents& journal);
+Status remove_asides(Drives& drives, const std::vector<std::string>& asides);
+
 }  // namespace journal

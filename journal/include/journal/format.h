@@ -37,7 +37,7 @@ enum class Form { kSequenced, kPlain, kBytewise };
 
 // The kinds of record.
 inline constexpr char kVolume = 'V', kFile = 'F', kRange = 'R', kAfter = 'A', kDone = 'K', kBegin = 'B',
-                      kCommit = 'C';
+                      kCommit = 'C', kShadow = 'S';
 
 // The bytes of a record of the current form before its type byte, and its
 // check value after the payload.

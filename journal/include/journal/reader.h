@@ -72,6 +72,14 @@ struct FileBefore {
   // was: the file stood as the last of those on stable storage. The changes
   // noted since may each have reached the disk, in part or not at all.
   std::size_t done_afters = 0;
+  // A file written beside itself: the step writes its new bytes into the
+  // file `fresh` of the same folder and, at its end, renames the file to
+  // `aside` and `fresh` into its place. The old bytes are those of the aside
+  // file, kept until the installation ends; none are journaled. Both are
+  // DOS names ("C:XRKEYS~N.001"), empty for a file changed in place.
+  std::string fresh;
+  std::string aside;
+  bool shadowed() const { return !aside.empty(); }
 };
 
 struct VolumeBefore {

@@ -73,6 +73,25 @@ class Recorder {
   // step wrote so far, noted done: the program is about to wait for the
   // operator.
   virtual void write_through() = 0;
+
+  // Asks that the step rewrite these existing files (DOS names) beside
+  // themselves: from its next open for writing, a file's changes go into a
+  // new file of its folder (its name as beside() in the journal gives it,
+  // "XRKEYS~N.001"), its old bytes read from the old file until they are
+  // overwritten; at the commit the old file is renamed aside
+  // ("XRKEYS~O.001") and the new one into its place. The old file is then
+  // the undo of the step, and none of its bytes are journaled; it stays
+  // until the installation ends (remove_asides). Only a file of a fixed
+  // disk with room for a second copy, changed by no earlier change of the
+  // step, whose names beside it are free, is so rewritten; the others are
+  // changed in place, journaled as any file. One journal flush for all.
+  // Until the commit, looks at the file's name (a search, its size in a
+  // listing) see the old file; a remove or rename of it is refused.
+  virtual Status shadow(const std::vector<std::string>& dos_names) = 0;
+  // Removes the old files kept aside by the committed steps of the journal
+  // (those recorded here, and those of the journal attached to), each
+  // removal durable: the installation is finished and nothing will undo it.
+  virtual Status remove_asides() = 0;
 };
 
 // Wraps the drives; *recorder gets the journal of the new drives (owned by

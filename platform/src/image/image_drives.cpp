@@ -970,8 +970,8 @@ class ImageDrives : public ForwardingDrives {
     if (Status s = step("flush"); !s) return fail(s);
     if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
     if (Status s = step("rename"); !s) return fail(s);
-    if (!host::machine_files()->rename(fresh, l.image))
-      return fail(Status(Error::kIo, l.image + ": the new floppy image cannot replace the old one"));
+    if (Status s = host::machine_files()->rename(fresh, l.image); !s)
+      return fail(Status(s.error(), l.image + ": the new floppy image cannot replace the old one: " + s.message()));
     // The new image's name durable: until then a power cut gives the old
     // image back, and the step that wrote it is not done.
     if (Status s = fsync_path(image.parent_path().string(), true, l.image); !s) return s;

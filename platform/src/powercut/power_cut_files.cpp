@@ -203,22 +203,27 @@ class Machine {
     flushes_ = p.flushes;
     writes_ = p.writes;
     reads_ = p.reads;
+    renames_ = p.renames;
     return true;
   }
 
   // Counts a point; at the planned one the power goes off here, or the
   // call fails (naming path).
   Status point(Plan::Point kind, const std::string& path) {
-    std::uint64_t& n = kind == Plan::Point::kFlush ? flushes_ : kind == Plan::Point::kWrite ? writes_ : reads_;
+    std::uint64_t& n = kind == Plan::Point::kFlush    ? flushes_
+                       : kind == Plan::Point::kWrite  ? writes_
+                       : kind == Plan::Point::kRename ? renames_
+                                                      : reads_;
     ++n;
-    const std::string text =
-        std::to_string(flushes_) + " " + std::to_string(writes_) + " " + std::to_string(reads_) + "\n";
+    const std::string text = std::to_string(flushes_) + " " + std::to_string(writes_) + " " + std::to_string(reads_) +
+                             " " + std::to_string(renames_) + "\n";
     (void)::ftruncate(points_fd_, 0);
     (void)posix::pwrite_all(points_fd_, text, 0);
     if (kind != plan_.point || n != plan_.nth) return Status::ok();
     if (!plan_.fail) std::_Exit(kCutExitCode);
     if (kind == Plan::Point::kFlush) return Status(Error::kIo, path + ": flush failed: device error (injected)");
     if (kind == Plan::Point::kRead) return Status(Error::kIo, path + ": read failed: device error (injected)");
+    if (kind == Plan::Point::kRename) return Status(Error::kIo, path + ": rename failed: device error (injected)");
     return Status(Error::kDiskFull, path + ": write failed: disk full (injected)");
   }
 
@@ -255,7 +260,7 @@ class Machine {
   Plan plan_;
   std::shared_ptr<host::Files> real_;
   int log_fd_ = -1, points_fd_ = -1;
-  std::uint64_t flushes_ = 0, writes_ = 0, reads_ = 0;
+  std::uint64_t flushes_ = 0, writes_ = 0, reads_ = 0, renames_ = 0;
   std::uint64_t saved_ = static_cast<std::uint64_t>(::getpid()) << 20;
 };
 
@@ -375,6 +380,7 @@ class CutFiles : public host::Files {
   }
 
   Status rename(const std::string& from, const std::string& to) override {
+    if (Status s = machine_->point(Plan::Point::kRename, from); !s) return s;
     Entry moved, replaced;
     if (Status s = real().look(from, false, &moved); !s) return s;
     if (Status s = real().look(to, false, &replaced); !s) return s;
@@ -463,11 +469,14 @@ bool parse_plan(std::string_view text, Plan* plan, std::string* why) {
   if (before != std::string_view::npos) {
     const std::string_view kind = text.substr(before + 1, last - before - 1);
     const std::string_view number = text.substr(last + 1);
-    if (kind == "flush" || kind == "write" || kind == "read") {
-      p.point = kind == "flush" ? Plan::Point::kFlush : kind == "write" ? Plan::Point::kWrite : Plan::Point::kRead;
+    if (kind == "flush" || kind == "write" || kind == "read" || kind == "rename") {
+      p.point = kind == "flush"   ? Plan::Point::kFlush
+                : kind == "write" ? Plan::Point::kWrite
+                : kind == "read"  ? Plan::Point::kRead
+                                  : Plan::Point::kRename;
       if (number.empty() || number.size() > 12 || number.find_first_not_of("0123456789") != std::string_view::npos ||
           std::stoull(std::string(number)) == 0) {
-        *why = "the point must be flush:N, write:N or read:N with N a whole number from 1";
+        *why = "the point must be flush:N, write:N, read:N or rename:N with N a whole number from 1";
         return false;
       }
       p.nth = std::stoull(std::string(number));
@@ -475,7 +484,7 @@ bool parse_plan(std::string_view text, Plan* plan, std::string* why) {
     }
   }
   if (dir.empty() || (p.fail && p.point == Plan::Point::kNone)) {
-    *why = "expected a state folder, optionally followed by :flush:N, :write:N or :read:N (and :fail)";
+    *why = "expected a state folder, optionally followed by :flush:N, :write:N, :read:N or :rename:N (and :fail)";
     return false;
   }
   p.state_dir = std::string(dir);
@@ -500,11 +509,13 @@ Status points(const std::string& state_dir, Points* out) {
   const ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
   if (n <= 0) return Status::ok();
-  unsigned long long f = 0, w = 0, r = 0;
-  if (std::sscanf(buf, "%llu %llu %llu", &f, &w, &r) != 3) return Status(Error::kIo, state_dir + "/points does not parse");
+  unsigned long long f = 0, w = 0, r = 0, m = 0;
+  if (std::sscanf(buf, "%llu %llu %llu %llu", &f, &w, &r, &m) != 4)
+    return Status(Error::kIo, state_dir + "/points does not parse");
   out->flushes = f;
   out->writes = w;
   out->reads = r;
+  out->renames = m;
   return Status::ok();
 }
 

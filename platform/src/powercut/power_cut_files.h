@@ -8,8 +8,9 @@
 // (the installers hand over to each other by exec), so that a whole
 // installation is one machine.
 //
-// A cut point ends the process at the Nth flush (a file's or a folder's) or
-// the Nth write, before it happens, as the power going off would; the counts
+// A cut point ends the process at the Nth flush (a file's or a folder's),
+// the Nth write or the Nth rename, before it happens, as the power going
+// off would; the counts
 // go on from one program to the next in the state folder. cut() then puts
 // every file as the machine would find it at the next start: every write
 // since its file's last flush dropped (or, torn, a random prefix of each in
@@ -17,9 +18,9 @@
 // flush undone.
 //
 // Set by VORA_POWER_CUT: "DIR" (keep the state, cut nowhere: the counts show
-// how many points a run has), "DIR:flush:N", "DIR:write:N", "DIR:read:N";
-// with ":fail" after it the point fails instead (a device error, the disk
-// full). DIR
+// how many points a run has), "DIR:flush:N", "DIR:write:N", "DIR:read:N",
+// "DIR:rename:N"; with ":fail" after it the point fails instead (a device
+// error, the disk full). DIR
 // must be on the same file system as the files (removed files are kept by
 // a link).
 #pragma once
@@ -36,10 +37,10 @@ namespace platform::powercut {
 
 struct Plan {
   std::string state_dir;
-  enum class Point : std::uint8_t { kNone, kFlush, kWrite, kRead } point = Point::kNone;
+  enum class Point : std::uint8_t { kNone, kFlush, kWrite, kRead, kRename } point = Point::kNone;
   std::uint64_t nth = 0;  // the first point of its kind is 1
-  // The point fails (a flush or a read with a device error, a write with the
-  // disk full) instead of cutting the power, and the program goes on.
+  // The point fails (a flush, a read or a rename with a device error, a
+  // write with the disk full) instead of cutting the power, and the program goes on.
   bool fail = false;
 };
 
@@ -54,11 +55,13 @@ bool parse_plan(std::string_view text, Plan* plan, std::string* why);
 std::shared_ptr<host::Files> make_power_cut_files(const Plan& plan, std::shared_ptr<host::Files> real,
                                                   std::string* why);
 
-// How many flush, write and read points the runs over state_dir have passed.
+// How many flush, write, read and rename points the runs over state_dir
+// have passed.
 struct Points {
   std::uint64_t flushes = 0;
   std::uint64_t writes = 0;
   std::uint64_t reads = 0;
+  std::uint64_t renames = 0;
 };
 Status points(const std::string& state_dir, Points* out);
 
