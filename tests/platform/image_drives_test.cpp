@@ -3,7 +3,9 @@
 // changed), and every bad image refused by name.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/fat_files.h"
 #include "image/image_drives.h"
 #include "image/mtools.h"
 #include "platform/disk_image.h"
@@ -402,15 +405,179 @@ TEST_F(ImageDrivesTest, TheRoomFollowsEveryChangeOfTheFilesWhereverItIsMade) {
   EXPECT_EQ(on_image(small, "HOST.DAT"), std::string(12u * 1024u, 'h'));
 }
 
-TEST_F(ImageDrivesTest, WithoutMtoolsTheMessageSaysWhatToInstall) {
-  const std::string one = image("one.img");
+// A plain image is read without any command: only its write-back needs
+// mtools.
+TEST_F(ImageDrivesTest, WithoutMtoolsAnImageIsReadAndItsWriteBackSaysWhatToInstall) {
+  const std::string one = image("one.img"), two = image("two.img");
+  {
+    auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+    ASSERT_EQ(write_all(*d, "B:A.DAT", "a"), "");
+  }
   const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   ::setenv("PATH", root_.c_str(), 1);
   auto d = drives({{'B', Mount{one, std::nullopt, false}}});
-  std::unique_ptr<File> f;
-  const Status s = d->open("B:X", Access::kRead, Share::kCompat, Create::kOpenExisting, &f);
+  EXPECT_EQ(read_all(*d, "B:A.DAT"), "a");
+  auto look = d->view(Floppy{two, std::nullopt});
+  ASSERT_NE(look, nullptr);
+  EXPECT_TRUE(look->entries().empty());
+  look.reset();
+  ASSERT_EQ(write_all(*d, "B:A.DAT", "b"), "");
+  const Status s = d->write_back_floppies();
   ::setenv("PATH", path.c_str(), 1);
-  EXPECT_EQ(s.message(), one + ": mdir cannot be run: install mtools (Debian package mtools)");
+  EXPECT_NE(s.message().find(one + ": mcopy cannot be run: install mtools (Debian package mtools)"), std::string::npos)
+      << s.message();
+  EXPECT_EQ(on_image(one, "A.DAT"), "a");
+}
+
+// What a folder holds, for a comparison: each file and folder under it with
+// its size, its times and its bytes.
+std::string folder_state(const std::string& dir) {
+  std::vector<std::string> lines;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    std::string line = e.path().string().substr(dir.size()) + (S_ISDIR(st.st_mode) ? "/" : "") + " mode " +
+                       std::to_string(st.st_mode) + " times " + std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_atim.tv_sec);
+    if (S_ISREG(st.st_mode)) {
+      const std::string bytes = testsupport::read_file(e.path().string());
+      line += " bytes " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// Where the entry of a file of the root directory is in the image.
+std::size_t root_entry(const std::string& bytes, const std::string& eleven) {
+  const std::size_t root = 19 * 512;  // a 1.44 MB floppy: one boot sector, two FATs of 9
+  for (std::size_t at = root; at < root + 224 * 32; at += 32)
+    if (bytes.compare(at, 11, eleven) == 0) return at;
+  ADD_FAILURE() << eleven << " is not in the root directory";
+  return root;
+}
+
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) {
+    if (const char* t = std::getenv("TZ")) saved_ = t;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~TimeZone() {
+    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The working folder of a plain image, made in this process, holds what
+// mcopy makes of it: the same names, folders, bytes and times, in any zone
+// and on the days a clock is put forward or back.
+TEST_F(ImageDrivesTest, APlainImageIsCopiedOutAsMcopyCopiesIt) {
+  const std::string img = image("plain.img");
+  const std::string in = root_ + "/in";
+  fs::create_directories(in + "/SUB/DEEPER");
+  fs::create_directories(in + "/EMPTY");
+  testsupport::write_file(in + "/ZERO.DAT", "");
+  testsupport::write_file(in + "/ONE", "1");
+  testsupport::write_file(in + "/HOLE.DAT", std::string(3 * 512, 'h'));
+  testsupport::write_file(in + "/AFTER.DAT", std::string(512, 'a'));
+  testsupport::write_file(in + "/SUB/C.DAT", std::string(2000, 'c'));
+  testsupport::write_file(in + "/SUB/DEEPER/$~_{}.X-Y", "odd but plain");
+  ASSERT_TRUE(copy_folder_onto_image(in, img, 1780000000).is_ok());
+  // A file in pieces: the clusters a removed file freed, then more beyond.
+  ASSERT_TRUE(image::run_mtools({"mdel", "-i", img, "::/HOLE.DAT"}, img));
+  testsupport::write_file(in + "/SPLIT.DAT", std::string(4000, 's'));
+  ASSERT_TRUE(image::run_mtools({"mcopy", "-m", "-i", img, in + "/SPLIT.DAT", "::/SPLIT.DAT"}, img));
+  ASSERT_TRUE(image::run_mtools({"mattrib", "-i", img, "+h", "+s", "+r", "::/ONE"}, img));
+  std::string bytes = testsupport::read_file(img);
+  const std::size_t one = root_entry(bytes, "ONE        ");
+  struct Stamp {
+    unsigned year, month, day, hour, minute, second;
+  };
+  for (const char* tz : {"UTC0", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata"}) {
+    const TimeZone zone(tz);
+    // The hour of the change to winter time twice over, the hour skipped at
+    // the change to summer time, the first and the last day DOS can date.
+    for (const Stamp& t : {Stamp{2026, 11, 1, 1, 30, 0}, Stamp{2026, 3, 8, 2, 30, 58}, Stamp{2026, 10, 4, 2, 15, 0},
+                           Stamp{2026, 4, 5, 1, 45, 0}, Stamp{1980, 1, 1, 0, 0, 0}, Stamp{2107, 12, 31, 23, 59, 58}}) {
+      SCOPED_TRACE(std::string(tz) + " " + std::to_string(t.year) + "-" + std::to_string(t.month) + "-" +
+                   std::to_string(t.day) + " " + std::to_string(t.hour) + ":" + std::to_string(t.minute));
+      const unsigned date = (t.year - 1980) << 9 | t.month << 5 | t.day;
+      const unsigned time = t.hour << 11 | t.minute << 5 | t.second / 2;
+      bytes[one + 22] = static_cast<char>(time & 0xFF);
+      bytes[one + 23] = static_cast<char>(time >> 8);
+      bytes[one + 24] = static_cast<char>(date & 0xFF);
+      bytes[one + 25] = static_cast<char>(date >> 8);
+      testsupport::write_file(img, bytes);
+      const std::string here = root_ + "/here", there = root_ + "/there";
+      fs::remove_all(here);
+      fs::remove_all(there);
+      fs::create_directories(here);
+      fs::create_directories(there);
+      bool plain = false;
+      image::copy_out_plain(img, here, &plain);
+      ASSERT_TRUE(plain);
+      ASSERT_TRUE(image::run_mtools({"mcopy", "-s", "-m", "-n", "-i", img, "::*", there + "/"}, img));
+      EXPECT_EQ(folder_state(here), folder_state(there));
+    }
+  }
+}
+
+// Whatever is not a plain tree of 8.3 names over whole chains goes to mcopy
+// as before, the working folder left empty for it.
+TEST_F(ImageDrivesTest, AnImageThatIsNotPlainIsLeftToMcopy) {
+  const std::string img = image("odd.img");
+  {
+    auto d = drives({{'B', Mount{img, std::nullopt, false}}});
+    ASSERT_EQ(write_all(*d, "B:A.DAT", std::string(1500, 'a')), "");
+    ASSERT_EQ(write_all(*d, "B:B.DAT", std::string(600, 'b')), "");
+  }
+  const std::string good = testsupport::read_file(img);
+  const std::size_t a = root_entry(good, "A       DAT"), b = root_entry(good, "B       DAT");
+  const std::size_t fat = 512;
+  struct Row {
+    const char* what;
+    std::function<void(std::string&)> change;
+  };
+  const std::vector<Row> rows = {
+      {"a long name's part", [&](std::string& s) { s[a + 11] = 0x0F; }},
+      {"a small letter", [&](std::string& s) { s[a + 1] = 'x'; }},
+      {"a character of the code page", [&](std::string& s) { s[a + 1] = static_cast<char>(0x81); }},
+      {"the marks of a name in small letters", [&](std::string& s) { s[a + 12] = 0x08; }},
+      {"a month 0", [&](std::string& s) { s[a + 24] = static_cast<char>(s[a + 24] & 0x1F); s[a + 25] = 0; }},
+      {"two files on one cluster", [&](std::string& s) { s[b + 26] = s[a + 26]; s[b + 27] = s[a + 27]; }},
+      {"a chain into a free cluster", [&](std::string& s) { s[fat + 6] = 100; s[fat + 7] = static_cast<char>(s[fat + 7] & 0xF0); }},
+      {"a chain shorter than its file", [&](std::string& s) { s[a + 28] = 0; s[a + 29] = 0x10; }},
+      {"a chain in a loop", [&](std::string& s) { s[fat + 3] = 0x02; s[fat + 4] = static_cast<char>(s[fat + 4] & 0xF0); }},
+      {"an entry after the end of the directory", [&](std::string& s) { s[b + 64] = 'Z'; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string bytes = good;
+    r.change(bytes);
+    testsupport::write_file(img, bytes);
+    const std::string out = root_ + "/out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    bool plain = true;
+    image::copy_out_plain(img, out, &plain);
+    EXPECT_FALSE(plain);
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+  // A date DOS never wrote does not stop the drive: mcopy reads the image.
+  std::string bytes = good;
+  rows[4].change(bytes);
+  testsupport::write_file(img, bytes);
+  auto d = drives({{'B', Mount{img, std::nullopt, false}}});
+  EXPECT_EQ(read_all(*d, "B:A.DAT"), std::string(1500, 'a'));
 }
 
 TEST_F(ImageDrivesTest, BadImagesAreRefusedByName) {

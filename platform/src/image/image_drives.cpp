@@ -23,6 +23,7 @@
 
 #include "core/dos_names.h"
 #include "posix/device_io.h"
+#include "image/fat_files.h"
 #include "image/mtools.h"
 #include "platform/disk_image.h"
 #include "platform/host_files.h"
@@ -605,9 +606,16 @@ class ImageDrives : public ForwardingDrives {
                        "/vora-floppy.XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr)
       return Status(Error::kIo, image + ": no working folder for the floppy image can be made");
-    // One mcopy takes every file. Only when it fails does mdir say why: the
-    // image is empty (no failure), cannot be read (mdir's complaint), or the
-    // copy itself failed.
+    // A plain image is read here, with no command at all. Any other is left
+    // to one mcopy, which takes every file. Only when it fails does mdir say
+    // why: the image is empty (no failure), cannot be read (mdir's
+    // complaint), or the copy itself failed.
+    bool plain = false;
+    copy_out_plain(image, tmpl, &plain);
+    if (plain) {
+      *folder = tmpl;
+      return Status::ok();
+    }
     Status s = run_mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::*", tmpl + "/"}, image);
     if (!s) {
       std::string listing;

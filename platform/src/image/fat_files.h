@@ -1,0 +1,48 @@
+// The files of a FAT12 or FAT16 image read in this process, so that a floppy
+// that is only looked at, or whose files are first needed, costs no mtools
+// command. Only a plain directory tree is read here: 8.3 names of capitals,
+// digits and the punctuation DOS allows, whole cluster chains, valid dates.
+// Anything else (long names, other characters, broken or shared chains, a
+// bad cluster ...) is left to mcopy, which then does what it always did, so
+// that the working folder holds what mcopy would have made of the image.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/disk_image.h"
+#include "platform/status.h"
+
+namespace platform::image {
+
+// One file or folder of the image.
+struct FatEntry {
+  std::string path;  // from the root, '/' separated: "/NAME.EXT", "/SUB/NAME.EXT"
+  bool dir = false;
+  std::uint64_t size = 0;  // bytes of a file; 0 for a folder
+  // The entry's date and time as a host time, read in this machine's zone as
+  // mtools reads it: the standard offset, an hour less where that instant
+  // falls in summer time.
+  std::int64_t modified = 0;
+  // Where its bytes are in the image, in order (a file's size in all).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // offset, length
+};
+
+// Reads `n` bytes at `offset` of the image; false when it cannot.
+using ReadImage = std::function<bool(std::uint64_t offset, void* buf, std::size_t n)>;
+
+// Reads the directory tree of an image of geometry `g` (folders before their
+// files). *plain is false, and *out empty, when the image holds anything
+// this reader leaves to mtools; a failed read is not plain either.
+void read_fat_tree(const ImageGeometry& g, const ReadImage& read, std::vector<FatEntry>* out, bool* plain);
+
+// Copies every file and folder of `image` into the existing empty folder
+// `folder`, with the names and the modification times mcopy -s -m gives
+// them. *plain false (and the folder left empty) when the image is not plain
+// or a host file cannot be made: the caller asks mcopy instead, which
+// reports a fault in its own words.
+void copy_out_plain(const std::string& image, const std::string& folder, bool* plain);
+
+}  // namespace platform::image
