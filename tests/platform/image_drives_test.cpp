@@ -17,6 +17,7 @@
 #include "image/image_drives.h"
 #include "image/mtools.h"
 #include "platform/disk_image.h"
+#include "platform/host_files.h"
 #include "posix/host_drives.h"
 #include "testlib/run.h"
 
@@ -427,6 +428,28 @@ TEST_F(ImageDrivesTest, WithoutMtoolsAnImageIsReadAndItsWriteBackSaysWhatToInsta
   EXPECT_NE(s.message().find(one + ": mcopy cannot be run: install mtools (Debian package mtools)"), std::string::npos)
       << s.message();
   EXPECT_EQ(on_image(one, "A.DAT"), "a");
+}
+
+// The working folder of a floppy in its drive reaches stable storage as the
+// image alone: a flush of its files or its names is no use, and none is made
+// while it serves the drive. The image's own flushes are made as ever.
+TEST_F(ImageDrivesTest, AFloppysWorkingFolderIsNotFlushedWhileItServesItsDrive) {
+  const std::string one = image("one.img"), two = image("two.img");
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+  ASSERT_EQ(write_all(*d, "B:A.DAT", "a"), "");
+  std::string host;
+  ASSERT_TRUE(d->resolve("B:A.DAT", true, &host).is_ok());
+  const std::string work = host.substr(0, host.rfind('/'));
+  for (const std::string& p : {host, work, work + "/", work + "/SUB/../A.DAT"}) EXPECT_TRUE(host::in_transient_folder(p)) << p;
+  for (const std::string& p : {work + "X/A.DAT", root_, one, root_ + "/.one.img.new"})
+    EXPECT_FALSE(host::in_transient_folder(p)) << p;
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  EXPECT_FALSE(host::in_transient_folder(host));
+  EXPECT_EQ(on_image(one, "A.DAT"), "a");
+  ASSERT_TRUE(d->resolve("B:A.DAT", false, &host).is_ok());
+  EXPECT_TRUE(host::in_transient_folder(host));
+  d.reset();
+  EXPECT_FALSE(host::in_transient_folder(host));
 }
 
 // What a folder holds, for a comparison: each file and folder under it with

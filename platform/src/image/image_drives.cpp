@@ -299,7 +299,10 @@ class ImageDrives : public ForwardingDrives {
     sync_inner();
   }
 
-  ~ImageDrives() override { write_back_floppies(); }
+  ~ImageDrives() override {
+    write_back_floppies();
+    for (const auto& [letter, l] : loaded_) host::mark_transient_folder(l.work, false);
+  }
 
   Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
     std::string name;
@@ -467,6 +470,7 @@ class ImageDrives : public ForwardingDrives {
       if (same) {
         ++it;
       } else {
+        host::mark_transient_folder(it->second.work, false);
         ::close(it->second.lock_fd);
         it = loaded_.erase(it);
       }
@@ -677,6 +681,8 @@ class ImageDrives : public ForwardingDrives {
     const std::uint64_t shown = clusters_of(l.manifest, l.geometry.cluster_bytes());
     l.unseen_clusters = used_on_image > shown ? used_on_image - shown : 0;
     l.serial = ++serial_;
+    // Its files reach stable storage as the image: flushing them is no use.
+    host::mark_transient_folder(l.work, true);
     loaded_[letter] = std::move(l);
     sync_inner();
     return Status::ok();
@@ -751,6 +757,7 @@ class ImageDrives : public ForwardingDrives {
     if (it == loaded_.end()) return Status::ok();
     if (Status s = write_back(it->second); !s)
       return Status(s.error(), s.message() + " (its files as the program left them are in " + it->second.work + ")");
+    host::mark_transient_folder(it->second.work, false);
     // In step with the image now: kept as its copy for the next look, under
     // a name of its own, so that no name the program used reaches it any more.
     auto copy = std::make_shared<ImageCopy>();
