@@ -1,6 +1,7 @@
 // Floppy images as drives: the geometry the drive reports, the 8.3 names,
 // the write-back when a floppy leaves its drive (whole, and only when
 // changed), and every bad image refused by name.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -176,83 +177,113 @@ TEST_F(ImageDrivesTest, AnUnchangedFloppyIsNotRewritten) {
   EXPECT_EQ(before.st_ino, after.st_ino);  // a write-back renames a new file over it
 }
 
+// Files alone are changed on the new image in this process, in one step; a
+// folder made or removed sends the write-back to mtools, one command for
+// each kind of change, whatever the number of files.
 TEST_F(ImageDrivesTest, EveryStepOfAWriteBackLeavesTheOldImageOrTheNewOne) {
-  const std::string one = image("one.img");
-  {
-    auto d = drives({{'B', Mount{one, std::nullopt, false}}});
-    ASSERT_EQ(write_all(*d, "B:A.DAT", "old a"), "");
-    ASSERT_EQ(write_all(*d, "B:B.DAT", "old b"), "");
+  for (const bool with_folder : {false, true}) {
+    SCOPED_TRACE(with_folder ? "with a new folder" : "files alone");
+    const std::string one = image(with_folder ? "folder.img" : "files.img");
+    {
+      auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+      ASSERT_EQ(write_all(*d, "B:A.DAT", "old a"), "");
+      ASSERT_EQ(write_all(*d, "B:B.DAT", "old b"), "");
+    }
+    const std::string old_bytes = testsupport::read_file(one);
+    std::vector<std::string> steps;
+    image::ImageOptions o;
+    o.before_step = [&](std::string_view step) {
+      steps.emplace_back(step);
+      // Up to the rename the image is the old one, byte for byte.
+      EXPECT_EQ(testsupport::read_file(one), old_bytes) << "before " << step;
+      return Status::ok();
+    };
+    auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
+    ASSERT_EQ(write_all(*d, "B:A.DAT", "new a"), "");
+    ASSERT_TRUE(d->remove("B:B.DAT").is_ok());
+    ASSERT_EQ(write_all(*d, "B:C.DAT", "new c"), "");
+    ASSERT_EQ(write_all(*d, "B:d.dat", "new d"), "");
+    std::string host;
+    if (with_folder) {
+      ASSERT_TRUE(d->resolve("B:A.DAT", true, &host).is_ok());
+      fs::create_directory(host.substr(0, host.rfind('/')) + "/SUB");
+    }
+    ASSERT_TRUE(d->write_back_floppies().is_ok());
+    EXPECT_EQ(steps, with_folder ? (std::vector<std::string>{"copy", "mdel", "mmd", "mcopy", "flush", "rename"})
+                                 : (std::vector<std::string>{"copy", "write", "flush", "rename"}));
+    EXPECT_EQ(on_image(one, "A.DAT"), "new a");
+    EXPECT_EQ(on_image(one, "B.DAT"), "<missing>");
+    EXPECT_EQ(on_image(one, "C.DAT"), "new c");
+    EXPECT_EQ(on_image(one, "D.DAT"), "new d");
+    // No new image is left beside it.
+    EXPECT_FALSE(fs::exists(root_ + "/." + fs::path(one).filename().string() + ".new"));
   }
-  const std::string old_bytes = testsupport::read_file(one);
-  std::vector<std::string> steps;
-  std::string seen_at_rename;
-  image::ImageOptions o;
-  o.before_step = [&](std::string_view step) {
-    steps.emplace_back(step);
-    // Up to the rename the image is the old one, byte for byte.
-    EXPECT_EQ(testsupport::read_file(one), old_bytes) << "before " << step;
-    return Status::ok();
-  };
-  auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
-  ASSERT_EQ(write_all(*d, "B:A.DAT", "new a"), "");
-  ASSERT_TRUE(d->remove("B:B.DAT").is_ok());
-  ASSERT_EQ(write_all(*d, "B:C.DAT", "new c"), "");
-  ASSERT_EQ(write_all(*d, "B:d.dat", "new d"), "");
-  ASSERT_TRUE(d->write_back_floppies().is_ok());
-  // One mtools command for each kind of change, whatever the number of files.
-  EXPECT_EQ(steps, (std::vector<std::string>{"copy", "mdel", "mcopy", "flush", "rename"}));
-  EXPECT_EQ(on_image(one, "A.DAT"), "new a");
-  EXPECT_EQ(on_image(one, "B.DAT"), "<missing>");
-  EXPECT_EQ(on_image(one, "C.DAT"), "new c");
-  EXPECT_EQ(on_image(one, "D.DAT"), "new d");
-  // No new image is left beside it.
-  EXPECT_FALSE(fs::exists(root_ + "/.one.img.new"));
 }
 
 // Files rewritten larger free their old clusters where a file written after
-// them in the same mtools call would not look: the write-back still gives the
-// image the bytes of one mcopy for each file (the files read back out with
-// their dates and written onto the old image one by one, in path order).
+// them in the same mtools call would not look: the write-back, in this
+// process or through mtools (a new folder), still gives the image the bytes
+// of one mcopy for each file (the files read back out with their dates and
+// written onto the old image one by one, in path order).
 TEST_F(ImageDrivesTest, AWriteBackGivesTheBytesOfOneCopyForEachFile) {
-  const std::string one = image("one.img");
-  const std::string three_clusters(3 * 512, 'o');
-  {
-    auto d = drives({{'B', Mount{one, std::nullopt, false}}});
-    for (const char* name : {"B:A.DAT", "B:B.DAT", "B:C.DAT", "B:D.DAT"}) ASSERT_EQ(write_all(*d, name, three_clusters), "");
-  }
-  const std::string before = root_ + "/before.img";
-  fs::copy_file(one, before);
-  std::vector<std::string> steps;
-  image::ImageOptions o;
-  o.before_step = [&](std::string_view step) {
-    steps.emplace_back(step);
-    return Status::ok();
-  };
-  {
-    auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
-    ASSERT_EQ(write_all(*d, "B:A.DAT", std::string(8 * 512, 'a')), "");
-    ASSERT_TRUE(d->remove("B:B.DAT").is_ok());
-    ASSERT_EQ(write_all(*d, "B:C.DAT", std::string(5 * 512, 'c')), "");
-    ASSERT_EQ(write_all(*d, "B:E.DAT", std::string(2 * 512, 'e')), "");
-    ASSERT_EQ(write_all(*d, "B:F.DAT", std::string(700, 'f')), "");
-    ASSERT_EQ(write_all(*d, "B:g.tmp", "g"), "");
-    ASSERT_TRUE(d->sync_floppies().is_ok());
-    // A call ends before each file the image held already.
-    EXPECT_EQ(steps, (std::vector<std::string>{"copy", "mdel", "mcopy", "mcopy", "flush", "rename"}));
-    // In step with the image now: nothing is written again.
-    steps.clear();
-    ASSERT_TRUE(d->sync_floppies().is_ok());
+  for (const bool with_folder : {false, true}) {
+    SCOPED_TRACE(with_folder ? "with a new folder" : "files alone");
+    const std::string one = image(with_folder ? "folder.img" : "files.img");
+    const std::string three_clusters(3 * 512, 'o');
+    {
+      auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+      for (const char* name : {"B:A.DAT", "B:B.DAT", "B:C.DAT", "B:D.DAT"})
+        ASSERT_EQ(write_all(*d, name, three_clusters), "");
+      std::string host;
+      ASSERT_TRUE(d->resolve("B:A.DAT", true, &host).is_ok());
+      fs::create_directory(host.substr(0, host.rfind('/')) + "/OLD");
+    }
+    const std::string before = root_ + "/before.img";
+    fs::remove(before);
+    fs::copy_file(one, before);
+    std::vector<std::string> steps;
+    image::ImageOptions o;
+    o.before_step = [&](std::string_view step) {
+      steps.emplace_back(step);
+      return Status::ok();
+    };
+    {
+      auto d = drives({{'B', Mount{one, std::nullopt, false}}}, o);
+      ASSERT_EQ(write_all(*d, "B:A.DAT", std::string(8 * 512, 'a')), "");
+      ASSERT_TRUE(d->remove("B:B.DAT").is_ok());
+      ASSERT_EQ(write_all(*d, "B:C.DAT", std::string(5 * 512, 'c')), "");
+      ASSERT_EQ(write_all(*d, "B:E.DAT", std::string(2 * 512, 'e')), "");
+      ASSERT_EQ(write_all(*d, "B:F.DAT", std::string(700, 'f')), "");
+      ASSERT_EQ(write_all(*d, "B:g.tmp", "g"), "");
+      if (with_folder) {
+        std::string host;
+        ASSERT_TRUE(d->resolve("B:A.DAT", true, &host).is_ok());
+        fs::remove(host.substr(0, host.rfind('/')) + "/OLD");
+      }
+      ASSERT_TRUE(d->sync_floppies().is_ok());
+      // Through mtools a call ends before each file the image held already.
+      EXPECT_EQ(steps, with_folder ? (std::vector<std::string>{"copy", "mdel", "mrd", "mcopy", "mcopy", "flush", "rename"})
+                                   : (std::vector<std::string>{"copy", "write", "flush", "rename"}));
+      // In step with the image now: nothing is written again.
+      steps.clear();
+      ASSERT_TRUE(d->sync_floppies().is_ok());
+      EXPECT_TRUE(steps.empty());
+    }
     EXPECT_TRUE(steps.empty());
-  }
-  EXPECT_TRUE(steps.empty());
 
-  const std::string out = root_ + "/out";
-  fs::create_directories(out);
-  ASSERT_TRUE(image::run_mtools({"mcopy", "-s", "-m", "-n", "-i", one, "::*", out + "/"}, one));
-  ASSERT_TRUE(image::run_mtools({"mdel", "-i", before, "::/B.DAT"}, before));
-  for (const char* name : {"A.DAT", "C.DAT", "E.DAT", "F.DAT", "G.TMP"})
-    ASSERT_TRUE(image::run_mtools({"mcopy", "-o", "-m", "-i", before, out + "/" + name, std::string("::/") + name}, before));
-  EXPECT_TRUE(testsupport::read_file(one) == testsupport::read_file(before));
+    const std::string out = root_ + "/out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ASSERT_TRUE(image::run_mtools({"mcopy", "-s", "-m", "-n", "-i", one, "::*", out + "/"}, one));
+    ASSERT_TRUE(image::run_mtools({"mdel", "-i", before, "::/B.DAT"}, before));
+    if (with_folder) {
+      ASSERT_TRUE(image::run_mtools({"mrd", "-i", before, "::/OLD"}, before));
+    }
+    for (const char* name : {"A.DAT", "C.DAT", "E.DAT", "F.DAT", "G.TMP"})
+      ASSERT_TRUE(image::run_mtools({"mcopy", "-o", "-m", "-i", before, out + "/" + name, std::string("::/") + name}, before));
+    EXPECT_TRUE(testsupport::read_file(one) == testsupport::read_file(before));
+    fs::remove(one);
+  }
 }
 
 // The swap window looks at every image of a list each time it opens; what it
@@ -406,8 +437,8 @@ TEST_F(ImageDrivesTest, TheRoomFollowsEveryChangeOfTheFilesWhereverItIsMade) {
   EXPECT_EQ(on_image(small, "HOST.DAT"), std::string(12u * 1024u, 'h'));
 }
 
-// A plain image is read without any command: only its write-back needs
-// mtools.
+// A plain image is read and its files written back without any command:
+// only what is left to mtools (here a new folder) needs it.
 TEST_F(ImageDrivesTest, WithoutMtoolsAnImageIsReadAndItsWriteBackSaysWhatToInstall) {
   const std::string one = image("one.img"), two = image("two.img");
   {
@@ -423,11 +454,16 @@ TEST_F(ImageDrivesTest, WithoutMtoolsAnImageIsReadAndItsWriteBackSaysWhatToInsta
   EXPECT_TRUE(look->entries().empty());
   look.reset();
   ASSERT_EQ(write_all(*d, "B:A.DAT", "b"), "");
+  ASSERT_TRUE(d->sync_floppies().is_ok());
+  ASSERT_EQ(write_all(*d, "B:A.DAT", "c"), "");
+  std::string host;
+  ASSERT_TRUE(d->resolve("B:A.DAT", true, &host).is_ok());
+  fs::create_directory(host.substr(0, host.rfind('/')) + "/SUB");
   const Status s = d->write_back_floppies();
   ::setenv("PATH", path.c_str(), 1);
-  EXPECT_NE(s.message().find(one + ": mcopy cannot be run: install mtools (Debian package mtools)"), std::string::npos)
+  EXPECT_NE(s.message().find(one + ": mmd cannot be run: install mtools (Debian package mtools)"), std::string::npos)
       << s.message();
-  EXPECT_EQ(on_image(one, "A.DAT"), "a");
+  EXPECT_EQ(on_image(one, "A.DAT"), "b");
 }
 
 // The working folder of a floppy in its drive reaches stable storage as the
@@ -550,6 +586,92 @@ TEST_F(ImageDrivesTest, APlainImageIsCopiedOutAsMcopyCopiesIt) {
       ASSERT_TRUE(plain);
       ASSERT_TRUE(image::run_mtools({"mcopy", "-s", "-m", "-n", "-i", img, "::*", there + "/"}, img));
       EXPECT_EQ(folder_state(here), folder_state(there));
+    }
+  }
+}
+
+// The changes of a write-back made in this process give the image the bytes
+// one mdel or mcopy -o -m for each change gives it: the entry of a rewritten
+// file in the first unused place, its clusters the first free ones, its dates
+// the host file's local time, in any zone. Where a change is left to mtools
+// the image is untouched.
+TEST_F(ImageDrivesTest, ChangesMadeHereGiveTheBytesOfOneMtoolsCommandForEach) {
+  const std::string base = image("base.img");
+  const std::string src = root_ + "/src";
+  fs::create_directories(src + "/SUB");
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"A.DAT", std::string(900, 'a')}, {"B.DAT", std::string(1500, 'b')}, {"H.DAT", "hidden"},
+           {"Z.DAT", ""}, {"SUB/S.DAT", std::string(600, 's')}})
+    testsupport::write_file(src + "/" + name, bytes);
+  ASSERT_TRUE(copy_folder_onto_image(src, base, 1780000000).is_ok());
+  ASSERT_TRUE(image::run_mtools({"mattrib", "-i", base, "+h", "::/H.DAT"}, base));
+  ASSERT_TRUE(image::run_mtools({"mdel", "-i", base, "::/A.DAT"}, base));  // an unused entry and free clusters first
+  ImageGeometry g;
+  ASSERT_TRUE(read_image_geometry(base, &g).is_ok());
+
+  struct Change {
+    bool remove;
+    const char* path;
+    std::size_t bytes;
+    std::int64_t modified;
+  };
+  // 2026-11-01 05:30:07 UTC is 01:30 in New York twice over; 2026-07-01 in summer time.
+  const std::int64_t twice = 1793511007, summer = 1782907201;
+  struct Row {
+    const char* what;
+    std::vector<Change> changes;
+    bool here;
+  };
+  const std::vector<Row> rows = {
+      {"a file rewritten as long", {{false, "/B.DAT", 1500, summer}}, true},
+      {"a file rewritten longer, into the free clusters before it", {{false, "/B.DAT", 3000, twice}}, true},
+      {"files emptied and filled", {{false, "/B.DAT", 0, summer}, {false, "/Z.DAT", 2000, twice}}, true},
+      {"a hidden file rewritten shorter", {{false, "/H.DAT", 3, summer}}, true},
+      {"a removal and new files", {{true, "/B.DAT", 0, 0}, {false, "/C.DAT", 700, summer}, {false, "/SUB/T.DAT", 1, twice}}, true},
+      {"a file in a folder rewritten", {{false, "/SUB/S.DAT", 1100, summer}}, true},
+      {"more than the disk holds", {{false, "/BIG.DAT", 1500000, summer}}, false},
+      {"a removal of a file that is not there", {{true, "/NONE.DAT", 0, 0}}, false},
+      {"a removal of a folder", {{true, "/SUB", 0, 0}}, false},
+      {"a date before DOS", {{false, "/OLD.DAT", 10, 100000000}}, false},
+  };
+  for (const char* tz : {"UTC0", "America/New_York"}) {
+    const TimeZone zone(tz);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(tz) + ": " + r.what);
+      std::vector<image::FatChange> changes;
+      const std::string here = root_ + "/here.img", there = root_ + "/there.img";
+      fs::remove(here);
+      fs::remove(there);
+      fs::copy_file(base, here);
+      fs::copy_file(base, there);
+      for (std::size_t i = 0; i < r.changes.size(); ++i) {
+        const Change& c = r.changes[i];
+        const std::string host = src + "/new" + std::to_string(i);
+        testsupport::write_file(host, std::string(c.bytes, static_cast<char>('0' + i)));
+        const timespec both[2] = {{static_cast<time_t>(c.modified), 0}, {static_cast<time_t>(c.modified), 0}};
+        ::utimensat(AT_FDCWD, host.c_str(), both, 0);
+        changes.push_back({c.remove ? image::FatChange::Kind::kRemove : image::FatChange::Kind::kPut, c.path, host});
+        if (c.remove) {
+          (void)image::run_mtools({"mdel", "-i", there, std::string("::") + c.path}, there);
+        } else {
+          (void)image::run_mtools({"mcopy", "-o", "-m", "-i", there, host, std::string("::") + c.path}, there);
+        }
+      }
+      std::unique_ptr<host::OpenFile> file;
+      host::OpenMode mode;
+      mode.write = true;
+      ASSERT_TRUE(host::posix_files()->open(here, mode, &file).is_ok());
+      bool done = false;
+      bool asked = false;
+      ASSERT_TRUE(image::apply_fat_changes(*file, g, changes, [&] { asked = true; return Status::ok(); }, &done).is_ok());
+      ASSERT_TRUE(file->close().is_ok());
+      EXPECT_EQ(done, r.here);
+      EXPECT_EQ(asked, r.here);
+      if (r.here) {
+        EXPECT_TRUE(testsupport::read_file(here) == testsupport::read_file(there));
+      } else {
+        EXPECT_TRUE(testsupport::read_file(here) == testsupport::read_file(base));
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 namespace platform::image {
 
@@ -156,10 +157,9 @@ class TreeReader {
       std::vector<std::uint32_t> clusters;
       if (is_dir) {
         if (size != 0 || !chain(first, &clusters)) return false;
-        const std::vector<std::pair<std::uint64_t, std::uint64_t>> where =
-            extents(clusters, clusters.size() * g_.cluster_bytes());
+        f.extents = extents(clusters, clusters.size() * g_.cluster_bytes());
         std::vector<unsigned char> inner;
-        for (const auto& [offset, length] : where) {
+        for (const auto& [offset, length] : f.extents) {
           const std::size_t from = inner.size();
           inner.resize(from + length);
           if (!read_(offset, inner.data() + from, length)) return false;
@@ -244,6 +244,231 @@ bool copy_out(int fd, const std::vector<FatEntry>& tree, const std::string& fold
   return true;
 }
 
+
+// The changes of a write-back, planned in memory over the FAT and the
+// folders of the image, then written.
+class FatWriter {
+ public:
+  FatWriter(host::OpenFile& file, const ImageGeometry& g) : file_(file), g_(g) {}
+
+  bool load() {
+    const ReadImage read = [this](std::uint64_t offset, void* buf, std::size_t n) {
+      std::size_t got = 0;
+      return file_.read_at(offset, buf, n, &got).is_ok() && got == n;
+    };
+    std::vector<FatEntry> tree;
+    bool plain = false;
+    read_fat_tree(g_, read, &tree, &plain);
+    if (!plain) return false;
+    fat_at_ = std::uint64_t{g_.reserved_sectors} * g_.bytes_per_sector;
+    fat_.resize(std::size_t{g_.sectors_per_fat} * g_.bytes_per_sector);
+    if (!read(fat_at_, fat_.data(), fat_.size())) return false;
+    const std::uint64_t root_at = fat_at_ + std::uint64_t{g_.fat_count} * g_.sectors_per_fat * g_.bytes_per_sector;
+    Dir& root = dirs_[""];
+    root.where = {{root_at, std::uint64_t{g_.root_entries} * 32}};
+    for (const FatEntry& e : tree)
+      if (e.dir) dirs_[e.path].where = e.extents;
+    for (auto& [path, d] : dirs_) {
+      for (const auto& [offset, length] : d.where) {
+        const std::size_t from = d.bytes.size();
+        d.bytes.resize(from + length);
+        if (!read(offset, d.bytes.data() + from, length)) return false;
+      }
+    }
+    return true;
+  }
+
+  bool plan(const FatChange& c) {
+    const std::size_t cut = c.path.rfind('/');
+    if (cut == std::string::npos) return false;
+    auto d = dirs_.find(c.path.substr(0, cut));
+    unsigned char name[11];
+    if (d == dirs_.end() || !name_of(c.path.substr(cut + 1), name)) return false;
+    const int slot = find(d->second, name);
+    if (c.kind == FatChange::Kind::kRemove) return slot >= 0 && remove(d->second, slot);
+    struct stat st {};
+    if (::stat(c.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xFFFFFFFFLL) return false;
+    std::uint32_t date = 0, time = 0;
+    if (!dos_stamp(st.st_mtim.tv_sec, &date, &time)) return false;
+    if (slot >= 0 && !remove(d->second, slot)) return false;
+    const int free_slot = first_unused(d->second);
+    if (free_slot < 0) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t c_bytes = g_.cluster_bytes();
+    std::vector<std::uint32_t> clusters;
+    for (std::uint32_t n = 2; n < g_.total_clusters + 2 && clusters.size() * c_bytes < size; ++n)
+      if (get(n) == 0) clusters.push_back(n);
+    if (clusters.size() * c_bytes < size) return false;
+    for (std::size_t i = 0; i < clusters.size(); ++i)
+      set(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : end_mark());
+    unsigned char* e = &d->second.bytes[static_cast<std::size_t>(free_slot) * 32];
+    std::memset(e, 0, 32);
+    std::memcpy(e, name, 11);
+    e[11] = 0x20;  // archive
+    for (int at : {14, 22}) put16(e + at, time);
+    for (int at : {16, 18, 24}) put16(e + at, date);
+    put16(e + 26, clusters.empty() ? 0 : clusters.front());
+    put16(e + 28, static_cast<std::uint32_t>(size & 0xFFFF));
+    put16(e + 30, static_cast<std::uint32_t>(size >> 16));
+    d->second.dirty = true;
+    Put p{c.host, size, {}};
+    std::uint64_t left = size;
+    for (std::uint32_t n : clusters) {
+      const std::uint64_t at = data_at() + std::uint64_t{n - 2} * c_bytes, take = std::min(left, c_bytes);
+      if (!p.extents.empty() && p.extents.back().first + p.extents.back().second == at) {
+        p.extents.back().second += take;
+      } else {
+        p.extents.emplace_back(at, take);
+      }
+      left -= take;
+    }
+    puts_.push_back(std::move(p));
+    return true;
+  }
+
+  Status write() {
+    std::vector<char> buf;
+    for (const Put& p : puts_) {
+      const int fd = ::open(p.host.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return Status(Error::kIo, p.host + ": cannot be read: " + std::strerror(errno));
+      std::uint64_t from = 0;
+      for (const auto& [offset, length] : p.extents) {
+        buf.resize(static_cast<std::size_t>(length));
+        if (!read_exactly(fd, from, buf.data(), buf.size())) {
+          ::close(fd);
+          return Status(Error::kIo, p.host + ": cannot be read");
+        }
+        if (Status s = file_.write_at(offset, buf.data(), buf.size()); !s) {
+          ::close(fd);
+          return s;
+        }
+        from += length;
+      }
+      ::close(fd);
+    }
+    for (std::uint32_t k = 0; k < g_.fat_count; ++k)
+      if (Status s = file_.write_at(fat_at_ + std::uint64_t{k} * fat_.size(), fat_.data(), fat_.size()); !s) return s;
+    for (const auto& [path, d] : dirs_) {
+      if (!d.dirty) continue;
+      std::uint64_t from = 0;
+      for (const auto& [offset, length] : d.where) {
+        if (Status s = file_.write_at(offset, d.bytes.data() + from, static_cast<std::size_t>(length)); !s) return s;
+        from += length;
+      }
+    }
+    return Status::ok();
+  }
+
+ private:
+  struct Dir {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> where;
+    std::vector<unsigned char> bytes;
+    bool dirty = false;
+  };
+  struct Put {
+    std::string host;
+    std::uint64_t size = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+  };
+
+  static void put16(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+  }
+
+  // The eleven bytes of a plain "NAME.EXT".
+  static bool name_of(const std::string& name, unsigned char out[11]) {
+    const std::size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || (dot != std::string::npos && ext.empty())) return false;
+    std::memset(out, ' ', 11);
+    for (std::size_t i = 0; i < base.size(); ++i) out[i] = static_cast<unsigned char>(base[i]);
+    for (std::size_t i = 0; i < ext.size(); ++i) out[8 + i] = static_cast<unsigned char>(ext[i]);
+    for (int i = 0; i < 11; ++i)
+      if (out[i] != ' ' && !plain_char(out[i])) return false;
+    return true;
+  }
+
+  // A host time as the date and time of an entry, the local time to the
+  // even second below.
+  static bool dos_stamp(std::time_t t, std::uint32_t* date, std::uint32_t* time) {
+    struct tm local {};
+    if (::localtime_r(&t, &local) == nullptr) return false;
+    const int year = local.tm_year + 1900;
+    if (year < 1980 || year > 2107 || local.tm_sec > 59) return false;
+    *date = static_cast<std::uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    *time = static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    return true;
+  }
+
+  static int find(const Dir& d, const unsigned char name[11]) {
+    for (std::size_t i = 0; i + 32 <= d.bytes.size(); i += 32) {
+      const unsigned char* e = &d.bytes[i];
+      if (e[0] == 0) break;
+      if (e[0] == 0xE5 || e[11] == 0x08) continue;
+      if (std::memcmp(e, name, 11) == 0) return static_cast<int>(i / 32);
+    }
+    return -1;
+  }
+
+  static int first_unused(const Dir& d) {
+    for (std::size_t i = 0; i + 32 <= d.bytes.size(); i += 32)
+      if (d.bytes[i] == 0 || d.bytes[i] == 0xE5) return static_cast<int>(i / 32);
+    return -1;
+  }
+
+  bool remove(Dir& d, int slot) {
+    unsigned char* e = &d.bytes[static_cast<std::size_t>(slot) * 32];
+    if ((e[11] & 0x10) != 0) return false;  // a folder: mtools' work
+    e[0] = 0xE5;
+    d.dirty = true;
+    std::uint32_t n = le16(e + 26);
+    for (std::uint32_t guard = 0; n >= 2 && n < g_.total_clusters + 2 && guard <= g_.total_clusters; ++guard) {
+      const std::uint32_t next = get(n);
+      set(n, 0);
+      n = next;
+    }
+    return true;
+  }
+
+  std::uint32_t end_mark() const { return g_.fat_bits == 12 ? 0xFFF : 0xFFFF; }
+
+  std::uint32_t get(std::uint32_t n) const {
+    if (g_.fat_bits == 12) {
+      const std::uint32_t pair = le16(&fat_[n * 3 / 2]);
+      return (n & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+    }
+    return le16(&fat_[n * 2]);
+  }
+
+  void set(std::uint32_t n, std::uint32_t v) {
+    if (g_.fat_bits == 16) {
+      put16(&fat_[n * 2], v);
+      return;
+    }
+    unsigned char* p = &fat_[n * 3 / 2];
+    if ((n & 1) != 0) {
+      p[0] = static_cast<unsigned char>((p[0] & 0x0F) | ((v & 0x0F) << 4));
+      p[1] = static_cast<unsigned char>((v >> 4) & 0xFF);
+    } else {
+      p[0] = static_cast<unsigned char>(v & 0xFF);
+      p[1] = static_cast<unsigned char>((p[1] & 0xF0) | ((v >> 8) & 0x0F));
+    }
+  }
+
+  std::uint64_t data_at() const {
+    const std::uint64_t root_sectors = (std::uint64_t{g_.root_entries} * 32 + g_.bytes_per_sector - 1) / g_.bytes_per_sector;
+    return fat_at_ + (std::uint64_t{g_.fat_count} * g_.sectors_per_fat + root_sectors) * g_.bytes_per_sector;
+  }
+
+  host::OpenFile& file_;
+  const ImageGeometry& g_;
+  std::uint64_t fat_at_ = 0;
+  std::vector<unsigned char> fat_;
+  std::map<std::string, Dir> dirs_;  // by path, "" for the root
+  std::vector<Put> puts_;
+};
+
 }  // namespace
 
 void read_fat_tree(const ImageGeometry& g, const ReadImage& read, std::vector<FatEntry>* out, bool* plain) {
@@ -268,6 +493,18 @@ void copy_out_plain(const std::string& image, const std::string& folder, bool* p
     for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
   }
   ::close(fd);
+}
+
+Status apply_fat_changes(host::OpenFile& file, const ImageGeometry& g, const std::vector<FatChange>& changes,
+                         const std::function<Status()>& before_write, bool* done) {
+  *done = false;
+  FatWriter w(file, g);
+  if (!w.load()) return Status::ok();
+  for (const FatChange& c : changes)
+    if (!w.plan(c)) return Status::ok();
+  *done = true;
+  if (Status s = before_write(); !s) return s;
+  return w.write();
 }
 
 }  // namespace platform::image

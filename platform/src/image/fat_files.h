@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/disk_image.h"
+#include "platform/host_files.h"
 #include "platform/status.h"
 
 namespace platform::image {
@@ -26,7 +27,8 @@ struct FatEntry {
   // mtools reads it: the standard offset, an hour less where that instant
   // falls in summer time.
   std::int64_t modified = 0;
-  // Where its bytes are in the image, in order (a file's size in all).
+  // Where its bytes are in the image, in order: a file's size in all, a
+  // folder's entries in whole clusters.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // offset, length
 };
 
@@ -44,5 +46,31 @@ void read_fat_tree(const ImageGeometry& g, const ReadImage& read, std::vector<Fa
 // or a host file cannot be made: the caller asks mcopy instead, which
 // reports a fault in its own words.
 void copy_out_plain(const std::string& image, const std::string& folder, bool* plain);
+
+// One change of a write-back.
+struct FatChange {
+  enum class Kind { kRemove, kPut };
+  Kind kind = Kind::kPut;
+  std::string path;  // on the image, upper case: "/NAME.EXT", "/SUB/NAME.EXT"
+  std::string host;  // kPut: the host file whose bytes and modification time go in
+};
+
+// Makes `changes`, in order, on the image open as `file`, as mdel makes a
+// removal and one mcopy -o -m for each file makes a put: a file that is
+// there already is removed first (its entry marked removed, its clusters
+// freed); the new entry takes the first unused entry of its folder, the
+// file the first free clusters from the start of the disk, each FAT the
+// same chain; the entry is dated (created, used and changed) by the host
+// file's modification time as a local time, to the even second below.
+// Only the file's bytes are written: the rest of its last cluster keeps
+// what it held. *done false, and the image untouched, where the image is
+// not plain or a change needs what is left to mtools (a folder to make,
+// remove or grow, a file that is not there to remove, a disk too full, a
+// date DOS cannot hold); a host file that cannot be read, or a failed
+// write, is a status (the image is then part written and is to be dropped).
+// `before_write` is called once the changes are known to go through, before
+// the first byte is written; a failure it returns is returned.
+Status apply_fat_changes(host::OpenFile& file, const ImageGeometry& g, const std::vector<FatChange>& changes,
+                         const std::function<Status()>& before_write, bool* done);
 
 }  // namespace platform::image

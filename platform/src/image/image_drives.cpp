@@ -876,6 +876,58 @@ class ImageDrives : public ForwardingDrives {
     };
     if (Status s = step("copy"); !s) return fail(s);
     if (Status s = copy_file(l.image, fresh, l.image); !s) return fail(s);
+    // Files alone, on a plain image, are changed on the copy in this
+    // process, as the commands below would change them; folders to make or
+    // remove, and whatever else the copy cannot take here, go to mtools.
+    bool changed_here = false;
+    if (new_dirs.empty() && gone_dirs.empty()) {
+      if (Status s = change_here(l, fresh, gone_files, changed_files, &changed_here); !s) return fail(s);
+    }
+    if (!changed_here) {
+      if (Status s = change_by_mtools(l, fresh, gone_files, gone_dirs, new_dirs, changed_files, &now); !s)
+        return fail(s);
+    }
+    if (Status s = step("flush"); !s) return fail(s);
+    if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
+    if (Status s = step("rename"); !s) return fail(s);
+    if (!host::machine_files()->rename(fresh, l.image))
+      return fail(Status(Error::kIo, l.image + ": the new floppy image cannot replace the old one"));
+    // The new image's name durable: until then a power cut gives the old
+    // image back, and the step that wrote it is not done.
+    if (Status s = fsync_path(image.parent_path().string(), true, l.image); !s) return s;
+    l.manifest = std::move(now);
+    return Status::ok();
+  }
+
+  // The changes made on the copy `fresh` in this process, in one step;
+  // *done false (the copy untouched) where they are left to mtools.
+  Status change_here(const Loaded& l, const std::string& fresh, const std::vector<std::string>& gone_files,
+                     const std::vector<std::string>& changed_files, bool* done) {
+    std::vector<FatChange> changes;
+    for (const std::string& p : gone_files) changes.push_back({FatChange::Kind::kRemove, upper(p), ""});
+    for (const std::string& p : changed_files) changes.push_back({FatChange::Kind::kPut, upper(p), l.work + p});
+    ImageGeometry g;
+    if (!read_image_geometry(fresh, &g)) return Status::ok();
+    host::OpenMode mode;
+    mode.write = true;
+    std::unique_ptr<host::OpenFile> file;
+    if (Status s = host::machine_files()->open(fresh, mode, &file); !s)
+      return Status(Error::kIo, l.image + ": the new floppy image cannot be opened (" + s.message() + ")");
+    Status s = apply_fat_changes(*file, g, changes, [&] { return step("write"); }, done);
+    if (s && !*done) return file->close();
+    if (!s) {
+      (void)file->close();
+      if (s.message().rfind(l.image + ": ", 0) == 0) return s;
+      return Status(s.error() == Error::kIo ? Error::kIo : Error::kDiskFull,
+                    l.image + ": the new floppy image cannot be written beside it (" + s.message() + ")");
+    }
+    return file->close();
+  }
+
+  // The changes made on the copy `fresh` by mtools commands.
+  Status change_by_mtools(const Loaded& l, const std::string& fresh, const std::vector<std::string>& gone_files,
+                          const std::vector<std::string>& gone_dirs, const std::vector<std::string>& new_dirs,
+                          const std::vector<std::string>& changed_files, Manifest* now) {
     auto mt = [&](std::vector<std::string> args) {
       if (Status s = step(args[0]); !s) return s;
       return run_mtools(args, l.image);
@@ -886,31 +938,19 @@ class ImageDrives : public ForwardingDrives {
       for (const std::string& p : paths) args.push_back("::" + upper(p));
       return paths.empty() ? Status::ok() : mt(args);
     };
-    if (Status s = on_image("mdel", gone_files); !s) return fail(s);
-    if (Status s = on_image("mrd", gone_dirs); !s) return fail(s);
-    if (Status s = on_image("mmd", new_dirs); !s) return fail(s);
+    if (Status s = on_image("mdel", gone_files); !s) return s;
+    if (Status s = on_image("mrd", gone_dirs); !s) return s;
+    if (Status s = on_image("mmd", new_dirs); !s) return s;
     std::string staging;
     const Status copied = copy_changed_files(l, changed_files, fresh, mt, &staging);
     if (!staging.empty()) {
       std::error_code ec;
       fs::remove_all(staging, ec);
+      // A link made for the staging moved the change time of its file.
+      now->clear();
+      scan(l.work, "", now);
     }
-    if (!copied) return fail(copied);
-    if (Status s = step("flush"); !s) return fail(s);
-    if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
-    if (Status s = step("rename"); !s) return fail(s);
-    if (!host::machine_files()->rename(fresh, l.image))
-      return fail(Status(Error::kIo, l.image + ": the new floppy image cannot replace the old one"));
-    // The new image's name durable: until then a power cut gives the old
-    // image back, and the step that wrote it is not done.
-    if (Status s = fsync_path(image.parent_path().string(), true, l.image); !s) return s;
-    // A link made for the staging moved the change time of its file.
-    if (!staging.empty()) {
-      now.clear();
-      scan(l.work, "", &now);
-    }
-    l.manifest = std::move(now);
-    return Status::ok();
+    return copied;
   }
 
   // The drives below see each image drive as its working folder, with the
