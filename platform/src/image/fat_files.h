@@ -1,10 +1,11 @@
-// The files of a FAT12 or FAT16 image read in this process, so that a floppy
-// that is only looked at, or whose files are first needed, costs no mtools
-// command. Only a plain directory tree is read here: 8.3 names of capitals,
-// digits and the punctuation DOS allows, whole cluster chains, valid dates.
-// Anything else (long names, other characters, broken or shared chains, a
-// bad cluster ...) is left to mcopy, which then does what it always did, so
-// that the working folder holds what mcopy would have made of the image.
+// The files of a FAT12 or FAT16 image read and changed in this process, so
+// that a floppy that is looked at, put in a drive or written back costs no
+// mtools command. Only a plain directory tree is handled here: 8.3 names of
+// capitals, digits and the punctuation DOS allows, whole cluster chains that
+// no two files share, valid dates. Anything else (long names, other
+// characters, broken or shared chains, a bad cluster ...) is left to mtools,
+// which then does what it always did, so that the working folder and the
+// image hold what mtools would have made of them.
 #pragma once
 
 #include <cstdint>
