@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -762,13 +763,21 @@ class ImageDrives : public ForwardingDrives {
     // a name of its own, so that no name the program used reaches it any more.
     auto copy = std::make_shared<ImageCopy>();
     copy->folder = it->second.work;
-    std::string kept = fs::path(it->second.work).parent_path().string() + "/vora-floppy.XXXXXX";
+    // The name: the working folder's own with a count after it, taken only
+    // where nothing has it (no folder is made for it), else a new one.
+    const std::string& work = it->second.work;
+    const std::size_t name_at = work.rfind('/') + 1;
+    std::string kept = work.substr(0, name_at + std::strlen("vora-floppy.XXXXXX")) + "." + std::to_string(++kept_);
+    bool moved = ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved) {
+      kept = fs::path(work).parent_path().string() + "/vora-floppy.XXXXXX";
+      moved = ::mkdtemp(kept.data()) != nullptr && ::rename(work.c_str(), kept.c_str()) == 0;
+      if (!moved) ::rmdir(kept.c_str());
+    }
     ImageStamp stamp;
-    if (::mkdtemp(kept.data()) != nullptr && ::rename(it->second.work.c_str(), kept.c_str()) == 0) {
+    if (moved) {
       copy->folder = kept;
       if (stamp_of(it->second.image, &stamp)) copies_[it->second.image] = {stamp, copy};
-    } else {
-      ::rmdir(kept.c_str());
     }
     copy.reset();  // removes the folder unless it was kept
     ::close(it->second.lock_fd);
@@ -975,6 +984,7 @@ class ImageDrives : public ForwardingDrives {
   mutable std::map<std::string, std::pair<ImageStamp, std::shared_ptr<ImageCopy>>> copies_;
   std::string start_dir_;
   std::uint64_t serial_ = 0;
+  std::uint64_t kept_ = 0;  // the copies kept, for their names
 };
 
 }  // namespace
