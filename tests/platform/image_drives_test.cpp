@@ -466,6 +466,33 @@ TEST_F(ImageDrivesTest, WithoutMtoolsAnImageIsReadAndItsWriteBackSaysWhatToInsta
   EXPECT_EQ(on_image(one, "A.DAT"), "b");
 }
 
+// A file open on a floppy that leaves its drive and comes back (the
+// operator swaps the wrong floppy in at a retry, then the right one) goes on
+// in the floppy's new working folder: what is written through it reaches the
+// image. While another floppy is in the drive it takes no change.
+TEST_F(ImageDrivesTest, AFileOpenOnAFloppyThatCameBackIsWrittenOnIt) {
+  const std::string one = image("one.img"), two = image("two.img");
+  auto d = drives({{'D', Mount{one, std::nullopt, false}}});
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(d->open("D:XRKEYS.001", Access::kReadWrite, Share::kCompat, Create::kTruncate, &f).is_ok());
+  ASSERT_TRUE(f->write_at(0, "first", 5).is_ok());
+  ASSERT_TRUE(d->insert('D', two).is_ok());
+  EXPECT_EQ(on_image(one, "XRKEYS.001"), "first");
+  const Status away = f->write_at(5, " lost", 5);
+  EXPECT_EQ(away.error(), Error::kNoDisk);
+  EXPECT_NE(away.message().find("is not in drive D: any more"), std::string::npos) << away.message();
+  EXPECT_EQ(read_all(*d, "D:XRKEYS.001"), "<missing>");
+  ASSERT_TRUE(d->insert('D', one).is_ok());
+  ASSERT_TRUE(f->write_at(5, ", then more", 11).is_ok());
+  std::uint64_t n = 0;
+  ASSERT_TRUE(f->size(&n).is_ok());
+  EXPECT_EQ(n, 16u);
+  ASSERT_TRUE(f->close().is_ok());
+  ASSERT_TRUE(d->write_back_floppies().is_ok());
+  EXPECT_EQ(on_image(one, "XRKEYS.001"), "first, then more");
+  EXPECT_EQ(on_image(two, "XRKEYS.001"), "<missing>");
+}
+
 // The working folder of a floppy in its drive reaches stable storage as the
 // image alone: a flush of its files or its names is no use, and none is made
 // while it serves the drive. The image's own flushes are made as ever.

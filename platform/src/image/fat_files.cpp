@@ -327,32 +327,38 @@ class FatWriter {
   }
 
   Status write() {
+    const auto unwritten = [](const Status& s) {
+      return Status(Error::kDiskFull, "the new floppy image cannot be written beside it (" + s.message() + ")");
+    };
     std::vector<char> buf;
     for (const Put& p : puts_) {
       const int fd = ::open(p.host.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return Status(Error::kIo, p.host + ": cannot be read: " + std::strerror(errno));
+      bool read = fd >= 0;
+      const std::string why = read ? "" : std::strerror(errno);
       std::uint64_t from = 0;
-      for (const auto& [offset, length] : p.extents) {
-        buf.resize(static_cast<std::size_t>(length));
-        if (!read_exactly(fd, from, buf.data(), buf.size())) {
+      for (auto e = p.extents.begin(); read && e != p.extents.end(); ++e) {
+        buf.resize(static_cast<std::size_t>(e->second));
+        read = read_exactly(fd, from, buf.data(), buf.size());
+        if (!read) break;
+        if (Status s = file_.write_at(e->first, buf.data(), buf.size()); !s) {
           ::close(fd);
-          return Status(Error::kIo, p.host + ": cannot be read");
+          return unwritten(s);
         }
-        if (Status s = file_.write_at(offset, buf.data(), buf.size()); !s) {
-          ::close(fd);
-          return s;
-        }
-        from += length;
+        from += e->second;
       }
-      ::close(fd);
+      if (fd >= 0) ::close(fd);
+      if (!read)
+        return Status(Error::kIo, "the changed file " + p.host + " cannot be read" + (why.empty() ? "" : ": " + why));
     }
     for (std::uint32_t k = 0; k < g_.fat_count; ++k)
-      if (Status s = file_.write_at(fat_at_ + std::uint64_t{k} * fat_.size(), fat_.data(), fat_.size()); !s) return s;
+      if (Status s = file_.write_at(fat_at_ + std::uint64_t{k} * fat_.size(), fat_.data(), fat_.size()); !s)
+        return unwritten(s);
     for (const auto& [path, d] : dirs_) {
       if (!d.dirty) continue;
       std::uint64_t from = 0;
       for (const auto& [offset, length] : d.where) {
-        if (Status s = file_.write_at(offset, d.bytes.data() + from, static_cast<std::size_t>(length)); !s) return s;
+        if (Status s = file_.write_at(offset, d.bytes.data() + from, static_cast<std::size_t>(length)); !s)
+          return unwritten(s);
         from += length;
       }
     }

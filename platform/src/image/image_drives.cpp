@@ -194,41 +194,78 @@ bool copy_dated(const std::string& from, const std::string& to, const std::strin
 // image, counted in the image's own clusters, and refuses any change on a
 // write-protected floppy; and tells it afterwards whether the change went
 // through, so that the drive counts its room as the files grow.
+//
+// The file lives in the working folder of the floppy's turn in its drive.
+// When that floppy has left the drive and come back (a new turn, a new
+// working folder copied from its image), the file is opened again by its
+// name in the new folder and goes on there, so that nothing written through
+// it is lost; while another floppy is in the drive a change is refused.
 class ImageFile : public File {
  public:
   using Check = std::function<Status(std::uint64_t, std::uint64_t)>;
-  using Done = std::function<void(std::uint64_t, std::uint64_t, bool)>;
-  ImageFile(std::unique_ptr<File> real, Check write_check, Done done)
-      : real_(std::move(real)), grow_check_(std::move(write_check)), done_(std::move(done)) {}
+  using Done = std::function<void(std::uint64_t, std::uint64_t, std::uint64_t, bool)>;
+  // Ok with *fresh empty while `turn` is the floppy's turn in its drive; the
+  // file opened again (and *turn the new one) in a later turn of the same
+  // floppy; an error while another floppy (or none) is in the drive.
+  using Follow = std::function<Status(std::uint64_t* turn, std::unique_ptr<File>* fresh)>;
+  ImageFile(std::unique_ptr<File> real, std::uint64_t turn, Check write_check, Done done, Follow follow)
+      : real_(std::move(real)), turn_(turn), grow_check_(std::move(write_check)), done_(std::move(done)),
+        follow_(std::move(follow)) {}
   Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    (void)follow(false);
     return real_->read_at(offset, buf, n, got);
   }
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+    if (Status s = follow(true); !s) return s;
     std::uint64_t current = 0;
     if (Status s = real_->size(&current); !s) return s;
     const std::uint64_t after = std::max<std::uint64_t>(current, offset + n);
     if (Status s = grow_check_(current, after); !s) return s;
     Status s = real_->write_at(offset, buf, n);
-    done_(current, after, s.is_ok());
+    done_(turn_, current, after, s.is_ok());
     return s;
   }
-  Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
+  Status size(std::uint64_t* bytes) override {
+    (void)follow(false);
+    return real_->size(bytes);
+  }
   Status truncate(std::uint64_t bytes) override {
+    if (Status s = follow(true); !s) return s;
     std::uint64_t current = 0;
     if (Status s = real_->size(&current); !s) return s;
     if (Status s = grow_check_(current, bytes); !s) return s;
     Status s = real_->truncate(bytes);
-    done_(current, bytes, s.is_ok());
+    done_(turn_, current, bytes, s.is_ok());
     return s;
   }
-  Status flush() override { return real_->flush(); }
+  Status flush() override {
+    (void)follow(false);
+    return real_->flush();
+  }
   Status close() override { return real_->close(); }
   const std::string& name() const override { return real_->name(); }
 
  private:
+  // Goes on in the floppy's new working folder where it came back. A read
+  // or a flush while it is away goes to the file as it was.
+  Status follow(bool to_change) {
+    std::unique_ptr<File> fresh;
+    std::uint64_t turn = turn_;
+    const Status s = follow_(&turn, &fresh);
+    if (!s) return to_change ? s : Status::ok();
+    if (fresh) {
+      (void)real_->close();
+      real_ = std::move(fresh);
+      turn_ = turn;
+    }
+    return Status::ok();
+  }
+
   std::unique_ptr<File> real_;
+  std::uint64_t turn_;
   Check grow_check_;
   Done done_;
+  Follow follow_;
 };
 
 // A copy of an image's files made for a look at it (the swap window asks
@@ -334,10 +371,28 @@ class ImageDrives : public ForwardingDrives {
     const Status opened = inner_->open(name, access, share, create, &file);
     if (is_new || create == Create::kTruncate) forget_room(letter);
     if (!opened) return opened;
-    const std::uint64_t floppy = it->second.serial;
+    const std::string image = it->second.image;
+    // Opened again later it is there already: its name may not be made twice.
+    const Create again = Create::kOpenExisting;
     *out = std::make_unique<ImageFile>(
-        std::move(file), [this, letter](std::uint64_t from, std::uint64_t to) { return check_growth(letter, from, to); },
-        [this, letter, floppy](std::uint64_t from, std::uint64_t to, bool ok) { grown(letter, floppy, from, to, ok); });
+        std::move(file), it->second.serial,
+        [this, letter](std::uint64_t from, std::uint64_t to) { return check_growth(letter, from, to); },
+        [this, letter](std::uint64_t turn, std::uint64_t from, std::uint64_t to, bool ok) {
+          grown(letter, turn, from, to, ok);
+        },
+        [this, letter, image, name, access, share, again](std::uint64_t* turn, std::unique_ptr<File>* fresh) {
+          auto now = loaded_.find(letter);
+          if (now != loaded_.end() && now->second.serial == *turn) return Status::ok();
+          auto m = mounts_.find(letter);
+          if (m == mounts_.end() || m->second.ejected || absolute(m->second.host_dir) != image)
+            return Status(Error::kNoDisk, name + ": the floppy it is on (" + image + ") is not in drive " +
+                                              drive_name(letter) + " any more");
+          if (Status s = load(letter); !s) return s;
+          now = loaded_.find(letter);
+          if (Status s = inner_->open(name, access, share, again, fresh); !s) return s;
+          *turn = now->second.serial;
+          return Status::ok();
+        });
     return Status::ok();
   }
 
@@ -922,15 +977,15 @@ class ImageDrives : public ForwardingDrives {
     std::unique_ptr<host::OpenFile> file;
     if (Status s = host::machine_files()->open(fresh, mode, &file); !s)
       return Status(Error::kIo, l.image + ": the new floppy image cannot be opened (" + s.message() + ")");
-    Status s = apply_fat_changes(*file, g, changes, [&] { return step("write"); }, done);
-    if (s && !*done) return file->close();
-    if (!s) {
-      (void)file->close();
-      if (s.message().rfind(l.image + ": ", 0) == 0) return s;
-      return Status(s.error() == Error::kIo ? Error::kIo : Error::kDiskFull,
-                    l.image + ": the new floppy image cannot be written beside it (" + s.message() + ")");
-    }
-    return file->close();
+    Status stepped;
+    const Status s = apply_fat_changes(*file, g, changes, [&] { return stepped = step("write"); }, done);
+    const Status closed = file->close();
+    if (!stepped) return stepped;  // the fault plan's, as it is
+    if (!s) return Status(s.error(), l.image + ": " + s.message());
+    if (*done && !closed)
+      return Status(Error::kDiskFull, l.image + ": the new floppy image cannot be written beside it (" +
+                                          closed.message() + ")");
+    return Status::ok();
   }
 
   // The changes made on the copy `fresh` by mtools commands.
