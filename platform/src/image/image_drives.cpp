@@ -372,15 +372,13 @@ class ImageDrives : public ForwardingDrives {
     if (is_new || create == Create::kTruncate) forget_room(letter);
     if (!opened) return opened;
     const std::string image = it->second.image;
-    // Opened again later it is there already: its name may not be made twice.
-    const Create again = Create::kOpenExisting;
     *out = std::make_unique<ImageFile>(
         std::move(file), it->second.serial,
         [this, letter](std::uint64_t from, std::uint64_t to) { return check_growth(letter, from, to); },
         [this, letter](std::uint64_t turn, std::uint64_t from, std::uint64_t to, bool ok) {
           grown(letter, turn, from, to, ok);
         },
-        [this, letter, image, name, access, share, again](std::uint64_t* turn, std::unique_ptr<File>* fresh) {
+        [this, letter, image, name, access, share](std::uint64_t* turn, std::unique_ptr<File>* fresh) {
           auto now = loaded_.find(letter);
           if (now != loaded_.end() && now->second.serial == *turn) return Status::ok();
           auto m = mounts_.find(letter);
@@ -389,7 +387,8 @@ class ImageDrives : public ForwardingDrives {
                                               drive_name(letter) + " any more");
           if (Status s = load(letter); !s) return s;
           now = loaded_.find(letter);
-          if (Status s = inner_->open(name, access, share, again, fresh); !s) return s;
+          // There already: opened as it is, never made or cut again.
+          if (Status s = inner_->open(name, access, share, Create::kOpenExisting, fresh); !s) return s;
           *turn = now->second.serial;
           return Status::ok();
         });
