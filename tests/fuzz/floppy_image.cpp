@@ -1,9 +1,12 @@
-// The boot sector and FAT of a floppy image. An input is the start of an
-// image; the rest, up to the length its boot sector gives (at most 32 MiB),
-// reads as zeros, so that small inputs reach the FAT.
+// The boot sector, the FAT and the directory tree of a floppy image. An
+// input is the start of an image; the rest, up to the length its boot sector
+// gives (at most 32 MiB), reads as zeros, so that small inputs reach the FAT.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "fuzz_target.h"
+#include "image/fat_files.h"
 #include "platform/disk_image.h"
 
 namespace {
@@ -24,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (want > size && want <= (32u << 20)) std::filesystem::resize_file(path, want);
   }
   platform::ImageGeometry g;
-  (void)platform::read_image_geometry(path, &g);
+  if (!platform::read_image_geometry(path, &g)) return 0;
+  const auto read = [&](std::uint64_t offset, void* buf, std::size_t n) {
+    std::memset(buf, 0, n);
+    if (offset < size) std::memcpy(buf, data + offset, std::min<std::uint64_t>(n, size - offset));
+    return true;
+  };
+  std::vector<platform::image::FatEntry> tree;
+  bool plain = false;
+  platform::image::read_fat_tree(g, read, &tree, &plain);
   return 0;
 }

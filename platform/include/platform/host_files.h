@@ -101,6 +101,15 @@ VORA_PLATFORM_API std::shared_ptr<Files> posix_files();
 VORA_PLATFORM_API std::shared_ptr<Files> machine_files();
 VORA_PLATFORM_API void set_machine_files(std::shared_ptr<Files> files);
 
+// Folders that live only as long as the program that made them: the
+// working folders of floppy images, whose files reach stable storage as
+// their images when they are written back. A flush of a file in one, or of
+// the names in one, has nothing to make durable and succeeds at once, in
+// every peer. The image drives mark a working folder while it serves a drive.
+VORA_PLATFORM_API void mark_transient_folder(const std::string& folder, bool transient);
+// Whether the path is a marked folder or inside one.
+VORA_PLATFORM_API bool in_transient_folder(const std::string& path);
+
 // The folder part of a path ("." for a bare name, "/" for the root's names).
 VORA_PLATFORM_API std::string folder_of(const std::string& path);
 

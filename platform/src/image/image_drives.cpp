@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 
 #include "core/dos_names.h"
 #include "posix/device_io.h"
+#include "image/fat_files.h"
 #include "image/mtools.h"
 #include "platform/disk_image.h"
 #include "platform/host_files.h"
@@ -193,41 +195,78 @@ bool copy_dated(const std::string& from, const std::string& to, const std::strin
 // image, counted in the image's own clusters, and refuses any change on a
 // write-protected floppy; and tells it afterwards whether the change went
 // through, so that the drive counts its room as the files grow.
+//
+// The file lives in the working folder of the floppy's turn in its drive.
+// When that floppy has left the drive and come back (a new turn, a new
+// working folder copied from its image), the file is opened again by its
+// name in the new folder and goes on there, so that nothing written through
+// it is lost; while another floppy is in the drive a change is refused.
 class ImageFile : public File {
  public:
   using Check = std::function<Status(std::uint64_t, std::uint64_t)>;
-  using Done = std::function<void(std::uint64_t, std::uint64_t, bool)>;
-  ImageFile(std::unique_ptr<File> real, Check write_check, Done done)
-      : real_(std::move(real)), grow_check_(std::move(write_check)), done_(std::move(done)) {}
+  using Done = std::function<void(std::uint64_t, std::uint64_t, std::uint64_t, bool)>;
+  // Ok with *fresh empty while `turn` is the floppy's turn in its drive; the
+  // file opened again (and *turn the new one) in a later turn of the same
+  // floppy; an error while another floppy (or none) is in the drive.
+  using Follow = std::function<Status(std::uint64_t* turn, std::unique_ptr<File>* fresh)>;
+  ImageFile(std::unique_ptr<File> real, std::uint64_t turn, Check write_check, Done done, Follow follow)
+      : real_(std::move(real)), turn_(turn), grow_check_(std::move(write_check)), done_(std::move(done)),
+        follow_(std::move(follow)) {}
   Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    (void)follow(false);
     return real_->read_at(offset, buf, n, got);
   }
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+    if (Status s = follow(true); !s) return s;
     std::uint64_t current = 0;
     if (Status s = real_->size(&current); !s) return s;
     const std::uint64_t after = std::max<std::uint64_t>(current, offset + n);
     if (Status s = grow_check_(current, after); !s) return s;
     Status s = real_->write_at(offset, buf, n);
-    done_(current, after, s.is_ok());
+    done_(turn_, current, after, s.is_ok());
     return s;
   }
-  Status size(std::uint64_t* bytes) override { return real_->size(bytes); }
+  Status size(std::uint64_t* bytes) override {
+    (void)follow(false);
+    return real_->size(bytes);
+  }
   Status truncate(std::uint64_t bytes) override {
+    if (Status s = follow(true); !s) return s;
     std::uint64_t current = 0;
     if (Status s = real_->size(&current); !s) return s;
     if (Status s = grow_check_(current, bytes); !s) return s;
     Status s = real_->truncate(bytes);
-    done_(current, bytes, s.is_ok());
+    done_(turn_, current, bytes, s.is_ok());
     return s;
   }
-  Status flush() override { return real_->flush(); }
+  Status flush() override {
+    (void)follow(false);
+    return real_->flush();
+  }
   Status close() override { return real_->close(); }
   const std::string& name() const override { return real_->name(); }
 
  private:
+  // Goes on in the floppy's new working folder where it came back. A read
+  // or a flush while it is away goes to the file as it was.
+  Status follow(bool to_change) {
+    std::unique_ptr<File> fresh;
+    std::uint64_t turn = turn_;
+    const Status s = follow_(&turn, &fresh);
+    if (!s) return to_change ? s : Status::ok();
+    if (fresh) {
+      (void)real_->close();
+      real_ = std::move(fresh);
+      turn_ = turn;
+    }
+    return Status::ok();
+  }
+
   std::unique_ptr<File> real_;
+  std::uint64_t turn_;
   Check grow_check_;
   Done done_;
+  Follow follow_;
 };
 
 // A copy of an image's files made for a look at it (the swap window asks
@@ -299,7 +338,10 @@ class ImageDrives : public ForwardingDrives {
     sync_inner();
   }
 
-  ~ImageDrives() override { write_back_floppies(); }
+  ~ImageDrives() override {
+    write_back_floppies();
+    for (const auto& [letter, l] : loaded_) host::mark_transient_folder(l.work, false);
+  }
 
   Status resolve(std::string_view dos_name, bool must_exist, std::string* host_path) override {
     std::string name;
@@ -330,10 +372,27 @@ class ImageDrives : public ForwardingDrives {
     const Status opened = inner_->open(name, access, share, create, &file);
     if (is_new || create == Create::kTruncate) forget_room(letter);
     if (!opened) return opened;
-    const std::uint64_t floppy = it->second.serial;
+    const std::string image = it->second.image;
     *out = std::make_unique<ImageFile>(
-        std::move(file), [this, letter](std::uint64_t from, std::uint64_t to) { return check_growth(letter, from, to); },
-        [this, letter, floppy](std::uint64_t from, std::uint64_t to, bool ok) { grown(letter, floppy, from, to, ok); });
+        std::move(file), it->second.serial,
+        [this, letter](std::uint64_t from, std::uint64_t to) { return check_growth(letter, from, to); },
+        [this, letter](std::uint64_t turn, std::uint64_t from, std::uint64_t to, bool ok) {
+          grown(letter, turn, from, to, ok);
+        },
+        [this, letter, image, name, access, share](std::uint64_t* turn, std::unique_ptr<File>* fresh) {
+          auto now = loaded_.find(letter);
+          if (now != loaded_.end() && now->second.serial == *turn) return Status::ok();
+          auto m = mounts_.find(letter);
+          if (m == mounts_.end() || m->second.ejected || absolute(m->second.host_dir) != image)
+            return Status(Error::kNoDisk, name + ": the floppy it is on (" + image + ") is not in drive " +
+                                              drive_name(letter) + " any more");
+          if (Status s = load(letter); !s) return s;
+          now = loaded_.find(letter);
+          // There already: opened as it is, never made or cut again.
+          if (Status s = inner_->open(name, access, share, Create::kOpenExisting, fresh); !s) return s;
+          *turn = now->second.serial;
+          return Status::ok();
+        });
     return Status::ok();
   }
 
@@ -479,6 +538,7 @@ class ImageDrives : public ForwardingDrives {
       if (same) {
         ++it;
       } else {
+        host::mark_transient_folder(it->second.work, false);
         ::close(it->second.lock_fd);
         it = loaded_.erase(it);
       }
@@ -691,9 +751,16 @@ class ImageDrives : public ForwardingDrives {
                        "/vora-floppy.XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr)
       return Status(Error::kIo, image + ": no working folder for the floppy image can be made");
-    // One mcopy takes every file. Only when it fails does mdir say why: the
-    // image is empty (no failure), cannot be read (mdir's complaint), or the
-    // copy itself failed.
+    // A plain image is read here, with no command at all. Any other is left
+    // to one mcopy, which takes every file. Only when it fails does mdir say
+    // why: the image is empty (no failure), cannot be read (mdir's
+    // complaint), or the copy itself failed.
+    bool plain = false;
+    copy_out_plain(image, tmpl, &plain);
+    if (plain) {
+      *folder = tmpl;
+      return Status::ok();
+    }
     Status s = run_mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::*", tmpl + "/"}, image);
     if (!s) {
       std::string listing;
@@ -755,6 +822,8 @@ class ImageDrives : public ForwardingDrives {
     const std::uint64_t shown = clusters_of(l.manifest, l.geometry.cluster_bytes());
     l.unseen_clusters = used_on_image > shown ? used_on_image - shown : 0;
     l.serial = ++serial_;
+    // Its files reach stable storage as the image: flushing them is no use.
+    host::mark_transient_folder(l.work, true);
     loaded_[letter] = std::move(l);
     sync_inner();
     return Status::ok();
@@ -829,17 +898,26 @@ class ImageDrives : public ForwardingDrives {
     if (it == loaded_.end()) return Status::ok();
     if (Status s = write_back(it->second); !s)
       return Status(s.error(), s.message() + " (its files as the program left them are in " + it->second.work + ")");
+    host::mark_transient_folder(it->second.work, false);
     // In step with the image now: kept as its copy for the next look, under
     // a name of its own, so that no name the program used reaches it any more.
     auto copy = std::make_shared<ImageCopy>();
     copy->folder = it->second.work;
-    std::string kept = fs::path(it->second.work).parent_path().string() + "/vora-floppy.XXXXXX";
+    // The name: the working folder's own with a count after it, taken only
+    // where nothing has it (no folder is made for it), else a new one.
+    const std::string& work = it->second.work;
+    const std::size_t name_at = work.rfind('/') + 1;
+    std::string kept = work.substr(0, name_at + std::strlen("vora-floppy.XXXXXX")) + "." + std::to_string(++kept_);
+    bool moved = ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved) {
+      kept = fs::path(work).parent_path().string() + "/vora-floppy.XXXXXX";
+      moved = ::mkdtemp(kept.data()) != nullptr && ::rename(work.c_str(), kept.c_str()) == 0;
+      if (!moved) ::rmdir(kept.c_str());
+    }
     ImageStamp stamp;
-    if (::mkdtemp(kept.data()) != nullptr && ::rename(it->second.work.c_str(), kept.c_str()) == 0) {
+    if (moved) {
       copy->folder = kept;
       if (stamp_of(it->second.image, &stamp)) copies_[it->second.image] = {stamp, copy};
-    } else {
-      ::rmdir(kept.c_str());
     }
     copy.reset();  // removes the folder unless it was kept
     ::close(it->second.lock_fd);
@@ -947,6 +1025,58 @@ class ImageDrives : public ForwardingDrives {
     };
     if (Status s = step("copy"); !s) return fail(s);
     if (Status s = copy_file(l.image, fresh, l.image); !s) return fail(s);
+    // Files alone, on a plain image, are changed on the copy in this
+    // process, as the commands below would change them; folders to make or
+    // remove, and whatever else the copy cannot take here, go to mtools.
+    bool changed_here = false;
+    if (new_dirs.empty() && gone_dirs.empty()) {
+      if (Status s = change_here(l, fresh, gone_files, changed_files, &changed_here); !s) return fail(s);
+    }
+    if (!changed_here) {
+      if (Status s = change_by_mtools(l, fresh, gone_files, gone_dirs, new_dirs, changed_files, &now); !s)
+        return fail(s);
+    }
+    if (Status s = step("flush"); !s) return fail(s);
+    if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
+    if (Status s = step("rename"); !s) return fail(s);
+    if (Status s = host::machine_files()->rename(fresh, l.image); !s)
+      return fail(Status(s.error(), l.image + ": the new floppy image cannot replace the old one: " + s.message()));
+    // The new image's name durable: until then a power cut gives the old
+    // image back, and the step that wrote it is not done.
+    if (Status s = fsync_path(image.parent_path().string(), true, l.image); !s) return s;
+    l.manifest = std::move(now);
+    return Status::ok();
+  }
+
+  // The changes made on the copy `fresh` in this process, in one step;
+  // *done false (the copy untouched) where they are left to mtools.
+  Status change_here(const Loaded& l, const std::string& fresh, const std::vector<std::string>& gone_files,
+                     const std::vector<std::string>& changed_files, bool* done) {
+    std::vector<FatChange> changes;
+    for (const std::string& p : gone_files) changes.push_back({FatChange::Kind::kRemove, upper(p), ""});
+    for (const std::string& p : changed_files) changes.push_back({FatChange::Kind::kPut, upper(p), l.work + p});
+    ImageGeometry g;
+    if (!read_image_geometry(fresh, &g)) return Status::ok();
+    host::OpenMode mode;
+    mode.write = true;
+    std::unique_ptr<host::OpenFile> file;
+    if (Status s = host::machine_files()->open(fresh, mode, &file); !s)
+      return Status(Error::kIo, l.image + ": the new floppy image cannot be opened (" + s.message() + ")");
+    Status stepped;
+    const Status s = apply_fat_changes(*file, g, changes, [&] { return stepped = step("write"); }, done);
+    const Status closed = file->close();
+    if (!stepped) return stepped;  // the fault plan's, as it is
+    if (!s) return Status(s.error(), l.image + ": " + s.message());
+    if (*done && !closed)
+      return Status(Error::kDiskFull, l.image + ": the new floppy image cannot be written beside it (" +
+                                          closed.message() + ")");
+    return Status::ok();
+  }
+
+  // The changes made on the copy `fresh` by mtools commands.
+  Status change_by_mtools(const Loaded& l, const std::string& fresh, const std::vector<std::string>& gone_files,
+                          const std::vector<std::string>& gone_dirs, const std::vector<std::string>& new_dirs,
+                          const std::vector<std::string>& changed_files, Manifest* now) {
     auto mt = [&](std::vector<std::string> args) {
       if (Status s = step(args[0]); !s) return s;
       return run_mtools(args, l.image);
@@ -957,31 +1087,19 @@ class ImageDrives : public ForwardingDrives {
       for (const std::string& p : paths) args.push_back("::" + upper(p));
       return paths.empty() ? Status::ok() : mt(args);
     };
-    if (Status s = on_image("mdel", gone_files); !s) return fail(s);
-    if (Status s = on_image("mrd", gone_dirs); !s) return fail(s);
-    if (Status s = on_image("mmd", new_dirs); !s) return fail(s);
+    if (Status s = on_image("mdel", gone_files); !s) return s;
+    if (Status s = on_image("mrd", gone_dirs); !s) return s;
+    if (Status s = on_image("mmd", new_dirs); !s) return s;
     std::string staging;
     const Status copied = copy_changed_files(l, changed_files, fresh, mt, &staging);
     if (!staging.empty()) {
       std::error_code ec;
       fs::remove_all(staging, ec);
+      // A link made for the staging moved the change time of its file.
+      now->clear();
+      scan(l.work, "", now);
     }
-    if (!copied) return fail(copied);
-    if (Status s = step("flush"); !s) return fail(s);
-    if (Status s = fsync_path(fresh, false, l.image); !s) return fail(s);
-    if (Status s = step("rename"); !s) return fail(s);
-    if (Status s = host::machine_files()->rename(fresh, l.image); !s)
-      return fail(Status(s.error(), l.image + ": the new floppy image cannot replace the old one: " + s.message()));
-    // The new image's name durable: until then a power cut gives the old
-    // image back, and the step that wrote it is not done.
-    if (Status s = fsync_path(image.parent_path().string(), true, l.image); !s) return s;
-    // A link made for the staging moved the change time of its file.
-    if (!staging.empty()) {
-      now.clear();
-      scan(l.work, "", &now);
-    }
-    l.manifest = std::move(now);
-    return Status::ok();
+    return copied;
   }
 
   // The drives below see each image drive as its working folder, with the
@@ -1006,6 +1124,7 @@ class ImageDrives : public ForwardingDrives {
   mutable std::map<std::string, std::pair<ImageStamp, std::shared_ptr<ImageCopy>>> copies_;
   std::string start_dir_;
   std::uint64_t serial_ = 0;
+  std::uint64_t kept_ = 0;  // the copies kept, for their names
 };
 
 }  // namespace

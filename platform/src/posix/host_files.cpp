@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <mutex>
 
 #include "posix/device_io.h"
 #include "posix/errno_status.h"
@@ -71,6 +74,7 @@ class PosixOpenFile : public OpenFile {
 
   Status sync() override {
     if (fd_ < 0) return closed();
+    if (in_transient_folder(path_)) return Status::ok();
     // A device (a link to /dev/full, a terminal) has nothing to put through.
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return status_from_errno(errno, "flush", path_);
     return Status::ok();
@@ -126,6 +130,7 @@ class PosixFiles : public Files {
   }
 
   Status sync_folder(const std::string& path) override {
+    if (in_transient_folder(path)) return Status::ok();
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return status_from_errno(errno, "flush folder", path);
     const int r = ::fsync(fd);
@@ -191,6 +196,46 @@ std::shared_ptr<Files>& machine() {
 
 std::shared_ptr<Files> machine_files() { return machine(); }
 void set_machine_files(std::shared_ptr<Files> files) { machine() = files ? std::move(files) : posix_files(); }
+
+namespace {
+
+struct TransientFolders {
+  std::mutex mutex;
+  std::vector<std::string> folders;  // lexically normal, without a last '/'
+};
+
+TransientFolders& transient() {
+  static TransientFolders t;
+  return t;
+}
+
+std::string normal(const std::string& path) {
+  std::string n = std::filesystem::path(path).lexically_normal().string();
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  return n;
+}
+
+}  // namespace
+
+void mark_transient_folder(const std::string& folder, bool is_transient) {
+  TransientFolders& t = transient();
+  const std::string n = normal(folder);
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = std::find(t.folders.begin(), t.folders.end(), n);
+  if (is_transient && it == t.folders.end()) t.folders.push_back(n);
+  if (!is_transient && it != t.folders.end()) t.folders.erase(it);
+}
+
+bool in_transient_folder(const std::string& path) {
+  TransientFolders& t = transient();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (t.folders.empty()) return false;
+  const std::string n = normal(path);
+  for (const std::string& f : t.folders)
+    if (n.size() >= f.size() && n.compare(0, f.size(), f) == 0 && (n.size() == f.size() || n[f.size()] == '/'))
+      return true;
+  return false;
+}
 
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');

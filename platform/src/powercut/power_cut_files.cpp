@@ -307,6 +307,7 @@ class CutFile : public OpenFile {
   }
 
   Status sync() override {
+    if (host::in_transient_folder(path())) return Status::ok();
     if (Status s = machine_->point(Plan::Point::kFlush, path()); !s) return s;
     Status s = real_->sync();
     if (!s) return s;
@@ -421,6 +422,7 @@ class CutFiles : public host::Files {
   }
 
   Status sync_folder(const std::string& path) override {
+    if (host::in_transient_folder(path)) return Status::ok();
     if (Status s = machine_->point(Plan::Point::kFlush, path); !s) return s;
     if (Status s = real().sync_folder(path); !s) return s;
     Change c;
