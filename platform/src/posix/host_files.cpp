@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "posix/device_io.h"
@@ -191,6 +192,13 @@ std::shared_ptr<Files>& machine() {
 
 std::shared_ptr<Files> machine_files() { return machine(); }
 void set_machine_files(std::shared_ptr<Files> files) { machine() = files ? std::move(files) : posix_files(); }
+
+namespace {
+std::atomic<std::uint64_t> outside_changes{0};
+}  // namespace
+
+void host_may_have_changed() { outside_changes.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t host_changes() { return outside_changes.load(std::memory_order_relaxed); }
 
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
