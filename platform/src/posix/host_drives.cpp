@@ -187,8 +187,11 @@ class HostDrives : public Drives {
     Resolved r;
     if (Status s = resolve_full(dos_name, create == Create::kOpenExisting, &r); !s) return s;
     const std::string name(dos_name);
-    host::Entry there;
-    if (Status s = files_->look(r.path, true, &there); !s) return renamed(s, r.path, name);
+    // What the walk saw of the name itself serves unless it was a link.
+    host::Entry there = r.last;
+    if (!r.last_seen) {
+      if (Status s = files_->look(r.path, true, &there); !s) return renamed(s, r.path, name);
+    }
     if (there.kind == host::Entry::Kind::kFolder) return Status(Error::kAccessDenied, name + ": is a directory");
     const bool existed = there.kind != host::Entry::Kind::kNone;
     if (!existed && create != Create::kOpenExisting) {
@@ -475,6 +478,10 @@ class HostDrives : public Drives {
     char letter = 0;   // 0 for a name relative to a current directory outside every drive
     std::string root;  // host root the name is confined to
     std::string path;  // host path
+    // What the last component names, as the walk saw it (no link): a file,
+    // a folder or nothing. Without last_seen, not known.
+    host::Entry last;
+    bool last_seen = false;
   };
 
   std::string absolute(const std::string& dir) const {
@@ -683,6 +690,10 @@ class HostDrives : public Drives {
             return Status(Error::kNotFound, std::string(dos_name) + ": path not found");
         }
         r->path = (last && !last_is_dir) ? next : real;
+        if (last && plain) {
+          r->last = st;
+          r->last_seen = true;
+        }
       } else {
         if (!last || last_must_exist || last_is_dir) {
           return Status(Error::kNotFound,
@@ -690,8 +701,13 @@ class HostDrives : public Drives {
         }
         // A dangling link would be followed by open(): refuse it.
         host::Entry lst;
-        if (files_->look(r->path + "/" + part, false, &lst) && lst.kind != host::Entry::Kind::kNone) return outside();
+        const Status looked = files_->look(r->path + "/" + part, false, &lst);
+        if (looked && lst.kind != host::Entry::Kind::kNone) return outside();
         r->path = r->path + "/" + part;
+        if (looked) {
+          r->last = lst;
+          r->last_seen = true;
+        }
       }
     }
     return Status::ok();
