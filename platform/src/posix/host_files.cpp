@@ -112,6 +112,8 @@ class PosixFiles : public Files {
   }
 
   Status rename(const std::string& from, const std::string& to) override {
+    // A folder renamed may be one the drives know.
+    host_may_have_changed();
     if (::rename(from.c_str(), to.c_str()) != 0) return status_from_errno(errno, "rename", from);
     return Status::ok();
   }
