@@ -23,6 +23,7 @@
 #include "platform/disk_image.h"
 #include "memory/memory_drives.h"
 #include "platform/drives.h"
+#include "platform/host_files.h"
 #include "posix/host_drives.h"
 #include "powercut/power_cut_files.h"
 #include "testlib/run.h"
@@ -372,6 +373,35 @@ TEST_P(DriveConformance, SharingModesRefuseWhatAnotherOpenDenies) {
       EXPECT_EQ(second.error(), Error::kAccessDenied);
     }
   }
+}
+
+// What the drives learnt of a host folder holds while the program works and
+// is looked at again once it has waited for the operator: a drive's folder
+// that is a link the operator pointed elsewhere, then removed, meanwhile.
+TEST_P(DriveConformance, AFolderChangedOutsideWhileTheProgramWaitsIsSeenAsItIsNow) {
+  if (!GetParam().host) GTEST_SKIP() << "no host folders under these drives";
+  for (const char* d : {"first", "second"}) {
+    fs::create_directories(root_ + "/" + d);
+    std::ofstream(root_ + "/" + d + "/XRTEXT.001") << d;
+  }
+  const std::string link = root_ + "/floppy";
+  fs::create_directory_symlink(root_ + "/first", link);
+  ASSERT_TRUE(drives_->insert('C', link));
+  EXPECT_EQ(read_file("C:XRTEXT.001"), "first");
+
+  fs::remove(link);
+  fs::create_directory_symlink(root_ + "/second", link);
+  host::host_may_have_changed();  // as at a key wait
+  EXPECT_EQ(read_file("C:XRTEXT.001"), "second");
+  ASSERT_TRUE(write_file("C:XRTEXT.002", "new"));
+  EXPECT_TRUE(fs::exists(root_ + "/second/XRTEXT.002"));
+  EXPECT_EQ(find("C:XRTEXT.*"), (std::vector<std::string>{"XRTEXT.001", "XRTEXT.002"}));
+
+  fs::remove(link);
+  host::host_may_have_changed();
+  const Status gone = drives_->exists("C:XRTEXT.001");
+  EXPECT_EQ(gone.error(), Error::kNotFound);
+  EXPECT_NE(gone.message().find("is missing"), std::string::npos) << gone.message();
 }
 
 }  // namespace

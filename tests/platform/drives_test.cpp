@@ -4,10 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/drives.h"
+#include "platform/key_source.h"
+#include "platform/platform.h"
+#include "platform/screen_log.h"
+#include "posix/child_process.h"
 #include "posix/host_drives.h"
 #include "testlib/run.h"
 
@@ -156,19 +161,34 @@ TEST_F(DrivesTest, RenameAndRemove) {
   EXPECT_EQ(drives_->remove("C:KEYS.OUT").error(), Error::kNotFound);
 }
 
-// A drive's folder is looked up once and kept, but never past a change to
-// it: a folder put in place of another, or a link to it pointed elsewhere,
-// is what the next name finds.
-TEST_F(DrivesTest, ADriveFolderReplacedOrRelinkedIsFoundAgain) {
-  auto content = [&](const std::string& name) {
+// A drive's folder is looked up once and kept while the program works, but
+// never past a change to it made while the program waits for the operator
+// or runs another program: a link to it pointed elsewhere at a prompt, a
+// folder put in place of another or removed by a child, is what the next
+// name finds.
+TEST_F(DrivesTest, ADriveFolderReplacedOrRelinkedAtAPromptOrByAChildIsFoundAgain) {
+  auto content = [&](Drives& drives, const std::string& name) {
     std::unique_ptr<File> f;
-    if (!drives_->open(name, Access::kRead, Share::kCompat, Create::kOpenExisting, &f)) return std::string("-");
+    if (!drives.open(name, Access::kRead, Share::kCompat, Create::kOpenExisting, &f)) return std::string("-");
     std::string bytes(16, '\0');
     std::size_t got = 0;
     f->read_at(0, bytes.data(), bytes.size(), &got);
     f->close();
     bytes.resize(got);
     return bytes;
+  };
+  // The operator's key comes once the link points elsewhere.
+  class Operator : public KeySource {
+   public:
+    explicit Operator(std::function<void()> act) : act_(std::move(act)) {}
+    SourceResult next(int, Key* key) override {
+      act_();
+      *key = Key{'x', 0};
+      return SourceResult::kKey;
+    }
+
+   private:
+    std::function<void()> act_;
   };
   fs::create_directories(root_ + "/one");
   fs::create_directories(root_ + "/two");
@@ -178,19 +198,29 @@ TEST_F(DrivesTest, ADriveFolderReplacedOrRelinkedIsFoundAgain) {
   std::map<char, Mount> m = drives_->mounts();
   m['B'] = Mount{root_ + "/link", std::nullopt, false};
   drives_->set_mounts(m);
-  EXPECT_EQ(content("B:XRTEXT.001"), "first");
-  fs::remove(root_ + "/link");
-  fs::create_directory_symlink(root_ + "/two", root_ + "/link");
-  EXPECT_EQ(content("B:XRTEXT.001"), "second");
+  Devices d;
+  d.drives = std::move(drives_);
+  d.keys = std::make_unique<Operator>([&] {
+    fs::remove(root_ + "/link");
+    fs::create_directory_symlink(root_ + "/two", root_ + "/link");
+  });
+  Platform p(std::move(d));
+  EXPECT_EQ(content(p.drives(), "B:XRTEXT.001"), "first");
+  EXPECT_EQ(p.keyboard().wait_key(), (Key{'x', 0}));
+  EXPECT_EQ(content(p.drives(), "B:XRTEXT.001"), "second");
 
-  EXPECT_EQ(content("C:XRFILE"), "x");
-  fs::rename(root_ + "/c", root_ + "/c.old");
-  fs::create_directories(root_ + "/c");
-  testsupport::write_file(root_ + "/c/XRFILE", "new folder");
-  EXPECT_EQ(content("C:XRFILE"), "new folder");
-  fs::remove_all(root_ + "/c");
+  EXPECT_EQ(content(p.drives(), "C:XRFILE"), "x");
+  auto child = [&](const std::string& command) {
+    posix::ChildRun run;
+    ASSERT_TRUE(posix::run_child("/bin/sh", {"sh", "-c", command}, {}, &run));
+    ASSERT_EQ(posix::exit_code_of(run.wait_status), 0) << run.err;
+  };
+  child("cd '" + root_ + "' && rm link && ln -s one link && mv c c.old && mkdir c && printf 'new folder' > c/XRFILE");
+  EXPECT_EQ(content(p.drives(), "B:XRTEXT.001"), "first");
+  EXPECT_EQ(content(p.drives(), "C:XRFILE"), "new folder");
+  child("rm -r '" + root_ + "/c'");
   std::unique_ptr<File> gone;
-  EXPECT_EQ(drives_->open("C:XRFILE", Access::kRead, Share::kCompat, Create::kOpenExisting, &gone).error(),
+  EXPECT_EQ(p.drives().open("C:XRFILE", Access::kRead, Share::kCompat, Create::kOpenExisting, &gone).error(),
             Error::kNotFound);
 }
 

@@ -109,6 +109,15 @@ VORA_PLATFORM_API void set_machine_files(std::shared_ptr<Files> files);
 VORA_PLATFORM_API void mark_transient_folder(const std::string& folder, bool transient);
 // Whether the path is a marked folder or inside one.
 VORA_PLATFORM_API bool in_transient_folder(const std::string& path);
+// What the drives learnt of the host (which real folder the current folder
+// and each drive's folder are) holds while nothing but this program can have
+// changed it: until the program next waits for the operator, who may swap a
+// floppy folder or edit files, starts or reaps a process, or renames a name
+// on the machine's files (a folder renamed may be one of them). Those places
+// call host_may_have_changed(); the drives compare host_changes() with the
+// count they looked at the host under.
+VORA_PLATFORM_API void host_may_have_changed();
+VORA_PLATFORM_API std::uint64_t host_changes();
 
 // The folder part of a path ("." for a bare name, "/" for the root's names).
 VORA_PLATFORM_API std::string folder_of(const std::string& path);

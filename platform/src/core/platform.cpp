@@ -54,6 +54,8 @@ class Platform::KeyboardImpl : public Keyboard {
     // What the program wrote is on its disks before the operator is asked
     // anything (and may swap one).
     if (p_.devices_.before_wait) p_.devices_.before_wait();
+    // While it waits the operator may swap a floppy folder or edit files.
+    platform::host::host_may_have_changed();
     p_.note_expected_floppy();
     p_.present();
     if (p_.devices_.screen_log) p_.devices_.screen_log->write(p_.screen_, "wait");
@@ -64,6 +66,7 @@ class Platform::KeyboardImpl : public Keyboard {
     p_.present();
     Key key;
     const SourceResult r = p_.devices_.keys->next(timeout_ms, &key);
+    if (timeout_ms != 0) platform::host::host_may_have_changed();
     p_.end_on_signal();
     if (auto* script = dynamic_cast<headless::ScriptKeys*>(p_.devices_.keys.get())) {
       if (std::string failure = script->take_failure(); !failure.empty()) p_.fail(failure);

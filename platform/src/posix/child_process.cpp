@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_files.h"
+
 extern char** environ;
 
 namespace platform::posix {
@@ -102,6 +104,8 @@ bool spawn_child(const std::string& path, const Slot (&slots)[3], const ChildOpt
 
 bool start_child(const std::string& path, const std::vector<std::string>& argv, const ChildOptions& options,
                  Child* child) {
+  // A child may change the host's folders: the drives look again.
+  host::host_may_have_changed();
   Slot slots[3];
   const ChildStdio hows[3] = {options.in, options.out, options.err};
   for (int i = 0; i < 3; ++i) {
@@ -184,6 +188,7 @@ bool wait_child(pid_t pid, int* wait_status) {
   pid_t r;
   while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
+  host::host_may_have_changed();
   if (r != pid) return false;
   *wait_status = status;
   return true;
@@ -193,6 +198,7 @@ bool child_has_ended(pid_t pid, int* wait_status) {
   int status = 0;
   const pid_t r = ::waitpid(pid, &status, WNOHANG);
   if (r == pid || (r < 0 && errno == ECHILD)) {
+    host::host_may_have_changed();
     *wait_status = r == pid ? status : 0;
     return true;
   }

@@ -187,8 +187,11 @@ class HostDrives : public Drives {
     Resolved r;
     if (Status s = resolve_full(dos_name, create == Create::kOpenExisting, &r); !s) return s;
     const std::string name(dos_name);
-    host::Entry there;
-    if (Status s = files_->look(r.path, true, &there); !s) return renamed(s, r.path, name);
+    // What the walk saw of the name itself serves unless it was a link.
+    host::Entry there = r.last;
+    if (!r.last_seen) {
+      if (Status s = files_->look(r.path, true, &there); !s) return renamed(s, r.path, name);
+    }
     if (there.kind == host::Entry::Kind::kFolder) return Status(Error::kAccessDenied, name + ": is a directory");
     const bool existed = there.kind != host::Entry::Kind::kNone;
     if (!existed && create != Create::kOpenExisting) {
@@ -322,6 +325,7 @@ class HostDrives : public Drives {
     if (Status s = files_->look(b.path, false, &target); !s) return renamed(s, b.path, to);
     if (target.kind != host::Entry::Kind::kNone && a.path != b.path)
       return Status(Error::kExists, std::string(to) + ": a file of that name exists");
+    forget_folders();
     if (Status s = files_->rename(a.path, b.path); !s) return renamed(s, a.path, from);
     return Status::ok();
   }
@@ -386,6 +390,7 @@ class HostDrives : public Drives {
       return Status(Error::kNotFound, "drive " + std::string(1, letter) + ": directory " + std::string(host_dir) +
                                           " does not exist");
     current_ = 0;
+    forget_folders();
     Mount& m = mounts_[letter];
     m.host_dir = std::string(host_dir);
     m.ejected = false;
@@ -398,6 +403,7 @@ class HostDrives : public Drives {
   void eject(char letter) override {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     current_ = 0;
+    forget_folders();
     mounts_[letter].ejected = true;
   }
 
@@ -405,6 +411,7 @@ class HostDrives : public Drives {
   void set_mounts(const std::map<char, Mount>& m) override {
     mounts_ = m;
     current_ = 0;
+    forget_folders();
   }
 
   std::unique_ptr<FloppyView> view(const Floppy& floppy) const override {
@@ -471,6 +478,10 @@ class HostDrives : public Drives {
     char letter = 0;   // 0 for a name relative to a current directory outside every drive
     std::string root;  // host root the name is confined to
     std::string path;  // host path
+    // What the last component names, as the walk saw it (no link): a file,
+    // a folder or nothing. Without last_seen, not known.
+    host::Entry last;
+    bool last_seen = false;
   };
 
   std::string absolute(const std::string& dir) const {
@@ -482,24 +493,38 @@ class HostDrives : public Drives {
   // every name starts from the current folder and a drive's folder, and
   // finding a real path anew reads each of its components. A kept path
   // serves while the path asked for still names the folder it was found
-  // for; one removed or replaced is found again.
+  // for; one removed or replaced is found again. Nothing but this program
+  // changes the host between the operator's prompts and the processes it
+  // starts (host_changes()), and the drives never remove or replace a
+  // folder but by a rename: until then a path looked at is not looked at
+  // again.
   std::string folder_real(const std::string& path) const {
+    auto it = known_folders_.find(path);
+    const std::uint64_t now = host::host_changes();
+    if (it != known_folders_.end() && it->second.seen == now && it->second.seen_generation == generation_)
+      return it->second.real;
     struct stat asked {};
     if (::stat(path.c_str(), &asked) != 0) {
       known_folders_.erase(path);
       return {};
     }
-    auto it = known_folders_.find(path);
-    if (it != known_folders_.end() && it->second.dev == asked.st_dev && it->second.ino == asked.st_ino)
+    if (it != known_folders_.end() && it->second.dev == asked.st_dev && it->second.ino == asked.st_ino) {
+      it->second.seen = now;
+      it->second.seen_generation = generation_;
       return it->second.real;
+    }
     std::string real = real_path(path);
     if (real.empty()) {
       known_folders_.erase(path);
       return real;
     }
-    known_folders_[path] = KnownFolder{real, asked.st_dev, asked.st_ino};
+    known_folders_[path] = KnownFolder{real, asked.st_dev, asked.st_ino, now, generation_};
     return real;
   }
+
+  // The folders are looked at again: the mounts changed, or a rename may
+  // have moved one.
+  void forget_folders() { ++generation_; }
 
   std::uint64_t used_bytes(const std::string& dir, std::uint64_t cluster) const {
     std::uint64_t used = 0;
@@ -665,6 +690,10 @@ class HostDrives : public Drives {
             return Status(Error::kNotFound, std::string(dos_name) + ": path not found");
         }
         r->path = (last && !last_is_dir) ? next : real;
+        if (last && plain) {
+          r->last = st;
+          r->last_seen = true;
+        }
       } else {
         if (!last || last_must_exist || last_is_dir) {
           return Status(Error::kNotFound,
@@ -672,8 +701,13 @@ class HostDrives : public Drives {
         }
         // A dangling link would be followed by open(): refuse it.
         host::Entry lst;
-        if (files_->look(r->path + "/" + part, false, &lst) && lst.kind != host::Entry::Kind::kNone) return outside();
+        const Status looked = files_->look(r->path + "/" + part, false, &lst);
+        if (looked && lst.kind != host::Entry::Kind::kNone) return outside();
         r->path = r->path + "/" + part;
+        if (looked) {
+          r->last = lst;
+          r->last_seen = true;
+        }
       }
     }
     return Status::ok();
@@ -737,6 +771,8 @@ class HostDrives : public Drives {
     std::string real;
     dev_t dev;
     ino_t ino;
+    std::uint64_t seen;             // host_changes() when last looked at
+    std::uint64_t seen_generation;  // generation_ then
   };
 
   // A failure of the host files, told with the DOS name.
@@ -750,6 +786,7 @@ class HostDrives : public Drives {
   std::shared_ptr<host::Files> files_;
   std::string start_dir_;
   mutable std::map<std::string, KnownFolder> known_folders_;
+  std::uint64_t generation_ = 0;  // counts forget_folders()
   char current_ = 0;  // the current drive, 0 until worked out for the mounts as they are
 };
 

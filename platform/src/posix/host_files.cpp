@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -115,6 +116,8 @@ class PosixFiles : public Files {
   }
 
   Status rename(const std::string& from, const std::string& to) override {
+    // A folder renamed may be one the drives know.
+    host_may_have_changed();
     if (::rename(from.c_str(), to.c_str()) != 0) return status_from_errno(errno, "rename", from);
     return Status::ok();
   }
@@ -215,6 +218,8 @@ std::string normal(const std::string& path) {
   return n;
 }
 
+std::atomic<std::uint64_t> outside_changes{0};
+
 }  // namespace
 
 void mark_transient_folder(const std::string& folder, bool is_transient) {
@@ -236,6 +241,9 @@ bool in_transient_folder(const std::string& path) {
       return true;
   return false;
 }
+
+void host_may_have_changed() { outside_changes.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t host_changes() { return outside_changes.load(std::memory_order_relaxed); }
 
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
