@@ -11,6 +11,8 @@
 #include <string>
 
 #include "fault/fault_drives.h"
+#include "image/image_drives.h"
+#include "platform/disk_image.h"
 #include "platform/byte_codec.h"
 #include "platform/host_files.h"
 #include "journal/format.h"
@@ -591,6 +593,56 @@ TEST(Journal, AFloppysChangesNotYetFlushedMayStandInAnyMix) {
   testsupport::write_file(host, "ZZZZ" + std::string(2996, 'a') + "tail");
   EXPECT_FALSE(journal::belongs(m.recorder->unjournaled(), floppy));
   m.recorder->stop();
+}
+
+// A floppy image swapped out and back while a file of it is open: what the
+// file writes once the floppy is back is journaled with what it wrote
+// before (the old bytes read from the floppy in the drive), and the step is
+// put back byte for byte.
+TEST(Journal, AFileOnAnImageKeptOpenAcrossASwapIsJournaledAsOneFile) {
+  const std::string root = testsupport::fresh_dir();
+  const std::string one = root + "/one.img", two = root + "/two.img";
+  ASSERT_TRUE(make_blank_image(one, 1440));
+  ASSERT_TRUE(make_blank_image(two, 1440));
+  std::map<char, Mount> m;
+  m['A'] = Mount{one, std::nullopt, false};
+  journal::Recorder* recorder = nullptr;
+  auto drives = journal::make_journal_drives(image::make_image_drives(posix::make_host_drives(m), m),
+                                             "VRJOURNL.MRK", &recorder);
+  const auto on_image = [&] {
+    std::string bytes;
+    return read_image_file(one, "XRKEYS.001", &bytes) ? bytes : "<missing>";
+  };
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(drives->open("A:XRKEYS.001", Access::kReadWrite, Share::kCompat, Create::kTruncate, &f));
+  ASSERT_TRUE(f->write_at(0, "0123456789", 10));
+  ASSERT_TRUE(f->close());
+  ASSERT_TRUE(drives->sync_floppies());
+
+  const std::string path = root + "/state/db.journal";
+  ASSERT_TRUE(recorder->start(path, "test"));
+  ASSERT_TRUE(drives->open("A:XRKEYS.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  ASSERT_TRUE(f->write_at(0, "ab", 2));
+  ASSERT_TRUE(drives->insert('A', two));
+  ASSERT_TRUE(drives->insert('A', one));
+  ASSERT_TRUE(f->write_at(6, "yz", 2));
+  ASSERT_TRUE(f->close());
+  ASSERT_TRUE(drives->sync_floppies());  // the end of a step: its changes on the image, then its commit
+  const Status committed = recorder->commit("one step");
+  ASSERT_TRUE(committed) << committed.message();
+  EXPECT_EQ(on_image(), "ab2345yz89");
+
+  journal::Contents c;
+  ASSERT_TRUE(journal::read(path, &c));
+  ASSERT_EQ(c.steps.size(), 1u);
+  for (const journal::VolumeBefore& v : c.steps[0].volumes) {
+    std::string why;
+    ASSERT_TRUE(journal::belongs(recorder->unjournaled(), v, false, {}, &why)) << why;
+    ASSERT_TRUE(journal::roll_back(recorder->unjournaled(), v));
+  }
+  recorder->stop();
+  ASSERT_TRUE(drives->write_back_floppies());
+  EXPECT_EQ(on_image(), "0123456789");
 }
 
 // --- the reader's verdict

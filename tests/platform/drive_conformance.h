@@ -331,6 +331,31 @@ TEST_P(DriveConformance, AFloppySwapShowsAnotherDiskAndAnEjectedDriveHoldsNone) 
   EXPECT_EQ(drives_->mounts().at('A').capacity, kFloppyBytes);
 }
 
+// A file kept open while its floppy is out of the drive is the same file
+// once the floppy is back: what it writes then, over its old bytes and past
+// its end, reaches that floppy.
+TEST_P(DriveConformance, AFileKeptOpenWhileItsFloppyWasOutWritesToItOnceItIsBack) {
+  ASSERT_TRUE(write_file("A:XRKEYS.001", "0123456789"));
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(drives_->open("A:XRKEYS.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  ASSERT_TRUE(f->write_at(0, "ab", 2));
+  ASSERT_TRUE(drives_->insert('A', second_volume()));
+  ASSERT_TRUE(drives_->insert('A', volume(1)));
+  ASSERT_TRUE(f->write_at(8, "yz!", 3));
+  char buf[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(f->read_at(0, buf, sizeof buf, &got));
+  EXPECT_EQ(std::string(buf, got), "ab234567yz!");
+  ASSERT_TRUE(f->close());
+  ASSERT_TRUE(drives_->write_back_floppies());
+  EXPECT_EQ(read_file("A:XRKEYS.001"), "ab234567yz!");
+  if (GetParam().image) {
+    std::string bytes;
+    ASSERT_TRUE(read_image_file(volume(1), "XRKEYS.001", &bytes));
+    EXPECT_EQ(bytes, "ab234567yz!");
+  }
+}
+
 TEST_P(DriveConformance, AFloppyOfTheDrivesListComesWithItsOwnCapacity) {
   Mount a = drives_->mounts().at('A');
   a.floppies = {Floppy{a.host_dir, kFloppyBytes}, Floppy{second_volume(), 737280}};

@@ -154,6 +154,37 @@ TEST_F(ImageDrivesTest, ChangesReachTheImageWhenTheFloppyLeaves) {
   EXPECT_TRUE(working_folders().empty());
 }
 
+// A file kept open while its floppy is out of the drive: each call fails,
+// naming the file and its image, and changes neither floppy; once the
+// floppy is back the calls reach it again.
+TEST_F(ImageDrivesTest, AFileWhoseFloppyIsOutIsRefusedUntilTheFloppyIsBack) {
+  const std::string one = image("one.img"), two = image("two.img");
+  auto d = drives({{'B', Mount{one, std::nullopt, false}}});
+  ASSERT_EQ(write_all(*d, "B:XRKEYS.001", "keys"), "");
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(d->open("B:XRKEYS.001", Access::kReadWrite, Share::kCompat, Create::kOpenExisting, &f));
+  ASSERT_TRUE(d->insert('B', two).is_ok());
+  for (bool ejected : {false, true}) {
+    SCOPED_TRACE(ejected ? "no floppy" : "another floppy");
+    if (ejected) d->eject('B');
+    const Status s = f->write_at(0, "XX", 2);
+    EXPECT_EQ(s.error(), Error::kNoDisk);
+    EXPECT_NE(s.message().find("XRKEYS.001"), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find(one), std::string::npos) << s.message();
+    char buf[8];
+    std::size_t got = 1;
+    EXPECT_EQ(f->read_at(0, buf, sizeof buf, &got).error(), Error::kNoDisk);
+    EXPECT_EQ(got, 0u);
+  }
+  EXPECT_EQ(on_image(one, "XRKEYS.001"), "keys");
+  EXPECT_EQ(on_image(two, "XRKEYS.001"), "<missing>");
+  ASSERT_TRUE(d->insert('B', one).is_ok());
+  ASSERT_TRUE(f->write_at(0, "XX", 2));
+  ASSERT_TRUE(f->close());
+  d->eject('B');
+  EXPECT_EQ(on_image(one, "XRKEYS.001"), "XXys");
+}
+
 TEST_F(ImageDrivesTest, AnImageIsInOneDriveAtATime) {
   const std::string one = image("one.img");
   auto d = drives({{'A', Mount{one, std::nullopt, false}}, {'B', Mount{one, std::nullopt, false}}});

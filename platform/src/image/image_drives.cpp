@@ -200,7 +200,8 @@ bool copy_dated(const std::string& from, const std::string& to, const std::strin
 // When that floppy has left the drive and come back (a new turn, a new
 // working folder copied from its image), the file is opened again by its
 // name in the new folder and goes on there, so that nothing written through
-// it is lost; while another floppy is in the drive a change is refused.
+// it is lost; while another floppy (or none) is in the drive it is neither
+// read nor changed.
 class ImageFile : public File {
  public:
   using Check = std::function<Status(std::uint64_t, std::uint64_t)>;
@@ -213,7 +214,10 @@ class ImageFile : public File {
       : real_(std::move(real)), turn_(turn), grow_check_(std::move(write_check)), done_(std::move(done)),
         follow_(std::move(follow)) {}
   Status read_at(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
-    (void)follow(false);
+    if (Status s = follow(true); !s) {
+      *got = 0;
+      return s;
+    }
     return real_->read_at(offset, buf, n, got);
   }
   Status write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
@@ -227,7 +231,7 @@ class ImageFile : public File {
     return s;
   }
   Status size(std::uint64_t* bytes) override {
-    (void)follow(false);
+    if (Status s = follow(true); !s) return s;
     return real_->size(bytes);
   }
   Status truncate(std::uint64_t bytes) override {
@@ -247,13 +251,15 @@ class ImageFile : public File {
   const std::string& name() const override { return real_->name(); }
 
  private:
-  // Goes on in the floppy's new working folder where it came back. A read
-  // or a flush while it is away goes to the file as it was.
-  Status follow(bool to_change) {
+  // Goes on in the floppy's new working folder where it came back. While
+  // it is away a read or a change fails, naming the floppy; a flush has
+  // nothing to do then (what was written went with the floppy) and is
+  // taken as done.
+  Status follow(bool needs_floppy) {
     std::unique_ptr<File> fresh;
     std::uint64_t turn = turn_;
     const Status s = follow_(&turn, &fresh);
-    if (!s) return to_change ? s : Status::ok();
+    if (!s) return needs_floppy ? s : Status::ok();
     if (fresh) {
       (void)real_->close();
       real_ = std::move(fresh);
@@ -482,7 +488,14 @@ class ImageDrives : public ForwardingDrives {
     sync_inner();
     if (is_image(m)) {
       ImageGeometry g;
-      return read_image_geometry(absolute(m.host_dir), &g);
+      if (Status s = read_image_geometry(absolute(m.host_dir), &g); !s) return s;
+      // A floppy back in a drive of this program is copied out at once, so
+      // that the host names taken of its files in its last turn (the journal
+      // keeps one for each file it records) name them again before anything
+      // reaches them through the drive. Where it cannot be, the first use of
+      // the drive says why.
+      if (work_names_.count(absolute(m.host_dir)) != 0) (void)load(letter);
+      return Status::ok();
     }
     const Status s = inner_->insert(letter, host_dir);
     // The drives below may give a folder its own capacity (a floppy of a
@@ -817,6 +830,12 @@ class ImageDrives : public ForwardingDrives {
       ::close(l.lock_fd);
       return s;
     }
+    // Back in a drive: the working folder takes the name it had in the
+    // floppy's last turn (free since then), so that a host name taken of a
+    // file then names the file again.
+    if (auto last = work_names_.find(image); last != work_names_.end() && last->second != l.work &&
+        ::renameat2(AT_FDCWD, l.work.c_str(), AT_FDCWD, last->second.c_str(), RENAME_NOREPLACE) == 0)
+      l.work = last->second;
     scan(l.work, "", &l.manifest);
     const std::uint64_t used_on_image = l.geometry.total_clusters - l.geometry.free_clusters;
     const std::uint64_t shown = clusters_of(l.manifest, l.geometry.cluster_bytes());
@@ -900,7 +919,9 @@ class ImageDrives : public ForwardingDrives {
       return Status(s.error(), s.message() + " (its files as the program left them are in " + it->second.work + ")");
     host::mark_transient_folder(it->second.work, false);
     // In step with the image now: kept as its copy for the next look, under
-    // a name of its own, so that no name the program used reaches it any more.
+    // a name of its own, so that no name the program used reaches it any more
+    // (the floppy's next working folder takes this one's name).
+    work_names_[it->second.image] = it->second.work;
     auto copy = std::make_shared<ImageCopy>();
     copy->folder = it->second.work;
     // The name: the working folder's own with a count after it, taken only
@@ -1125,6 +1146,8 @@ class ImageDrives : public ForwardingDrives {
   std::string start_dir_;
   std::uint64_t serial_ = 0;
   std::uint64_t kept_ = 0;  // the copies kept, for their names
+  // The working folder each image had in its last turn in a drive.
+  std::map<std::string, std::string> work_names_;
 };
 
 }  // namespace
