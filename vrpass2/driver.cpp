@@ -245,25 +245,6 @@ struct NewKeyPlaces {
   database::layout::Place key;
 };
 
-// The records of the sorted XRKEYS.TMP on drive, up to its end record; the
-// file is deleted once they are read (the journal keeps it and them).
-Str take_sorted_keys(Pass2& p, const Str& drive) {
-  const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
-  if (work.missing != 0) return {};
-  open_records(p, kKeyWorkFile, work.path, kNewKeyRecordLength);
-  runtime::RecordFile& f = p.ctx.rt.files().random(kKeyWorkFile);
-  const NewKeyPlaces at(p.block().keyLength);
-  Str keys;
-  for (long r = 3; r <= f.record_count(); ++r) {
-    f.get(r);
-    if (static_cast<unsigned char>(f.buffer()[at.index_floppy.offset]) == kEndCode) break;
-    keys += f.buffer().substr(0, kNewKeyRecordLength);
-  }
-  close_records(p, kKeyWorkFile);
-  delete_file(p, work.path);
-  return keys;
-}
-
 // Every touched text floppy is asked for once and its keys read; then every
 // index floppy that gains keys is asked for once, in the order of its
 // number, and merged with all of them. The index files come out as merging
@@ -281,8 +262,11 @@ void gather_and_merge(Pass2& p, int count) {
   };
   for (int i = g.collected + 1; i <= count; ++i) {
     const TextFile f = text_floppy_in_drive(p, b.touched[static_cast<std::size_t>(i)]);
-    sort_keys(p, f.drive);
-    g.keys.push_back(take_sorted_keys(p, f.drive));
+    // The sorted keys go from memory into the step's progress: the
+    // journal keeps them, and nothing else reads them.
+    Str sorted;
+    sort_keys(p, f.drive, &sorted);
+    g.keys.push_back(std::move(sorted));
     g.collected = i;
     commit(i, true);
   }

@@ -1,6 +1,8 @@
 // Phase 2: the new keys of XRKEYS.TMP sorted into keys.out, subjects first
 // and scriptures second, each block in ascending order of index floppy and
-// key, then the end record; keys.out then replaces XRKEYS.TMP.
+// key, then the end record; keys.out then replaces XRKEYS.TMP. Under the
+// journal the sorted records are kept in memory instead, and XRKEYS.TMP
+// goes.
 //
 // A buffer entry is the record turned round so that the sort key comes
 // first: the index floppy, key and text floppy, then the integers (the key
@@ -121,11 +123,11 @@ void check_pass(Pass2& p, const Places& at, int n) {
   show(p, Str(25, ' '), 1052, vrtools::format::kText);
 }
 
-// Writes entries 1..n to keys.out from *out_pointer on, records whose
-// first ten key characters are blank left out.
-void write_block(Pass2& p, const Places& at, int n, long* out_pointer, Int count_position) {
-  runtime::RecordFile& out = p.ctx.rt.files().random(kSortOutFile);
-  std::string& rec = out.buffer();
+// Writes entries 1..n to keys.out from *out_pointer on (or appends them to
+// *sorted), records whose first ten key characters are blank left out. rec
+// is the record buffer: the bytes the entry does not give stay as they are.
+void write_block(Pass2& p, const Places& at, int n, long* out_pointer, Int count_position, std::string& rec,
+                 Str* sorted) {
   long countdown = n;
   for (int i = 0; i < n; ++i) {
     const Str& entry = p.key_buffer[static_cast<std::size_t>(i)];
@@ -133,7 +135,13 @@ void write_block(Pass2& p, const Places& at, int n, long* out_pointer, Int count
     copy_run(entry, at.entry_sort_key, rec, at.record_sort_key);
     const auto key = rec.begin() + static_cast<std::ptrdiff_t>(at.record_key.offset);
     const bool blank = std::all_of(key, key + kBlankTestChars, [](char c) { return c == ' '; });
-    if (!blank) out.put((*out_pointer)++);
+    if (!blank) {
+      if (sorted != nullptr)
+        sorted->append(rec, 0, kNewKeyRecordLength);
+      else
+        p.ctx.rt.files().random(kSortOutFile).put(*out_pointer);
+      ++*out_pointer;
+    }
     --countdown;
     show_count(p, countdown, count_position);
   }
@@ -142,7 +150,7 @@ void write_block(Pass2& p, const Places& at, int n, long* out_pointer, Int count
 
 }  // namespace
 
-void sort_keys(Pass2& p, const Str& drive) {
+void sort_keys(Pass2& p, const Str& drive, Str* sorted) {
   runtime::FileTable& files = p.ctx.rt.files();
   show(p, "Loading  SUBJECTS  for sort ... ", 920, vrtools::format::kMessage);
   const database::FileCheck work = database::FILECHECK(p.ctx, drive, "XRKEYS.TMP");
@@ -167,14 +175,22 @@ void sort_keys(Pass2& p, const Str& drive) {
   // A keys.out left by a run that was cut short would keep its records
   // behind the new end record.
   if (database::FILECHECK(p.ctx, drive, "keys.out").missing == 0) delete_file(p, out_name);
-  open_records(p, kSortOutFile, out_name, kNewKeyRecordLength);
+  // The records take the bytes the entries do not give from the header's
+  // second record, as keys.out's buffer has them after it.
+  std::string kept;
+  if (sorted == nullptr) open_records(p, kSortOutFile, out_name, kNewKeyRecordLength);
   for (long r = 1; r <= 2; ++r) {
     files.random(kKeyWorkFile).get(r);
+    if (sorted != nullptr) {
+      kept = files.random(kKeyWorkFile).buffer();
+      continue;
+    }
     files.random(kSortOutFile).buffer() = files.random(kKeyWorkFile).buffer();
     files.random(kSortOutFile).put(r);
   }
+  std::string& rec = sorted != nullptr ? kept : files.random(kSortOutFile).buffer();
   long out_pointer = 3;
-  write_block(p, at, subjects, &out_pointer, 1152);
+  write_block(p, at, subjects, &out_pointer, 1152, rec, sorted);
 
   // Scriptures.
   show(p, "Loading SCRIPTURES for sort ... ", 1320, vrtools::format::kMessage);
@@ -182,7 +198,12 @@ void sort_keys(Pass2& p, const Str& drive) {
   show(p, "Sorting SCRIPTURES ... Wait ... ", 1420, vrtools::format::kMessage);
   sort_entries(p, scriptures);
   show(p, "Writing SCRIPTURES from sort ... ", 1520, vrtools::format::kMessage);
-  write_block(p, at, scriptures, &out_pointer, 1552);
+  write_block(p, at, scriptures, &out_pointer, 1552, rec, sorted);
+  if (sorted != nullptr) {
+    close_records(p, kKeyWorkFile);
+    delete_file(p, work.path);
+    return;
+  }
 
   runtime::RecordFile& out = files.random(kSortOutFile);
   out.buffer().assign(kNewKeyRecordLength, static_cast<char>(kEndCode));

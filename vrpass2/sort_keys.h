@@ -11,7 +11,9 @@ namespace pass2 {
 // record) through keys.out, which replaces it. Every key is kept, in
 // ascending order of its whole entry (index floppy, key, integers): the key
 // buffer grows past its 1200 entries when it must. A missing XRKEYS.TMP ends
-// the program.
-void sort_keys(Pass2& p, const Str& drive);
+// the program. With sorted, no keys.out is written: the records keys.out
+// would hold between its header and its end record are appended to
+// *sorted, and XRKEYS.TMP is deleted.
+void sort_keys(Pass2& p, const Str& drive, Str* sorted = nullptr);
 
 }  // namespace pass2

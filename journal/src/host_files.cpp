@@ -127,11 +127,6 @@ Status cut_file(const std::string& path, std::uint64_t length) {
   return file->close();
 }
 
-Status remove_file(const std::string& path) {
-  if (Status s = host_files().remove(path); !s && s.error() != Error::kNotFound) return s;
-  return sync_folder(parent_of(path));
-}
-
 Status rename_file(const std::string& from, const std::string& to) {
   if (Status s = host_files().rename(from, to); !s) return s;
   return sync_folder(parent_of(to));

@@ -46,8 +46,6 @@ Status create_journal(const std::string& path, std::unique_ptr<platform::host::O
 Status append_synced(platform::host::OpenFile& file, const std::string& bytes);
 // Cuts the file at length, durable.
 Status cut_file(const std::string& path, std::uint64_t length);
-// Removes the file (none there is no failure) and makes that durable.
-Status remove_file(const std::string& path);
 // Renames, durable in the folder.
 Status rename_file(const std::string& from, const std::string& to);
 

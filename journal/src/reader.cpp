@@ -308,7 +308,7 @@ Status cut(const std::string& path, std::uint64_t length) {
 }
 
 Status remove(const std::string& path) {
-  return remove_file(path);
+  if (Status s = host_files().remove(path); !s && s.error() != Error::kNotFound) return s;
   return Status::ok();
 }
 

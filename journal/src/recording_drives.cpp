@@ -273,10 +273,11 @@ class Journal : public platform::ForwardingDrives, public Recorder {
   void write_through() override {
     keep_failure(drain());
     // While the operator is waited for, what the step wrote is on stable
-    // storage and noted so: a stop there leaves the check of the disks as
-    // strict as it can be.
+    // storage: a disk taken out meanwhile holds it. The notes that it went
+    // through wait for the next records (a stop writes them): a power cut
+    // before then leaves those changes not noted done, which the check of
+    // the disks takes as it takes any change not yet flushed.
     keep_flush_failure();
-    write_pending();
   }
 
   // Leaves room on the disk for the other writes of the step beside the

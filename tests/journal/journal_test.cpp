@@ -236,9 +236,10 @@ TEST(Journal, StepsArePutBackOneAtATimeAndATornTailIsIgnored) {
   const auto after_first = m.disks();
   m.write("A:XRTEXT.001", 5, "second step");
   m.write("C:XRCDKY.DDF", 690, std::string(40, 'z'));
+  m.recorder->stop();
+  // A crash while the next record was appended.
   const std::uintmax_t length = fs::file_size(m.path());
   testsupport::write_file(m.path(), testsupport::read_file(m.path()) + std::string("\x30\0\0\0R", 5));
-  m.recorder->stop();
 
   journal::Contents c;
   ASSERT_TRUE(journal::read(m.path(), &c));

@@ -122,6 +122,10 @@ struct Contents {
 Status read(const std::string& path, Contents* out);
 // Cuts the journal to length bytes (a step rolled back leaves it), flushed.
 Status cut(const std::string& path, std::uint64_t length);
+// Removes the journal (none there is no failure), not flushed: it goes only
+// once the marker has gone for good, and a journal that comes back after a
+// power cut then holds no step or a finished installation, which a start
+// removes again.
 Status remove(const std::string& path);
 // Notes in the journal that the roll back of its last step (the one in
 // flight, else the last committed one) begins, flushed. A torn tail is cut

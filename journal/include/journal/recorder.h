@@ -70,8 +70,8 @@ class Recorder {
   // The drives below the journal: roll backs and the marker go through them.
   virtual Drives& unjournaled() = 0;
   // Makes the writes that wait to be journaled now, and flushes what the
-  // step wrote so far, noted done: the program is about to wait for the
-  // operator.
+  // step wrote so far (noted done with the next records): the program is
+  // about to wait for the operator.
   virtual void write_through() = 0;
 
   // Asks that the step rewrite these existing files (DOS names) beside
