@@ -776,9 +776,12 @@ void commit_step(Context& ctx, platform::Platform& platform, int stage, int merg
   // Where the index floppies take turns with the program floppy in its
   // drive, a merge's step ends with an index floppy there: the marker then
   // keeps its count, which the journal still holds at least, and the
-  // program floppy is not asked for.
+  // program floppy is not asked for. A marker that cannot be read just now
+  // is left as it is too: the floppy in the drive may not be the program
+  // floppy, and a count that lags is safe.
   const std::string program_drive = std::string(1, platform.drives().current_drive()) + ":";
-  if (database::on_hard_disk(ctx.block, program_drive) || marker_in_drive(platform))
+  std::string unread;
+  if (database::on_hard_disk(ctx.block, program_drive) || marker_on_drive(platform, &unread).has_value())
     write_marker(platform, recorder(platform).path(), false);
 }
 
