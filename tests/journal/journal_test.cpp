@@ -19,6 +19,7 @@
 #include "journal/reader.h"
 #include "journal/recorder.h"
 #include "posix/host_drives.h"
+#include "testlib/journal_forms.h"
 #include "testlib/run.h"
 
 namespace platform {
@@ -283,28 +284,6 @@ TEST(Journal, ABackupCopyOrAnotherFloppyIsNotTakenForTheDiskWritten) {
   EXPECT_TRUE(journal::belongs(m.recorder->unjournaled(), floppy));
 }
 
-// A journal of the current form written again in an earlier one: its
-// header without a check value, and each record as that form had it.
-std::string in_earlier_form(const std::string& current, journal::Form form) {
-  bytes::Reader top{std::string_view(current).substr(8)};
-  const std::string identity = top.str();
-  top.u32();  // the header's check value
-  std::string out(form == journal::Form::kPlain ? journal::kMagicPlain : journal::kMagicBytewise, 8);
-  bytes::put_str(out, identity);
-  journal::Place unused;
-  while (top.in.size() >= journal::kRecordHead + journal::kRecordCheck) {
-    const std::uint32_t length = top.u32();
-    top.u32();
-    top.u32();
-    top.u32();
-    const char type = static_cast<char>(top.u8());
-    const std::string_view payload = top.in.substr(0, length - 9);
-    journal::add_record(&out, form, &unused, type, payload);
-    top.in.remove_prefix(length - 9 + journal::kRecordCheck);
-  }
-  return out;
-}
-
 // An installation left unfinished before an update: its journal, of an
 // earlier form, is read and gone on with in that form.
 TEST(Journal, AJournalOfAnEarlierFormIsReadAndGoneOnWith) {
@@ -315,7 +294,7 @@ TEST(Journal, AJournalOfAnEarlierFormIsReadAndGoneOnWith) {
     ASSERT_TRUE(m.recorder->commit("progress 1"));
     m.write("A:XRTEXT.001", 3000, "in flight");
     m.recorder->stop();
-    testsupport::write_file(m.path(), in_earlier_form(testsupport::read_file(m.path()), form));
+    testsupport::write_file(m.path(), testsupport::in_earlier_form(testsupport::read_file(m.path()), form));
     journal::Contents c;
     ASSERT_TRUE(journal::read(m.path(), &c));
     EXPECT_EQ(c.form, form);

@@ -26,6 +26,7 @@
 #include "journal/format.h"
 #include "platform/byte_codec.h"
 #include "testlib/database.h"
+#include "testlib/journal_forms.h"
 #include "testlib/run.h"
 
 namespace {
@@ -1084,29 +1085,16 @@ std::string progress(std::string_view current) {
 void into_earlier_form(const Db& db, bool parts_as_lines) {
   const std::string path = journal_file(db);
   const std::string current = testsupport::read_file(path);
-  bytes::Reader top{std::string_view(current).substr(8)};
-  std::string earlier("VRJRNL02", 8);
-  bytes::put_str(earlier, "A");
-  top.str();
-  top.u32();
-  journal::Place unused;
-  while (top.in.size() >= journal::kRecordHead + journal::kRecordCheck) {
-    const std::uint32_t length = top.u32();
-    top.u32();
-    top.u32();
-    top.u32();
-    const char type = static_cast<char>(top.u8());
-    std::string payload(top.in.substr(0, length - 9));
-    if (parts_as_lines && type == journal::kCommit) {
-      bytes::Reader commit{payload};
-      const std::string progress = commit.str();
-      EXPECT_TRUE(commit.ok && commit.in.empty());
-      payload.clear();
-      bytes::put_str(payload, earlier_build::progress(progress));
-    }
-    journal::add_record(&earlier, journal::Form::kPlain, &unused, type, payload);
-    top.in.remove_prefix(length - 9 + journal::kRecordCheck);
-  }
+  const std::string earlier =
+      testsupport::in_earlier_form(current, journal::Form::kPlain, "A", [&](char type, std::string payload) {
+        if (!parts_as_lines || type != journal::kCommit) return payload;
+        bytes::Reader commit{payload};
+        const std::string progress = commit.str();
+        EXPECT_TRUE(commit.ok && commit.in.empty());
+        std::string lines;
+        bytes::put_str(lines, earlier_build::progress(progress));
+        return lines;
+      });
   testsupport::write_file(path, earlier);
   const std::string marker = testsupport::read_file(db.program + "/VRJOURNL.MRK");
   testsupport::write_file(db.program + "/VRJOURNL.MRK", marker.substr(0, marker.find('\n') + 1));
