@@ -312,15 +312,19 @@ Status remove(const std::string& path) {
   return Status::ok();
 }
 
+Status open_to_append(const std::string& path, Contents* contents, std::unique_ptr<platform::host::OpenFile>* file) {
+  if (Status s = read(path, contents); !s) return s;
+  if (contents->verdict == Verdict::kDamaged) return Status(Error::kIo, path + " is damaged: " + contents->damage);
+  if (contents->verdict == Verdict::kTornTail) {
+    if (Status s = cut(path, contents->length); !s) return s;
+  }
+  return open_journal(path, file);
+}
+
 Status begin_roll_back(const std::string& path) {
   Contents contents;
-  if (Status s = read(path, &contents); !s) return s;
-  if (contents.verdict == Verdict::kDamaged) return Status(Error::kIo, path + ": " + contents.damage);
-  if (contents.verdict == Verdict::kTornTail) {
-    if (Status s = cut(path, contents.length); !s) return s;
-  }
   std::unique_ptr<platform::host::OpenFile> file;
-  if (Status s = open_journal(path, &file); !s) return s;
+  if (Status s = open_to_append(path, &contents, &file); !s) return s;
   // The roll back belongs to the step in flight, else to the last committed.
   const std::uint32_t step = contents.in_flight() || contents.next.step == 0 ? contents.next.step
                                                                              : contents.next.step - 1;

@@ -205,13 +205,8 @@ class Journal : public platform::ForwardingDrives, public Recorder {
     // The records go on where the journal's last sound record ends, in its
     // form and its sequence; a torn tail is cut off first.
     Contents contents;
-    if (Status s = read(path, &contents); !s) return s;
-    if (contents.verdict == Verdict::kDamaged) return Status(Error::kIo, path + " is damaged: " + contents.damage);
-    if (contents.verdict == Verdict::kTornTail) {
-      if (Status s = cut(path, contents.length); !s) return s;
-    }
     std::unique_ptr<platform::host::OpenFile> file;
-    if (Status s = open_journal(path, &file); !s) return s;
+    if (Status s = open_to_append(path, &contents, &file); !s) return s;
     file_ = std::move(file);
     path_ = path;
     form_ = contents.form;

@@ -24,11 +24,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "journal/format.h"
+#include "platform/host_files.h"
 #include "platform/status.h"
 
 namespace journal {
@@ -120,6 +122,10 @@ struct Contents {
 // read. A journal that is read has its verdict: damage is not an error of
 // the read (the steps before it are given), the caller must not apply it.
 Status read(const std::string& path, Contents* out);
+// Opens a journal to append to after its last sound record: read into
+// *contents, a torn tail cut off first. A damaged one is refused (kIo,
+// naming it and what is wrong).
+Status open_to_append(const std::string& path, Contents* contents, std::unique_ptr<platform::host::OpenFile>* file);
 // Cuts the journal to length bytes (a step rolled back leaves it), flushed.
 Status cut(const std::string& path, std::uint64_t length);
 // Removes the journal (none there is no failure), not flushed: it goes only
